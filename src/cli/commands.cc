@@ -1,0 +1,81 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "util/c_number.h"
+
+namespace sigprep {
+
+namespace {
+
+// Each row names the word count it takes; options given with another count
+// are not recognised.
+const CommandEntry kCommands[] = {
+    {0, nullptr, nullptr, 0},  // end of table
+};
+
+// Word counts at which an unrecognised option gets the usage block at once,
+// without the empty line that precedes it after a failed command.
+bool usage_at_once(int word_count) { return word_count == 3 || word_count == 4; }
+
+}  // namespace
+
+void print_usage() {
+  std::fputs(
+      "Usage : sigprep -l <lst_file>\n"
+      "        sigprep -l0 <lst_file>\n"
+      "        sigprep -l1 <lst_file>\n\n"
+      "        sigprep -r <search_dir> <file_selector> <lst_file> [<file_repeat_count> "
+      "[<block_repeat_count>]]\n"
+      "        sigprep -r0 <search_dir> <file_selector> <lst_file> [<file_repeat_count> "
+      "[<block_repeat_count>]]\n"
+      "        sigprep -r1 <search_dir> <file_selector> <lst_file> [<file_repeat_count> "
+      "[<block_repeat_count>]]\n\n"
+      "        sigprep -r2 <search_list> <lst_file>\n"
+      "        sigprep -r20 <search_list> <lst_file>\n"
+      "        sigprep -r21 <search_list> <lst_file>\n\n"
+      "        sigprep -a <lst_file> <org_lst_file>\n"
+      "        sigprep -a0 <lst_file> <org_lst_file>\n"
+      "        sigprep -a1 <lst_file> <org_lst_file>\n\n"
+      "        sigprep -y <lst_file>\n\n"
+      "        sigprep -s <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>\n"
+      "        sigprep -s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>\n\n"
+      "        sigprep -p <lst_file>\n\n"
+      "        sigprep -h\n\n",
+      stdout);
+}
+
+int run_command_line(int word_count, char** words) {
+  int result = -1;
+  BuildConfig config;
+  load_config(config);
+
+  const CommandEntry* match = nullptr;
+  if (word_count >= 2) {
+    for (const CommandEntry* entry = kCommands; entry->option != nullptr; ++entry) {
+      if (entry->word_count == word_count && std::strcmp(entry->option, words[1]) == 0) {
+        match = entry;
+        break;
+      }
+    }
+  }
+  if (match != nullptr) {
+    result = match->handler(config, word_count, words, match->label_mode);
+  } else if (usage_at_once(word_count)) {
+    print_usage();
+    std::fflush(stdout);
+    return 1;
+  }
+
+  if (result >= 0) {
+    std::fflush(stdout);
+    return 0;
+  }
+  std::fputs("\n", stdout);
+  print_usage();
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace sigprep

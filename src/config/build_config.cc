@@ -1,0 +1,105 @@
+#include "config/build_config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "util/c_number.h"
+#include "util/line_reader.h"
+
+namespace sigprep {
+
+namespace {
+
+// Tokens are separated by the space character alone (tabs, '=' and ':' are
+// part of a token), so the value token of "KEY \n" is the line end itself.
+char* next_token(char*& cursor) {
+  while (*cursor == ' ') ++cursor;
+  if (*cursor == '\0') return nullptr;
+  char* token = cursor;
+  while (*cursor != ' ' && *cursor != '\0') ++cursor;
+  if (*cursor == ' ') *cursor++ = '\0';
+  return token;
+}
+
+void upper_case(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - ('a' - 'A'));
+}
+
+const char* mark(bool valid) { return valid ? "" : " (Invalid)"; }
+
+}  // namespace
+
+void apply_config_line(BuildConfig& config, char* line) {
+  if (line[0] == '#') return;
+  char* cursor = line;
+  char* key = next_token(cursor);
+  if (key == nullptr) return;
+  upper_case(key);
+  char* value = next_token(cursor);
+  if (value == nullptr) return;
+
+  if (std::strcmp(key, "FILE_TYPE") == 0) {
+    config.file_type = c_atoi(value);
+    const char* name = config.file_type == 1   ? " (Tavrine)"
+                       : config.file_type == 2 ? " (KFALL)"
+                                               : " (Invalid)";
+    std::printf("  +file_type : %d%s\n", config.file_type, name);
+  } else if (std::strcmp(key, "WINDOW_SIZE") == 0) {
+    config.window_size = c_atoi(value);
+    std::printf("  +window_size : %d%s\n", config.window_size, mark(config.window_size > 0));
+  } else if (std::strcmp(key, "WINDOW_SHIFT") == 0) {
+    config.window_shift = c_atoi(value);
+    std::printf("  +window_shift : %d%s\n", config.window_shift, mark(config.window_shift > 0));
+  } else if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) {
+    // Checked against the window size in force when this line is read.
+    config.ytrain_threshold = c_atoi(value);
+    const bool valid = config.ytrain_threshold > 0 && config.ytrain_threshold <= config.window_size;
+    std::printf("  +ytrain_threshold : %d%s\n", config.ytrain_threshold, mark(valid));
+  } else if (std::strcmp(key, "ACC_SCALE_FACTOR") == 0) {
+    config.acc_scale_factor = static_cast<float>(c_atof(value));
+    // A NaN fails "> 0" and so is marked invalid.
+    std::printf("  +acc_scale_factor : %.3f%s\n", config.acc_scale_factor,
+                mark(config.acc_scale_factor > 0.0f));
+  } else if (std::strcmp(key, "GYRO_SCALE_FACTOR") == 0) {
+    config.gyro_scale_factor = static_cast<float>(c_atof(value));
+    std::printf("  +gyro_scale_factor : %.3f\n", config.gyro_scale_factor);
+  } else if (std::strcmp(key, "FILE_REPEAT_COUNT") == 0) {
+    config.file_repeat_count = c_atoi(value);
+    std::printf("  +file_repeat_count : %d%s\n", config.file_repeat_count,
+                mark(config.file_repeat_count > 0));
+  } else if (std::strcmp(key, "BLOCK_REPEAT_COUNT") == 0) {
+    config.block_repeat_count = c_atoi(value);
+    std::printf("  +block_repeat_count : %d%s\n", config.block_repeat_count,
+                mark(config.block_repeat_count > 0));
+  }
+}
+
+int read_config_file(BuildConfig& config, const std::string& path) {
+  LineReader reader;
+  if (reader.open(path) != 0) return -1;
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) apply_config_line(config, line);
+  return 0;
+}
+
+std::string config_path_beside(const std::string& executable_path) {
+  const std::size_t slash = executable_path.rfind(kPathSeparator);
+  const std::size_t name_start = (slash == std::string::npos) ? 0 : slash + 1;
+  const std::size_t dot = executable_path.rfind('.');
+  if (dot == std::string::npos || dot < name_start)
+    return executable_path + ".cnf";
+  return executable_path.substr(0, dot + 1) + "cnf";
+}
+
+int load_config(BuildConfig& config) {
+  config = BuildConfig{};
+  std::string exe;
+  if (executable_path(&exe) == 0) read_config_file(config, config_path_beside(exe));
+  read_config_file(config, "sigprep.cnf");
+  return 0;
+}
+
+}  // namespace sigprep

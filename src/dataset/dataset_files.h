@@ -1,0 +1,59 @@
+// A dataset: four files sharing one base name (extension rule of
+// replace_extension): "lst" the recordings used, "xtr" the windows as raw
+// little-endian float32 rows, "ytr" one little-endian int32 label per
+// window, "xyl" one index line per recording ("%s,%d,%d,%d": path, windows,
+// byte offset in xtr, byte offset in ytr).  DatasetState is the record of one
+// build and owns the four streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/build_config.h"
+#include "dataset/event_span.h"
+#include "dataset/row_parser.h"
+#include "util/file_handle.h"
+
+namespace sigprep {
+
+// Which labels a build emits: both, only 0, or only 1.
+enum LabelMode : int { kLabelOnly0 = 0, kLabelOnly1 = 1, kLabelBoth = 2 };
+
+struct DatasetState {
+  const BuildConfig* config = nullptr;  // settings in force; not owned
+  FileHandle lst_fp, xtr_fp, ytr_fp, xyl_fp;
+  std::string lst_path, xtr_path, ytr_path, xyl_path;  // for messages
+  // Counts the folder builds hand to every recording: the configuration's,
+  // raised to 1 when 0 or less; the builds may replace them.
+  int file_repeat_count = 0;
+  int block_repeat_count = 0;
+  // The recording in progress.  64-bit: a real corpus passes 2 GiB of xtr.
+  std::int64_t window_count = 0;
+  std::int64_t xtr_offset = 0;
+  std::int64_t ytr_offset = 0;
+  int label_mode = kLabelOnly0;
+  EventSpan span;
+  RowParser parse_row = nullptr;
+  // Set when any write to the dataset failed; the build then still goes on
+  // with its other recordings but reports failure at its end.
+  bool write_failed = false;
+};
+
+// Opens the dataset whose base is `base_path` with the given stream modes
+// (nullptr leaves that file closed).  Refuses a file_type other than 1 or 2
+// with "sigprep : invalid file_type (%d)\n" before opening anything.  On any
+// failure closes what it opened and returns -1; else 0.
+int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
+                 const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
+                 const char* xyl_mode);
+
+// Opens one file of the dataset: `base_path` with `extension`.  Returns 0 or -1.
+int open_dataset_file(const std::string& base_path, const char* extension, const char* mode,
+                      FileHandle* fp, std::string* path);
+
+// Closes whatever is open; safe to call twice.  A stream that was written
+// and fails to close (data lost, e.g. a full disk) is reported with
+// "sigprep : %s, not written.\n" and gives -1.
+int close_dataset(DatasetState& state);
+
+}  // namespace sigprep

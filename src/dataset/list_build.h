@@ -1,0 +1,27 @@
+// Building a dataset from a list file ("-l", "-l0", "-l1"), and the list-line
+// rule that appending shares.
+//
+// A list line names one recording and optionally its two repeat counts:
+//   <path>[,<file_repeat_count>[,<block_repeat_count>]]
+// '#' as the first character makes a comment; the line is cut at its first
+// CR or LF; fields are not trimmed; missing counts come from the
+// configuration as loaded, present ones by atoi, unclamped.
+#pragma once
+
+#include <string>
+
+#include "config/build_config.h"
+#include "dataset/dataset_files.h"
+
+namespace sigprep {
+
+// Handles one list line (as read; it is cut in place): windows the recording
+// it names into `state`.  Comments and empty lines do nothing.
+void process_list_line(DatasetState& state, char* line, int label_mode);
+
+// Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
+// the dataset was opened and every write to it succeeded, whatever became of
+// single recordings; -1 otherwise.
+int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode);
+
+}  // namespace sigprep

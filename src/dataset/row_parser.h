@@ -1,0 +1,37 @@
+// The two recording layouts and their row parsers.
+//
+// File type 1 carries raw integer counts (fields 1-3 accelerometer, 4-6
+// gyroscope, scaled to g and deg/s by a 16-bit +-4 g / +-500 deg/s sensor's
+// divisors); file type 2 (KFall) carries decimal values in fields 2-7.  A
+// parser fills one SensorRow from one line, or rejects the line and leaves
+// the row untouched.
+#pragma once
+
+namespace sigprep {
+
+// One sample: accelerometer x, y, z then gyroscope x, y, z.  It is also the
+// 24-byte unit of the window data file.
+struct SensorRow {
+  float value[6];
+};
+static_assert(sizeof(SensorRow) == 24, "a row is six packed float32 values");
+
+// Fills `row` from `line` (as read, line end attached; the line is cut in
+// place) and returns 0, or returns -1 and leaves `row` unchanged.
+using RowParser = int (*)(char* line, SensorRow* row);
+
+// File type 1: at least 7 fields; counts divided by 8192 (acc) and by the
+// float32 nearest 65.536 (gyro), in single precision.
+int parse_row_scaled_int(char* line, SensorRow* row);
+
+// File type 2: at least 8 fields; each value read as a double (atof rules)
+// and rounded to float32.
+int parse_row_float(char* line, SensorRow* row);
+
+// True for a line the windowing offers to a parser: one that starts with a
+// decimal digit or a minus sign.
+inline bool is_data_line(const char* line) {
+  return (line[0] >= '0' && line[0] <= '9') || line[0] == '-';
+}
+
+}  // namespace sigprep

@@ -1,0 +1,25 @@
+// One recording becomes labelled, repeated windows in an open dataset.
+//
+// The recording is read once; the newest window_size rows live in a ring
+// buffer, each row parsed straight into its slot; every window_shift rows a
+// window is labelled and written oldest row first (at most two writes per
+// copy), followed at once by its label.  A label-1 window is written
+// file_repeat_count x block_repeat_count times, a label-0 window
+// file_repeat_count times; the label mode selects which labels are written.
+#pragma once
+
+#include <string>
+
+#include "dataset/dataset_files.h"
+
+namespace sigprep {
+
+// Windows one recording into `state`'s dataset.  On success prints the
+// summary line, appends the index line and returns 0.  A recording that
+// cannot be opened returns -1 silently; a too-short one prints
+// "sigprep : %s, too short.\n".  A recording that fails after writing leaves
+// xtr and ytr exactly as they were before it.
+int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
+                      int block_repeat_count, int label_mode);
+
+}  // namespace sigprep

@@ -1,0 +1,57 @@
+#include "util/c_number.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace sigprep {
+
+namespace {
+
+// isspace() in the C locale, without the locale lookup.
+inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::int32_t c_atoi(const char* text) {
+  const char* p = text;
+  while (is_c_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  // Up to 18 digits cannot overflow 64 bits; longer runs go to strtol, whose
+  // saturation glibc's atoi then narrows.
+  std::int64_t value = 0;
+  int digits = 0;
+  while (is_digit(*p)) {
+    if (++digits > 18) return static_cast<std::int32_t>(std::strtol(text, nullptr, 10));
+    value = value * 10 + (*p++ - '0');
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -value : value));
+}
+
+double c_atof(const char* text) {
+  const char* p = text;
+  while (is_c_space(*p)) ++p;
+  const char* body = p;
+  if (*body == '+') {
+    ++body;
+    if (*body == '-' || *body == '+') return 0.0;  // "+-1" is no number
+  }
+  // Hexadecimal floats are rare in recordings and from_chars would read only
+  // their leading "0": leave them to the C library.
+  const char* digits = (*body == '-') ? body + 1 : body;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return std::strtod(text, nullptr);
+  double value = 0.0;
+  const char* end = body + std::strlen(body);
+  std::from_chars_result r = std::from_chars(body, end, value, std::chars_format::general);
+  if (r.ec == std::errc()) return value;
+  if (r.ec == std::errc::invalid_argument) return 0.0;
+  // Out of range (overflow to infinity, underflow to a subnormal or zero):
+  // strtod's answer is the reference.
+  return std::strtod(text, nullptr);
+}
+
+}  // namespace sigprep

@@ -1,0 +1,113 @@
+#include "util/line_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sigprep {
+
+namespace {
+// Large enough that a recording is read in a few system calls, small enough
+// to keep a build's memory flat.
+constexpr std::size_t kInitialCapacity = 256 * 1024;
+}  // namespace
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int LineReader::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  begin_ = end_ = 0;
+  must_restore_ = eof_ = failed_ = false;
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  if (!buffer_) {
+    capacity_ = kInitialCapacity;
+    buffer_.reset(new char[capacity_ + 1]);
+  }
+  return 0;
+}
+
+// Reads more bytes behind the unconsumed ones, moving them to the front and
+// growing the buffer when a single line fills it.  Returns false when nothing
+// more could be read.
+bool LineReader::fill() {
+  if (eof_ || fd_ < 0) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    std::size_t grown = capacity_ * 2;
+    std::unique_ptr<char[]> bigger(new char[grown + 1]);
+    std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    eof_ = true;
+    return false;
+  }
+}
+
+bool LineReader::next(char** line, std::size_t* length) {
+  if (must_restore_) {
+    buffer_[restore_at_] = restore_byte_;
+    must_restore_ = false;
+  }
+  if (!buffer_) return false;
+  std::size_t scanned = begin_;
+  for (;;) {
+    char* base = buffer_.get();
+    void* nl = std::memchr(base + scanned, '\n', end_ - scanned);
+    if (nl != nullptr) {
+      std::size_t stop = static_cast<std::size_t>(static_cast<char*>(nl) - base) + 1;
+      // The byte after the line belongs to the next one: keep it aside while
+      // the line carries its terminating NUL.
+      restore_at_ = stop;
+      restore_byte_ = base[stop];
+      must_restore_ = true;
+      base[stop] = '\0';
+      *line = base + begin_;
+      *length = stop - begin_;
+      begin_ = stop;
+      return true;
+    }
+    std::size_t pending = end_ - begin_;
+    if (!fill()) {
+      if (pending == 0) return false;
+      // A last line without a line end.
+      base = buffer_.get();
+      base[end_] = '\0';
+      *line = base + begin_;
+      *length = end_ - begin_;
+      begin_ = end_;
+      return true;
+    }
+    scanned = pending;  // fill() moved the unconsumed bytes to the front
+  }
+}
+
+}  // namespace sigprep

@@ -1,0 +1,59 @@
+// Support for end-to-end tests: run the built sigprep binary in a scratch
+// folder and look at everything it leaves behind (standard output, standard
+// error, exit status, files).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace sigprep::e2e {
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  std::string out;       // standard output, whole
+  std::string err;       // standard error, whole (the tool never writes to it)
+};
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Path of the binary under test.
+std::string sigprep_binary();
+
+// Runs `binary` with `args` (word 0 is added) in folder `cwd`.
+RunResult run_in(const std::string& cwd, const std::vector<std::string>& args,
+                 const std::string& binary = sigprep_binary());
+
+// Writes `content` to `path`, creating parent folders.
+void write_file(const std::string& path, const std::string& content);
+// Whole content of `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Copies the binary under test to `path` (for configuration-file tests that
+// need the executable in a folder of their own).
+void copy_binary_to(const std::string& path);
+
+// Little-endian bytes of float32 / int32 values, as the dataset files hold them.
+std::string f32le(std::initializer_list<float> values);
+std::string i32le(std::initializer_list<std::int32_t> values);
+
+// The usage block as the tool prints it.
+extern const char kUsage[];
+
+}  // namespace sigprep::e2e
