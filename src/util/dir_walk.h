@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 // Called for every selected file with its path (folder + '/' + name), its
@@ -26,8 +28,11 @@ bool selector_matches(const char* selector, const std::string& name);
 
 // Walks `folder` (used exactly as given).  Returns false only when `visitor`
 // is null (nothing is enumerated); true otherwise, also when the folder does
-// not exist or nothing matched.
+// not exist or nothing matched.  A sub-folder that is the same folder on disk
+// as `excluded_folder` (when given) is never entered, so a command whose
+// output folder lies inside its input tree never reads its own output.
 bool walk_directory(const std::string& folder, const char* file_selector, bool recursive,
-                    FileVisitor visitor, void* user_data);
+                    FileVisitor visitor, void* user_data,
+                    const FileId* excluded_folder = nullptr);
 
 }  // namespace sigprep
