@@ -32,6 +32,70 @@ std::int32_t c_atoi(const char* text) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -value : value));
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case of a recording: a plain decimal with at most 15 significant
+// digits and a small exponent.  Then the digits and the power of ten are both
+// exact doubles and one IEEE multiplication or division rounds correctly, so
+// the result equals strtod's.  Returns false when the text needs the general
+// path.
+bool parse_simple_decimal(const char* p, double* value) {
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool any_digit = false;
+  while (is_digit(*p)) {
+    any_digit = true;
+    if (mantissa != 0 || *p != '0') {
+      if (++significant > 15) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    ++p;
+  }
+  if (*p == '.') {
+    ++p;
+    while (is_digit(*p)) {
+      any_digit = true;
+      if (mantissa != 0 || *p != '0') {
+        if (++significant > 15) return false;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      }
+      --exponent;
+      ++p;
+    }
+  }
+  if (!any_digit) return false;  // ".", "inf", "nan", "" ...: general path
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    bool exp_negative = false;
+    if (*q == '+' || *q == '-') exp_negative = (*q++ == '-');
+    if (is_digit(*q)) {
+      int e = 0;
+      while (is_digit(*q)) {
+        if (e > 1000) return false;
+        e = e * 10 + (*q++ - '0');
+      }
+      exponent += exp_negative ? -e : e;
+    }
+  }
+  double v = static_cast<double>(mantissa);
+  if (mantissa != 0) {
+    if (exponent < -22 || exponent > 22) return false;
+    v = exponent < 0 ? v / kExactPowersOfTen[-exponent] : v * kExactPowersOfTen[exponent];
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 double c_atof(const char* text) {
   const char* p = text;
   while (is_c_space(*p)) ++p;
@@ -40,11 +104,15 @@ double c_atof(const char* text) {
     ++body;
     if (*body == '-' || *body == '+') return 0.0;  // "+-1" is no number
   }
-  // Hexadecimal floats are rare in recordings and from_chars would read only
-  // their leading "0": leave them to the C library.
+  // Hexadecimal floats, infinities and NaNs (whose payload strtod keeps) are
+  // rare in recordings and neither fast reader matches the C library on
+  // them: leave them to it.
   const char* digits = (*body == '-') ? body + 1 : body;
-  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return std::strtod(text, nullptr);
+  if ((digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ||
+      ((digits[0] | 0x20) == 'i') || ((digits[0] | 0x20) == 'n'))
+    return std::strtod(text, nullptr);
   double value = 0.0;
+  if (parse_simple_decimal(body, &value)) return value;
   const char* end = body + std::strlen(body);
   std::from_chars_result r = std::from_chars(body, end, value, std::chars_format::general);
   if (r.ec == std::errc()) return value;
