@@ -108,8 +108,8 @@ double c_atof(const char* text) {
   // rare in recordings and neither fast reader matches the C library on
   // them: leave them to it.
   const char* digits = (*body == '-') ? body + 1 : body;
-  if ((digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ||
-      ((digits[0] | 0x20) == 'i') || ((digits[0] | 0x20) == 'n'))
+  if ((digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) || ((digits[0] | 0x20) == 'i') ||
+      ((digits[0] | 0x20) == 'n'))
     return std::strtod(text, nullptr);
   double value = 0.0;
   if (parse_simple_decimal(body, &value)) return value;

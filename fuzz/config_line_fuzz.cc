@@ -1,0 +1,32 @@
+// Configuration lines of any shape: at most one setting changes per line, and
+// a line that starts with '#' changes nothing.
+#include <cstdio>
+
+#include "config/build_config.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The echo lines are not under test here; keep the fuzzer's output readable.
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<char> line = sigprep::fuzz::as_line(data, size);
+  sigprep::BuildConfig config;
+  const sigprep::BuildConfig before = config;
+  sigprep::apply_config_line(config, line.data());
+
+  int changed = 0;
+  changed += config.file_type != before.file_type;
+  changed += config.window_size != before.window_size;
+  changed += config.window_shift != before.window_shift;
+  changed += config.ytrain_threshold != before.ytrain_threshold;
+  changed += std::memcmp(&config.acc_scale_factor, &before.acc_scale_factor, 4) != 0;
+  changed += std::memcmp(&config.gyro_scale_factor, &before.gyro_scale_factor, 4) != 0;
+  changed += config.file_repeat_count != before.file_repeat_count;
+  changed += config.block_repeat_count != before.block_repeat_count;
+  FUZZ_CHECK(changed <= 1);
+  if (size > 0 && data[0] == '#') FUZZ_CHECK(changed == 0);
+  return 0;
+}
