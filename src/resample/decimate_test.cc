@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cli/e2e_support.h"
@@ -122,10 +123,7 @@ TEST(SplitFileName, CutsAtTheLastDot) {
   EXPECT_EQ(extension, long_name);
 }
 
-bool is_folder(const std::string& path) {
-  FileId id;
-  return file_identity(path + "/.", &id) == 0;
-}
+bool is_folder(const std::string& path) { return std::filesystem::is_directory(path); }
 
 TEST(MakeFolderChain, CreatesEveryPrefixFromTheRoot) {
   ScratchDir dir;
