@@ -56,8 +56,9 @@ int make_folder_chain(const std::string& folder_path, const std::string& base_fo
     make_folder(folder_path);
     return 0;
   }
-  std::string prefix;
-  if (!folder_path.empty() && folder_path[0] == kPathSeparator) prefix = "/";
+  // A leading separator stays, so an absolute chain starts at the root.
+  const bool from_root = !folder_path.empty() && folder_path[0] == kPathSeparator;
+  std::string prefix(from_root ? 1 : 0, kPathSeparator);
   std::size_t start = 0;
   while (start <= folder_path.size()) {
     std::size_t end = folder_path.find(kPathSeparator, start);
