@@ -3,15 +3,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resample/resample.h"
 #include "util/c_number.h"
 
 namespace sigprep {
 
 namespace {
 
+// sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
+int run_resample_folder(const BuildConfig& config, int /*word_count*/, char** words,
+                        int /*label_mode*/) {
+  return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
+}
+
+int run_resample_tree(const BuildConfig& config, int /*word_count*/, char** words,
+                      int /*label_mode*/) {
+  return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
+}
+
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
+    {7, "-s", run_resample_folder, 0},
+    {7, "-s2", run_resample_tree, 0},
     {0, nullptr, nullptr, 0},  // end of table
 };
 

@@ -31,6 +31,9 @@ bool selector_matches(const char* selector, const std::string& name);
 // not exist or nothing matched.  A sub-folder that is the same folder on disk
 // as `excluded_folder` (when given) is never entered, so a command whose
 // output folder lies inside its input tree never reads its own output.
+// `*excluded_folder` is read each time a sub-folder is about to be entered,
+// so a caller whose output folder comes into being during the walk may fill
+// it in then.
 bool walk_directory(const std::string& folder, const char* file_selector, bool recursive,
                     FileVisitor visitor, void* user_data,
                     const FileId* excluded_folder = nullptr);

@@ -1,0 +1,76 @@
+#include "resample/decimate.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "util/file_handle.h"
+#include "util/line_reader.h"
+
+namespace sigprep {
+
+int decimate_lines(const std::string& source, const std::string& destination,
+                   std::int32_t read_lines, std::int32_t resample_index) {
+  LineReader reader;
+  if (reader.open(source) != 0) return -1;
+  FileHandle out = open_file(destination, "w");
+  if (!out) return -1;
+
+  bool write_ok = true;
+  char* line = nullptr;
+  std::size_t length = 0;
+  if (reader.next(&line, &length)) {
+    write_ok = std::fwrite(line, 1, length, out.get()) == length;
+    // Only an index inside the group can ever select a line; otherwise the
+    // first line is all there is to write (and a group of fewer than one
+    // line would never end).
+    if (write_ok && read_lines >= 1 && resample_index >= 0 && resample_index < read_lines) {
+      std::int32_t position = 0;  // position of the line within its group
+      while (write_ok && reader.next(&line, &length)) {
+        if (position == resample_index) {
+          write_ok = std::fwrite(line, 1, length, out.get()) == length;
+        }
+        if (++position == read_lines) position = 0;
+      }
+    }
+  }
+  // A copy cut short by a read or write error must not count as thinned.
+  const int closed = close_file_checked(out);
+  if (!write_ok || closed != 0 || reader.failed()) return -1;
+  return 0;
+}
+
+int split_file_name(const std::string& file_name, std::string* name, std::string* extension) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos) {
+    *name = file_name;
+    extension->clear();
+  } else {
+    *name = file_name.substr(0, dot);
+    *extension = file_name.substr(dot + 1);
+  }
+  return 0;
+}
+
+int make_folder_chain(const std::string& folder_path, const std::string& base_folder) {
+  if (folder_path.size() == base_folder.size()) {
+    make_folder(folder_path);
+    return 0;
+  }
+  // A leading separator stays, so an absolute chain starts at the root.
+  const bool from_root = !folder_path.empty() && folder_path[0] == kPathSeparator;
+  std::string prefix(from_root ? 1 : 0, kPathSeparator);
+  std::size_t start = 0;
+  while (start <= folder_path.size()) {
+    std::size_t end = folder_path.find(kPathSeparator, start);
+    if (end == std::string::npos) end = folder_path.size();
+    if (end > start) {
+      if (!prefix.empty() && prefix.back() != kPathSeparator) prefix += kPathSeparator;
+      prefix.append(folder_path, start, end - start);
+      make_folder(prefix);
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+}  // namespace sigprep

@@ -1,0 +1,59 @@
+// The resample commands: every selected text file of a folder (-s) or of a
+// whole folder tree (-s2) is thinned (see decimate_lines) into a destination
+// folder, under its own name with "_resample" before the extension.  -s
+// writes every output straight into `dst_dir`; -s2 writes each into the
+// sub-folder of `dst_dir` that mirrors the file's sub-folder of `src_dir`.
+// The commands print nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/build_config.h"
+#include "platform/platform.h"
+
+namespace sigprep {
+
+// What a resample command lends to its visitor for the length of one walk.
+struct ResampleInfo {
+  std::string src_dir;  // the folder searched, as typed
+  std::string dst_dir;  // the destination folder, as typed
+  std::int32_t read_lines = 1;
+  std::int32_t resample_index = 0;
+  std::int32_t result = -1;  // outcome of the last file visited; -1 before the first
+  // -s2 keeps the walk out of `dst_dir` when it lies inside `src_dir`.  The
+  // walker reads `dst_folder` each time it is about to enter a sub-folder, so
+  // a `dst_dir` that only comes into being during the walk is excluded from
+  // the moment the visitor creates it.  Until then it holds an identity that
+  // no sub-folder of the walk can have.
+  FileId dst_folder;
+  bool dst_folder_known = false;
+};
+
+// -s: thins the selected files of `src_dir` itself (sub-folders are not
+// looked into) into `dst_dir`, which is created when missing (its parents
+// are not).  Returns 0 when the last file visited was thinned, -1 otherwise,
+// also when no file was selected.  `config` is not read.
+int resample_folder(const BuildConfig& config, const std::string& src_dir,
+                    const std::string& file_selector, const std::string& dst_dir,
+                    std::int32_t read_lines, std::int32_t resample_index);
+
+// -s2: thins the selected files of the whole tree below `src_dir`, each into
+// the mirrored sub-folder of `dst_dir` (created with all its parents for a
+// file in a sub-folder; `dst_dir` alone for a file of `src_dir` itself).
+// Never walks into `dst_dir` when it lies inside `src_dir`.  Same result as
+// resample_folder.
+int resample_tree(const BuildConfig& config, const std::string& src_dir,
+                  const std::string& file_selector, const std::string& dst_dir,
+                  std::int32_t read_lines, std::int32_t resample_index);
+
+// The visitors (FileVisitor) of -s and -s2: `user_data` is the ResampleInfo.
+// Each stores its outcome in `result` and returns it: 0 when the file was
+// thinned, -1 otherwise.  A `resample_index` greater than `read_lines` fails
+// the file before anything is created.
+int resample_found_file(const std::string& full_path, const std::string& file_name,
+                        void* user_data);
+int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,
+                                 void* user_data);
+
+}  // namespace sigprep
