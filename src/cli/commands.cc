@@ -3,15 +3,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/index_listing.h"
 #include "util/c_number.h"
 
 namespace sigprep {
 
 namespace {
 
+// Adapters from the command line to the commands: word 2 and up are the
+// command's arguments.
+int run_print_index(const BuildConfig& config, int, char** words, int) {
+  return print_index(config, words[2]);
+}
+
+int run_y_command(const BuildConfig& config, int, char** words, int) {
+  return y_command(config, words[2]);
+}
+
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
+    {3, "-y", run_y_command, 0},
+    {3, "-p", run_print_index, 0},
     {0, nullptr, nullptr, 0},  // end of table
 };
 
