@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/append.h"
+#include "dataset/dataset_files.h"
 #include "dataset/index_listing.h"
 #include "util/c_number.h"
 
@@ -16,6 +18,10 @@ int run_print_index(const BuildConfig& config, int, char** words, int) {
   return print_index(config, words[2]);
 }
 
+int run_append(const BuildConfig& config, int, char** words, int label_mode) {
+  return append_to_dataset(config, words[2], words[3], label_mode);
+}
+
 int run_y_command(const BuildConfig& config, int, char** words, int) {
   return y_command(config, words[2]);
 }
@@ -23,9 +29,9 @@ int run_y_command(const BuildConfig& config, int, char** words, int) {
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
-    {3, "-y", run_y_command, 0},
-    {3, "-p", run_print_index, 0},
-    {0, nullptr, nullptr, 0},  // end of table
+    {3, "-y", run_y_command, 0},         {3, "-p", run_print_index, 0},
+    {4, "-a", run_append, kLabelBoth},   {4, "-a0", run_append, kLabelOnly0},
+    {4, "-a1", run_append, kLabelOnly1}, {0, nullptr, nullptr, 0},  // end of table
 };
 
 // Word counts at which an unrecognised option gets the usage block at once,
