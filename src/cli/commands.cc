@@ -6,6 +6,7 @@
 #include "dataset/append.h"
 #include "dataset/dataset_files.h"
 #include "dataset/index_listing.h"
+#include "dataset/list_build.h"
 #include "util/c_number.h"
 
 namespace sigprep {
@@ -14,24 +15,41 @@ namespace {
 
 // Adapters from the command line to the commands: word 2 and up are the
 // command's arguments.
+
+// sigprep -l|-l0|-l1 <lst_file>
+int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+  return build_from_list(config, words[2], label_mode);
+}
+
+// sigprep -p <lst_file>
 int run_print_index(const BuildConfig& config, int, char** words, int) {
   return print_index(config, words[2]);
 }
 
-int run_append(const BuildConfig& config, int, char** words, int label_mode) {
-  return append_to_dataset(config, words[2], words[3], label_mode);
-}
-
+// sigprep -y <lst_file>
 int run_y_command(const BuildConfig& config, int, char** words, int) {
   return y_command(config, words[2]);
+}
+
+// sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
+int run_append(const BuildConfig& config, int, char** words, int label_mode) {
+  return append_to_dataset(config, words[2], words[3], label_mode);
 }
 
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
-    {3, "-y", run_y_command, 0},         {3, "-p", run_print_index, 0},
-    {4, "-a", run_append, kLabelBoth},   {4, "-a0", run_append, kLabelOnly0},
-    {4, "-a1", run_append, kLabelOnly1}, {0, nullptr, nullptr, 0},  // end of table
+    // clang-format off
+    {3, "-l",  list_build_command, kLabelBoth},
+    {3, "-l0", list_build_command, kLabelOnly0},
+    {3, "-l1", list_build_command, kLabelOnly1},
+    {3, "-y",  run_y_command,      0},
+    {3, "-p",  run_print_index,    0},
+    {4, "-a",  run_append,         kLabelBoth},
+    {4, "-a0", run_append,         kLabelOnly0},
+    {4, "-a1", run_append,         kLabelOnly1},
+    {0, nullptr, nullptr, 0},  // end of table
+    // clang-format on
 };
 
 // Word counts at which an unrecognised option gets the usage block at once,
