@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/append.h"
+#include "dataset/dataset_files.h"
+#include "dataset/index_listing.h"
+#include "dataset/list_build.h"
 #include "resample/resample.h"
 #include "util/c_number.h"
 
@@ -10,23 +14,54 @@ namespace sigprep {
 
 namespace {
 
+// Adapters from the command line to the commands: word 2 and up are the
+// command's arguments.
+
+// sigprep -l|-l0|-l1 <lst_file>
+int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+  return build_from_list(config, words[2], label_mode);
+}
+
+// sigprep -p <lst_file>
+int run_print_index(const BuildConfig& config, int, char** words, int) {
+  return print_index(config, words[2]);
+}
+
+// sigprep -y <lst_file>
+int run_y_command(const BuildConfig& config, int, char** words, int) {
+  return y_command(config, words[2]);
+}
+
+// sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
+int run_append(const BuildConfig& config, int, char** words, int label_mode) {
+  return append_to_dataset(config, words[2], words[3], label_mode);
+}
+
 // sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
-int run_resample_folder(const BuildConfig& config, int /*word_count*/, char** words,
-                        int /*label_mode*/) {
+int run_resample_folder(const BuildConfig& config, int, char** words, int) {
   return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
-int run_resample_tree(const BuildConfig& config, int /*word_count*/, char** words,
-                      int /*label_mode*/) {
+int run_resample_tree(const BuildConfig& config, int, char** words, int) {
   return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
-    {7, "-s", run_resample_folder, 0},
-    {7, "-s2", run_resample_tree, 0},
+    // clang-format off
+    {3, "-l",  list_build_command, kLabelBoth},
+    {3, "-l0", list_build_command, kLabelOnly0},
+    {3, "-l1", list_build_command, kLabelOnly1},
+    {3, "-y",  run_y_command,      0},
+    {3, "-p",  run_print_index,    0},
+    {4, "-a",  run_append,         kLabelBoth},
+    {4, "-a0", run_append,         kLabelOnly0},
+    {4, "-a1", run_append,         kLabelOnly1},
+    {7, "-s",  run_resample_folder, 0},
+    {7, "-s2", run_resample_tree,   0},
     {0, nullptr, nullptr, 0},  // end of table
+    // clang-format on
 };
 
 // Word counts at which an unrecognised option gets the usage block at once,

@@ -1,0 +1,180 @@
+#include "dataset/append.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "dataset/dataset_files.h"
+#include "dataset/list_build.h"
+#include "platform/platform.h"
+#include "util/file_handle.h"
+#include "util/line_reader.h"
+#include "util/say.h"
+#include "util/text.h"
+
+namespace sigprep {
+
+namespace {
+
+// The four files of a dataset, in the order they are copied.
+constexpr std::array<const char*, 4> kExtensions = {"lst", "xtr", "ytr", "xyl"};
+
+// Copies move through a block this large: few system calls per dataset file.
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+std::array<std::string, 4> dataset_names(const std::string& any_name) {
+  std::array<std::string, 4> names;
+  for (std::size_t i = 0; i < kExtensions.size(); ++i) {
+    names[i] = replace_extension(any_name, kExtensions[i]);
+  }
+  return names;
+}
+
+// `path` absolute and with "." and ".." folded; the text itself when that
+// cannot be formed.
+std::string normal_path(const std::string& path) {
+  std::string absolute;
+  return absolute_folder(path, &absolute) == 0 ? absolute : path;
+}
+
+// Both names lead to one file: by their normalised text, or on disk (links).
+bool reach_same_file(const std::string& a, const std::string& b) {
+  return normal_path(a) == normal_path(b) || same_file(a, b);
+}
+
+// True when `path` opens for reading and its first byte (if any) can be read;
+// a folder opens on some systems but fails on the first read.
+bool readable(const std::string& path) {
+  FileHandle fp = open_file(path, "rb");
+  if (!fp) return false;
+  std::fgetc(fp.get());
+  return std::ferror(fp.get()) == 0;
+}
+
+// The last byte of `path`, or EOF when it is empty or unreadable.
+int last_byte(const std::string& path) {
+  FileHandle fp = open_file(path, "rb");
+  if (!fp || std::fseek(fp.get(), -1, SEEK_END) != 0) return EOF;
+  return std::fgetc(fp.get());
+}
+
+// Everything that would make the run destroy data or build a dataset whose
+// files do not belong together, checked while nothing has been changed yet.
+int check_before_moving(const std::string& lst_file, const std::string& org_lst_file,
+                        const std::array<std::string, 4>& targets,
+                        const std::array<std::string, 4>& sources) {
+  // Copying onto a source would empty it before it is read.
+  for (const std::string& target : targets) {
+    for (const std::string& source : sources) {
+      if (reach_same_file(target, source)) {
+        say("%s and %s name the same dataset.\n", lst_file.c_str(), org_lst_file.c_str());
+        return -1;
+      }
+    }
+  }
+  for (const std::string& source : sources) {
+    if (!readable(source)) {
+      say("%s, not opened.\n", source.c_str());
+      return -1;
+    }
+  }
+  // A target that is another name of the new list itself would empty the
+  // list once it has been moved aside (lst_file's own name is free by then).
+  for (const std::string& target : targets) {
+    if (normal_path(target) != normal_path(lst_file) && same_file(target, lst_file)) {
+      say("%s, not copied.\n", target.c_str());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int copy_file(const std::string& source, const std::string& target) {
+  FileHandle in = open_file(source, "rb");
+  if (!in) return -1;
+  if (same_file(source, target)) return -1;
+  FileHandle out = open_file(target, "wb+");
+  if (!out) return -1;
+  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  bool ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(block.get(), 1, kCopyBlock, in.get());
+    if (n == 0) break;
+    if (std::fwrite(block.get(), 1, n, out.get()) != n) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(in.get())) ok = false;
+  // Closing flushes the last block: a full disk may only show here.
+  if (close_file_checked(out) != 0) ok = false;
+  return ok ? 0 : -1;
+}
+
+int move_file(const std::string& from, const std::string& to) { return move_no_replace(from, to); }
+
+int delete_file(const std::string& name) { return std::remove(name.c_str()) == 0 ? 0 : -1; }
+
+int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
+                      const std::string& org_lst_file, int label_mode) {
+  const std::string temp_name = lst_file + ".tmp";
+  const std::array<std::string, 4> targets = dataset_names(lst_file);
+  const std::array<std::string, 4> sources = dataset_names(org_lst_file);
+  if (check_before_moving(lst_file, org_lst_file, targets, sources) != 0) return -1;
+
+  // The move also guards against a second run over a left-over temporary
+  // list: it never replaces an existing file.
+  if (move_file(lst_file, temp_name) != 0) {
+    say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
+    return -1;
+  }
+  LineReader new_list;
+  if (new_list.open(temp_name) != 0) {
+    say("%s, not opened.\n", temp_name.c_str());
+    return -1;
+  }
+  for (std::size_t i = 0; i < kExtensions.size(); ++i) {
+    if (copy_file(sources[i], targets[i]) != 0) {
+      say("%s, not copied.\n", targets[i].c_str());
+      return -1;
+    }
+  }
+
+  DatasetState state;
+  if (open_dataset(state, config, lst_file, "a", "ab", "ab", "a") != 0) {
+    say("%s, not opened.\n", lst_file.c_str());
+    return -1;
+  }
+  // The first new line must start a line of its own; a list that already
+  // ends in a line end gets no empty line, an empty list nothing at all.
+  const int last = last_byte(targets[0]);
+  if (last != EOF && last != '\n' && last != '\r') {
+    if (std::fputc('\n', state.lst_fp.get()) == EOF) state.write_failed = true;
+  }
+  // Offsets of the new recordings count from the start of the combined files.
+  for (FileHandle* fp : {&state.xtr_fp, &state.ytr_fp, &state.xyl_fp}) {
+    if (std::fseek(fp->get(), 0, SEEK_END) != 0) state.write_failed = true;
+  }
+
+  char* line = nullptr;
+  std::size_t length = 0;
+  while (new_list.next(&line, &length)) {
+    // Every line goes to the combined list as read (comments, empty lines and
+    // lines of recordings that fail included), before it is cut up.
+    if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) state.write_failed = true;
+    process_list_line(state, line, label_mode);
+  }
+  const bool read_failed = new_list.failed();
+  const int closed = close_dataset(state);
+  if (read_failed) say("%s, not read.\n", temp_name.c_str());
+  if (read_failed || closed != 0 || state.write_failed) {
+    // The combined list may lack new lines: keep the new list for recovery.
+    return -1;
+  }
+  delete_file(temp_name);
+  return 0;
+}
+
+}  // namespace sigprep

@@ -1,0 +1,85 @@
+#include "dataset/append.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::file_exists;
+using e2e::read_file;
+using e2e::ScratchDir;
+using e2e::write_file;
+
+// Bytes 0..255 repeated past several copy blocks, with an odd tail.
+std::string binary_content() {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  return bytes;
+}
+
+TEST(CopyFile, CopiesEveryByteAndEmptiesALongerTarget) {
+  ScratchDir dir;
+  const std::string content = binary_content();
+  write_file(dir / "src.xtr", content);
+  write_file(dir / "dst.xtr", std::string(400000, 'x'));
+  EXPECT_EQ(copy_file(dir / "src.xtr", dir / "dst.xtr"), 0);
+  EXPECT_EQ(read_file(dir / "dst.xtr"), content);
+
+  write_file(dir / "empty.ytr", "");
+  EXPECT_EQ(copy_file(dir / "empty.ytr", dir / "dst.xtr"), 0);
+  EXPECT_TRUE(file_exists(dir / "dst.xtr"));
+  EXPECT_EQ(read_file(dir / "dst.xtr"), "");
+}
+
+TEST(CopyFile, FailsWithoutHarmingEitherFile) {
+  ScratchDir dir;
+  write_file(dir / "src.lst", "a.csv\n");
+  write_file(dir / "dst.lst", "kept\n");
+  // Missing source: the target is not touched.
+  EXPECT_EQ(copy_file(dir / "absent.lst", dir / "dst.lst"), -1);
+  EXPECT_EQ(read_file(dir / "dst.lst"), "kept\n");
+  // The same file under two names would be emptied before it is read.
+  ASSERT_EQ(link((dir / "src.lst").c_str(), (dir / "alias.lst").c_str()), 0);
+  EXPECT_EQ(copy_file(dir / "src.lst", dir / "alias.lst"), -1);
+  EXPECT_EQ(copy_file(dir / "src.lst", dir / "src.lst"), -1);
+  EXPECT_EQ(read_file(dir / "src.lst"), "a.csv\n");
+  // A target folder cannot be written; a source folder cannot be read.
+  write_file(dir / "folder/inner", "");
+  EXPECT_EQ(copy_file(dir / "src.lst", dir / "folder"), -1);
+  EXPECT_EQ(copy_file(dir / "folder", dir / "dst.lst"), -1);
+}
+
+TEST(CopyFile, FullDeviceIsAFailedCopy) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ScratchDir dir;
+  // Smaller than any stream buffer: the failure only shows when flushing.
+  write_file(dir / "small.lst", "a.csv\n");
+  EXPECT_EQ(copy_file(dir / "small.lst", "/dev/full"), -1);
+  write_file(dir / "large.xtr", binary_content());
+  EXPECT_EQ(copy_file(dir / "large.xtr", "/dev/full"), -1);
+}
+
+TEST(MoveFile, NeverReplacesAnExistingFile) {
+  ScratchDir dir;
+  write_file(dir / "new.lst", "new\n");
+  write_file(dir / "new.lst.tmp", "left over\n");
+  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), -1);
+  EXPECT_EQ(read_file(dir / "new.lst"), "new\n");
+  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "left over\n");
+
+  ASSERT_EQ(delete_file(dir / "new.lst.tmp"), 0);
+  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+  EXPECT_EQ(delete_file(dir / "new.lst.tmp"), -1);
+  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), 0);
+  EXPECT_FALSE(file_exists(dir / "new.lst"));
+  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "new\n");
+  EXPECT_EQ(move_file(dir / "new.lst", dir / "other.lst"), -1);  // nothing to move
+}
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,22 @@
+// Reading a dataset back: "-p" prints the index ("xyl" file) as an aligned
+// table, one row per recording; "-y" is accepted and does nothing.
+#pragma once
+
+#include <string>
+
+#include "config/build_config.h"
+
+namespace sigprep {
+
+// Prints the index beside `lst_file` (its extension replaced by "xyl"; the
+// list itself is never opened): for every index line with at least four
+// fields, the first four as "%40s, %4s, %10s, %8s\n" (path, windows, xtr
+// offset, ytr offset).  Shorter lines are skipped.  Returns 0, or -1 with
+// "sigprep : %s, not opened.\n" naming the index when it cannot be read.
+int print_index(const BuildConfig& config, const std::string& lst_file);
+
+// Accepted for compatibility with existing scripts; reads, writes and prints
+// nothing.  Returns 0.
+int y_command(const BuildConfig& config, const std::string& lst_file);
+
+}  // namespace sigprep

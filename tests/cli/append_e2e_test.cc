@@ -1,0 +1,309 @@
+// "-a", "-a0" and "-a1" seen from outside: the combined dataset byte for
+// byte, the source dataset untouched, and every refusal leaving the files as
+// they were.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWindowSize = 25;  // the default configuration
+
+// Recording rows of file type 1 whose values survive the count scaling
+// exactly: accelerometer counts are whole multiples of 8192 (1 g), the
+// gyroscope reads 0.  `base` keeps the rows of different recordings apart.
+std::string recording(int base, int rows) {
+  std::string text = "index,ax,ay,az,gx,gy,gz\n";
+  for (int row = 0; row < rows; ++row) {
+    const int v = base + row;
+    text += std::to_string(row) + "," + std::to_string(8192 * v) + "," + std::to_string(-8192 * v) +
+            ",8192,0,0,0\n";
+  }
+  return text;
+}
+
+std::string window_bytes(int base, int first_row) {
+  std::string bytes;
+  for (int row = first_row; row < first_row + kWindowSize; ++row) {
+    const float v = static_cast<float>(base + row);
+    bytes += f32le({v, -v, 1.0f, 0.0f, 0.0f, 0.0f});
+  }
+  return bytes;
+}
+
+// What one recording contributes: its windows (by first row) with their
+// labels, and the repeat counts its list line gives.
+struct Contribution {
+  int base;
+  std::vector<int> labels;  // label of the window starting at row i
+  int file_repeat_count;
+  int block_repeat_count;
+};
+
+struct Written {
+  std::string xtr, ytr;
+  int window_count = 0;
+};
+
+Written written_by(const Contribution& c, int label_mode) {
+  Written w;
+  for (int first = 0; first < static_cast<int>(c.labels.size()); ++first) {
+    const int label = c.labels[first];
+    if (label_mode != 2 && label_mode != label) continue;
+    const int copies = c.file_repeat_count * (label == 1 ? c.block_repeat_count : 1);
+    for (int k = 0; k < copies; ++k) {
+      w.xtr += window_bytes(c.base, first);
+      w.ytr += i32le({label});
+      ++w.window_count;
+    }
+  }
+  return w;
+}
+
+// rec/a.csv: 30 rows, event rows 0 to 26, listed with counts 2 and 3; its
+// windows end at rows 24..29, those ending by row 26 are events.
+// rec/b.csv: 26 rows, no span file, listed without counts (1 and 1).
+const Contribution kRecA = {100, {1, 1, 1, 0, 0, 0}, 2, 3};
+const Contribution kRecB = {500, {0, 0}, 1, 1};
+
+const std::string kNewList =
+    "# second session\n"
+    "rec/a.csv,2,3\n"
+    "\n"
+    "rec/missing.csv\r\n"
+    "rec/b.csv\n";
+
+// The source dataset: two old recordings of one window each.
+const std::string kOldXtr = window_bytes(0, 0) + window_bytes(7, 0);
+const std::string kOldYtr = i32le({0, 1});
+const std::string kOldXyl = "rec/o1.csv,1,0,0\nrec/o2.csv,1,600,4\n";
+
+void write_recordings(const ScratchDir& dir) {
+  write_file(dir / "rec/a.csv", recording(kRecA.base, 30));
+  write_file(dir / "rec/a.csi", "start,end,0,26\n");
+  write_file(dir / "rec/b.csv", recording(kRecB.base, 26));
+}
+
+void write_old_dataset(const ScratchDir& dir, const std::string& old_list) {
+  write_file(dir / "old.lst", old_list);
+  write_file(dir / "old.xtr", kOldXtr);
+  write_file(dir / "old.ytr", kOldYtr);
+  write_file(dir / "old.xyl", kOldXyl);
+}
+
+// Every entry under `root`: file contents, link targets, folders.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "<folder>";
+    } else {
+      entries[name] = read_file(e.path().string());
+    }
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> old_dataset_of(const ScratchDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
+    files[ext] = read_file(dir / ("old." + std::string(ext)));
+  return files;
+}
+
+struct AppendCase {
+  const char* name;
+  std::string lst_file;      // the new list's name
+  std::string org_lst_file;  // a name of the source dataset
+  std::string old_list;
+  std::string new_list;
+  std::string joint;  // what goes between them in the combined list
+};
+
+TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
+  const AppendCase cases[] = {
+      {"source list ends in LF", "new.lst", "old.lst", "rec/o1.csv\nrec/o2.csv,1,1\n", kNewList,
+       ""},
+      {"source list ends in CR LF", "new.lst", "old.lst", "rec/o1.csv\r\nrec/o2.csv,1,1\r\n",
+       kNewList, ""},
+      {"source list without final line end", "new.lst", "old.lst", "rec/o1.csv\nrec/o2.csv,1,1",
+       kNewList, "\n"},
+      {"source named by its index", "new.lst", "old.xyl", "rec/o1.csv\nrec/o2.csv,1,1", kNewList,
+       "\n"},
+      {"new list without final line end", "new.lst", "old.lst", "rec/o1.csv\n",
+       kNewList.substr(0, kNewList.size() - 1), ""},
+      {"new list named other than lst", "new.txt", "old", "rec/o1.csv\n", kNewList, ""},
+  };
+  for (const AppendCase& c : cases) {
+    ScratchDir dir;
+    write_recordings(dir);
+    write_old_dataset(dir, c.old_list);
+    write_file(dir / c.lst_file, c.new_list);
+    const auto old_before = old_dataset_of(dir);
+
+    RunResult r = run_in(dir.path(), {"-a", c.lst_file, c.org_lst_file});
+
+    const Written a = written_by(kRecA, 2);
+    const Written b = written_by(kRecB, 2);
+    const std::size_t a_xtr = kOldXtr.size(), a_ytr = kOldYtr.size();
+    const std::size_t b_xtr = a_xtr + a.xtr.size(), b_ytr = a_ytr + a.ytr.size();
+    const std::string a_tail =
+        std::to_string(a.window_count) + "," + std::to_string(a_xtr) + "," + std::to_string(a_ytr);
+    const std::string b_tail =
+        std::to_string(b.window_count) + "," + std::to_string(b_xtr) + "," + std::to_string(b_ytr);
+    EXPECT_EQ(r.exit_status, 0) << c.name;
+    EXPECT_EQ(r.out, "sigprep : rec/a.csv (0, 26) -> " + a_tail + "\n" +
+                         "sigprep : rec/b.csv (0, 0) -> " + b_tail + "\n")
+        << c.name;
+    EXPECT_EQ(read_file(dir / "new.lst"), c.old_list + c.joint + c.new_list) << c.name;
+    EXPECT_EQ(read_file(dir / "new.xtr"), kOldXtr + a.xtr + b.xtr) << c.name;
+    EXPECT_EQ(read_file(dir / "new.ytr"), kOldYtr + a.ytr + b.ytr) << c.name;
+    // No index line for the recording that is missing.
+    EXPECT_EQ(read_file(dir / "new.xyl"),
+              kOldXyl + "rec/a.csv," + a_tail + "\n" + "rec/b.csv," + b_tail + "\n")
+        << c.name;
+    EXPECT_FALSE(file_exists(dir / (c.lst_file + ".tmp"))) << c.name;
+    if (c.lst_file != "new.lst") {
+      EXPECT_FALSE(file_exists(dir / c.lst_file)) << c.name;
+    }
+    EXPECT_EQ(old_dataset_of(dir), old_before) << c.name;
+  }
+}
+
+TEST(AppendE2E, LabelModesSelectTheNewWindows) {
+  struct ModeCase {
+    const char* option;
+    int label_mode;
+  };
+  for (const ModeCase& m : {ModeCase{"-a0", 0}, ModeCase{"-a1", 1}, ModeCase{"-a", 2}}) {
+    ScratchDir dir;
+    write_recordings(dir);
+    write_old_dataset(dir, "rec/o1.csv\n");
+    write_file(dir / "new.lst", "rec/a.csv,2,3\nrec/b.csv\n");
+
+    RunResult r = run_in(dir.path(), {m.option, "new.lst", "old.lst"});
+
+    const Written a = written_by(kRecA, m.label_mode);
+    const Written b = written_by(kRecB, m.label_mode);
+    const std::string a_line = "rec/a.csv," + std::to_string(a.window_count) + ",1200,8";
+    const std::string b_line = "rec/b.csv," + std::to_string(b.window_count) + "," +
+                               std::to_string(1200 + a.xtr.size()) + "," +
+                               std::to_string(8 + a.ytr.size());
+    EXPECT_EQ(r.exit_status, 0) << m.option;
+    EXPECT_EQ(read_file(dir / "new.xtr"), kOldXtr + a.xtr + b.xtr) << m.option;
+    EXPECT_EQ(read_file(dir / "new.ytr"), kOldYtr + a.ytr + b.ytr) << m.option;
+    EXPECT_EQ(read_file(dir / "new.xyl"), kOldXyl + a_line + "\n" + b_line + "\n") << m.option;
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const ScratchDir&)> arrange;  // after the usual files are written
+  std::string message;
+};
+
+TEST(AppendE2E, RefusalsChangeNothing) {
+  auto link_file = [](const std::string& from, const std::string& to) {
+    ASSERT_EQ(link(from.c_str(), to.c_str()), 0);
+  };
+  const RefusalCase cases[] = {
+      {"left-over temporary list",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchDir& d) { write_file(d / "new.lst.tmp", "rec/earlier.csv\n"); },
+       "sigprep : new.lst, not moved(new.lst.tmp).\n"},
+      {"new list missing",
+       {"-a", "absent.lst", "old.lst"},
+       [](const ScratchDir&) {},
+       "sigprep : absent.lst, not moved(absent.lst.tmp).\n"},
+      {"same dataset by name",
+       {"-a", "old.lst", "old.lst"},
+       [](const ScratchDir&) {},
+       "sigprep : old.lst and old.lst name the same dataset.\n"},
+      {"same dataset by another extension and spelling",
+       {"-a", "./sub/../old.ytr", "old.xyl"},
+       [](const ScratchDir&) {},
+       "sigprep : ./sub/../old.ytr and old.xyl name the same dataset.\n"},
+      {"same dataset through a folder link",
+       {"-a", "mirror/old.lst", "old.lst"},
+       [](const ScratchDir& d) { fs::create_directory_symlink(d.path(), d / "mirror"); },
+       "sigprep : mirror/old.lst and old.lst name the same dataset.\n"},
+      {"target file linked to a source file",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchDir& d) { fs::create_symlink(d / "old.xtr", d / "new.xtr"); },
+       "sigprep : new.lst and old.lst name the same dataset.\n"},
+      {"target file hard-linked to a source file",
+       {"-a", "new.lst", "old.lst"},
+       [&](const ScratchDir& d) { link_file(d / "old.ytr", d / "new.ytr"); },
+       "sigprep : new.lst and old.lst name the same dataset.\n"},
+      {"source file missing",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchDir& d) { fs::remove(d / "old.ytr"); },
+       "sigprep : old.ytr, not opened.\n"},
+      {"source file unreadable",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchDir& d) {
+         fs::remove(d / "old.xyl");
+         fs::create_directory(d / "old.xyl");
+       },
+       "sigprep : old.xyl, not opened.\n"},
+      {"target file is the new list",
+       {"-a", "new.lst", "old.lst"},
+       [&](const ScratchDir& d) { link_file(d / "new.lst", d / "new.xyl"); },
+       "sigprep : new.xyl, not copied.\n"},
+  };
+  for (const RefusalCase& c : cases) {
+    ScratchDir dir;
+    write_recordings(dir);
+    write_old_dataset(dir, "rec/o1.csv\n");
+    write_file(dir / "new.lst", kNewList);
+    c.arrange(dir);
+    const auto before = snapshot(dir.path());
+
+    RunResult r = run_in(dir.path(), c.args);
+
+    EXPECT_EQ(r.exit_status, 1) << c.name;
+    EXPECT_EQ(r.out, c.message + "\n" + kUsage) << c.name;
+    EXPECT_EQ(snapshot(dir.path()), before) << c.name;
+  }
+}
+
+TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ScratchDir dir;
+  write_recordings(dir);
+  write_old_dataset(dir, "rec/o1.csv\n");
+  write_file(dir / "new.lst", kNewList);
+  fs::create_symlink("/dev/full", dir / "new.xtr");
+
+  RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + kUsage);
+  EXPECT_EQ(read_file(dir / "new.lst.tmp"), kNewList);
+  EXPECT_EQ(read_file(dir / "old.xtr"), kOldXtr);
+
+  // Moving the new list back and removing the cause makes the run whole.
+  fs::remove(dir / "new.xtr");
+  fs::rename(dir / "new.lst.tmp", dir / "new.lst");
+  r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir / "new.lst"), "rec/o1.csv\n" + kNewList);
+  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+}
+
+}  // namespace
+}  // namespace sigprep::e2e

@@ -1,0 +1,75 @@
+// "-p" and "-y" seen from outside: whole output, exit status.
+#include <gtest/gtest.h>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep::e2e {
+namespace {
+
+const std::string kLongPath = "/recordings/kfall/subject_07/fall_from_chair_T21R03.csv";
+
+struct ListingCase {
+  const char* name;
+  std::string index;     // content of data.xyl
+  std::string expected;  // whole standard output
+};
+
+TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
+  const ListingCase cases[] = {
+      {"normal", "rec/a.csv,120,0,0\nrec/b.csv,30,288000,480\n",
+       "                               rec/a.csv,  120,          0,        0\n"
+       "                               rec/b.csv,   30,     288000,      480\n"},
+      {"empty", "", ""},
+      {"short lines skipped", "\n\nrec/a.csv\nrec/a.csv,1\nrec/a.csv,1,2\n,\nrec/c.csv,5,10,20\n",
+       "                               rec/c.csv,    5,         10,       20\n"},
+      {"more than four fields", "rec/a.csv,1,2,3,4,5,6,7,8,9\n",
+       "                               rec/a.csv,    1,          2,        3\n"},
+      {"path longer than the column",
+       kLongPath + ",7,14400,28\n" + "rec/a.csv,123456,1234567890123,123456789\n",
+       kLongPath + ",    7,      14400,       28\n" +
+           "                               rec/a.csv, 123456, 1234567890123, 123456789\n"},
+  };
+  for (const ListingCase& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "data.xyl", c.index);  // no data.lst: the list is never needed
+    RunResult r = run_in(dir.path(), {"-p", "data.lst"});
+    EXPECT_EQ(r.exit_status, 0) << c.name;
+    EXPECT_EQ(r.out, c.expected) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(IndexListingE2E, AnyNameOfTheDatasetFindsTheIndex) {
+  ScratchDir dir;
+  write_file(dir / "sets/data.xyl", "a.csv,1,0,0\n");
+  write_file(dir / "sets/data.lst", "a.csv\n");
+  const std::string row = "                                   a.csv,    1,          0,        0\n";
+  for (const char* name : {"sets/data.lst", "sets/data.xtr", "sets/data.", "sets/data"}) {
+    RunResult r = run_in(dir.path(), {"-p", name});
+    EXPECT_EQ(r.exit_status, 0) << name;
+    EXPECT_EQ(r.out, row) << name;
+  }
+}
+
+TEST(IndexListingE2E, MissingIndexFailsNamingIt) {
+  ScratchDir dir;
+  write_file(dir / "data.lst", "a.csv\n");  // the list alone is not enough
+  RunResult r = run_in(dir.path(), {"-p", "data.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("sigprep : data.xyl, not opened.\n\n") + kUsage);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(YCommandE2E, SucceedsSilentlyWithAnyPath) {
+  ScratchDir dir;
+  write_file(dir / "data.lst", "a.csv\n");
+  for (const char* name : {"data.lst", "absent.lst", "/no/such/folder/x"}) {
+    RunResult r = run_in(dir.path(), {"-y", name});
+    EXPECT_EQ(r.exit_status, 0) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
