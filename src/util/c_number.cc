@@ -44,6 +44,9 @@ double c_atof(const char* text) {
   // their leading "0": leave them to the C library.
   const char* digits = (*body == '-') ? body + 1 : body;
   if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return std::strtod(text, nullptr);
+  // The same for "nan(...)": strtod keeps the payload in the mantissa bits,
+  // from_chars drops it.
+  if (digits[0] == 'n' || digits[0] == 'N') return std::strtod(text, nullptr);
   double value = 0.0;
   const char* end = body + std::strlen(body);
   std::from_chars_result r = std::from_chars(body, end, value, std::chars_format::general);
