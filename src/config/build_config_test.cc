@@ -1,0 +1,318 @@
+#include "config/build_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep {
+namespace {
+
+std::uint32_t bits_of(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// Field-by-field comparison; floats by their bits, so NaN is comparable.
+void expect_config_eq(const BuildConfig& got, const BuildConfig& want, const std::string& label) {
+  EXPECT_EQ(got.file_type, want.file_type) << label;
+  EXPECT_EQ(got.window_size, want.window_size) << label;
+  EXPECT_EQ(got.window_shift, want.window_shift) << label;
+  EXPECT_EQ(got.ytrain_threshold, want.ytrain_threshold) << label;
+  EXPECT_EQ(bits_of(got.acc_scale_factor), bits_of(want.acc_scale_factor))
+      << label << " acc " << got.acc_scale_factor << " want " << want.acc_scale_factor;
+  EXPECT_EQ(bits_of(got.gyro_scale_factor), bits_of(want.gyro_scale_factor))
+      << label << " gyro " << got.gyro_scale_factor << " want " << want.gyro_scale_factor;
+  EXPECT_EQ(got.file_repeat_count, want.file_repeat_count) << label;
+  EXPECT_EQ(got.block_repeat_count, want.block_repeat_count) << label;
+}
+
+// Applies `lines` in order to a default configuration; returns the echo.
+std::string apply_lines(BuildConfig& config, const std::vector<std::string>& lines) {
+  testing::internal::CaptureStdout();
+  for (const std::string& text : lines) {
+    std::string buffer = text;
+    apply_config_line(config, buffer.data());
+  }
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+BuildConfig with(void (*change)(BuildConfig&)) {
+  BuildConfig c;
+  change(c);
+  return c;
+}
+
+TEST(ApplyConfigLine, DefaultsAreTheDocumentedOnes) {
+  const BuildConfig c;
+  expect_config_eq(c, BuildConfig{1, 25, 1, 10, 1.0f, 1.0f, 1, 1}, "defaults");
+}
+
+TEST(ApplyConfigLine, Table) {
+  struct Case {
+    std::vector<std::string> lines;
+    BuildConfig want;
+    std::string echo;
+  } cases[] = {
+      // Keys are upper-cased; tokens are separated by runs of spaces only.
+      {{"window_size 40\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"Window_Size 40\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"   WINDOW_SIZE    40   \n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE 40\r\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE 40"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      // No value token: no effect, no output.
+      {{"WINDOW_SIZE=40\n"}, BuildConfig{}, ""},
+      {{"WINDOW_SIZE\t40\n"}, BuildConfig{}, ""},
+      {{"WINDOW_SIZE\n"}, BuildConfig{}, ""},
+      {{"WINDOW_SIZE"}, BuildConfig{}, ""},
+      {{"WINDOW_SIZE   "}, BuildConfig{}, ""},
+      {{""}, BuildConfig{}, ""},
+      {{"\n"}, BuildConfig{}, ""},
+      {{"     \n"}, BuildConfig{}, ""},
+      // The line end alone is the value token: 0, invalid.
+      {{"WINDOW_SIZE \n"},
+       with([](BuildConfig& c) { c.window_size = 0; }),
+       "  +window_size : 0 (Invalid)\n"},
+      {{"WINDOW_SIZE   \r\n"},
+       with([](BuildConfig& c) { c.window_size = 0; }),
+       "  +window_size : 0 (Invalid)\n"},
+      // Tabs are no separators, but atoi skips them inside the value token.
+      {{"WINDOW_SIZE \t40\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE 40\t50\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE 40 50\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE abc\n"},
+       with([](BuildConfig& c) { c.window_size = 0; }),
+       "  +window_size : 0 (Invalid)\n"},
+      {{"WINDOW_SIZE 40abc\n"},
+       with([](BuildConfig& c) { c.window_size = 40; }),
+       "  +window_size : 40\n"},
+      {{"WINDOW_SIZE -3\n"},
+       with([](BuildConfig& c) { c.window_size = -3; }),
+       "  +window_size : -3 (Invalid)\n"},
+      {{"WINDOW_SIZE +7\n"},
+       with([](BuildConfig& c) { c.window_size = 7; }),
+       "  +window_size : 7\n"},
+      // Comments go by the first character only.
+      {{"#WINDOW_SIZE 40\n"}, BuildConfig{}, ""},
+      {{"# WINDOW_SIZE 40\n"}, BuildConfig{}, ""},
+      {{"   # WINDOW_SIZE 40\n"}, BuildConfig{}, ""},  // key "#": unrecognised
+      {{" #WINDOW_SIZE 40\n"}, BuildConfig{}, ""},
+      // Unrecognised keys.
+      {{"WINDOW_SIZES 40\n"}, BuildConfig{}, ""},
+      {{"WINDOW_SIZE: 40\n"}, BuildConfig{}, ""},
+      {{"WINDOW-SIZE 40\n"}, BuildConfig{}, ""},
+      // ytrain_threshold against the window size in force at its line.
+      {{"YTRAIN_THRESHOLD 30\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 30; }),
+       "  +ytrain_threshold : 30 (Invalid)\n"},
+      {{"YTRAIN_THRESHOLD 30\n", "WINDOW_SIZE 40\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 30, c.window_size = 40; }),
+       "  +ytrain_threshold : 30 (Invalid)\n  +window_size : 40\n"},
+      {{"WINDOW_SIZE 40\n", "YTRAIN_THRESHOLD 30\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 30, c.window_size = 40; }),
+       "  +window_size : 40\n  +ytrain_threshold : 30\n"},
+      {{"YTRAIN_THRESHOLD 25\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 25; }),
+       "  +ytrain_threshold : 25\n"},
+      {{"YTRAIN_THRESHOLD 26\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 26; }),
+       "  +ytrain_threshold : 26 (Invalid)\n"},
+      {{"YTRAIN_THRESHOLD 1\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 1; }),
+       "  +ytrain_threshold : 1\n"},
+      {{"YTRAIN_THRESHOLD 0\n"},
+       with([](BuildConfig& c) { c.ytrain_threshold = 0; }),
+       "  +ytrain_threshold : 0 (Invalid)\n"},
+      // An invalid window size is still the one in force.
+      {{"WINDOW_SIZE -5\n", "YTRAIN_THRESHOLD 1\n"},
+       with([](BuildConfig& c) { c.window_size = -5, c.ytrain_threshold = 1; }),
+       "  +window_size : -5 (Invalid)\n  +ytrain_threshold : 1 (Invalid)\n"},
+      {{"WINDOW_SIZE 5\n", "YTRAIN_THRESHOLD 5\n", "WINDOW_SIZE 4\n"},
+       with([](BuildConfig& c) { c.window_size = 4, c.ytrain_threshold = 5; }),
+       "  +window_size : 5\n  +ytrain_threshold : 5\n  +window_size : 4\n"},
+      // Floats: narrowed to float32 before the check, printed with %.3f.
+      {{"GYRO_SCALE_FACTOR -2\n"},
+       with([](BuildConfig& c) { c.gyro_scale_factor = -2.0f; }),
+       "  +gyro_scale_factor : -2.000\n"},
+      {{"GYRO_SCALE_FACTOR 0\n"},
+       with([](BuildConfig& c) { c.gyro_scale_factor = 0.0f; }),
+       "  +gyro_scale_factor : 0.000\n"},
+      {{"GYRO_SCALE_FACTOR 0x10\n"},
+       with([](BuildConfig& c) { c.gyro_scale_factor = 16.0f; }),
+       "  +gyro_scale_factor : 16.000\n"},
+      {{"ACC_SCALE_FACTOR 0\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = 0.0f; }),
+       "  +acc_scale_factor : 0.000 (Invalid)\n"},
+      {{"ACC_SCALE_FACTOR -0.5\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = -0.5f; }),
+       "  +acc_scale_factor : -0.500 (Invalid)\n"},
+      {{"ACC_SCALE_FACTOR nan\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = static_cast<float>(std::atof("nan")); }),
+       "  +acc_scale_factor : nan (Invalid)\n"},
+      {{"ACC_SCALE_FACTOR 2.5\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = 2.5f; }),
+       "  +acc_scale_factor : 2.500\n"},
+      {{"ACC_SCALE_FACTOR 0.0001\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = 0.0001f; }),
+       "  +acc_scale_factor : 0.000\n"},  // valid: the stored value counts, not the print
+      {{"ACC_SCALE_FACTOR 1e-50\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = 0.0f; }),
+       "  +acc_scale_factor : 0.000 (Invalid)\n"},  // 0 once narrowed to float32
+      {{"ACC_SCALE_FACTOR 0.1\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = 0.1f; }),
+       "  +acc_scale_factor : 0.100\n"},
+      {{"ACC_SCALE_FACTOR inf\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = std::numeric_limits<float>::infinity(); }),
+       "  +acc_scale_factor : inf\n"},
+      // file_type names.
+      {{"FILE_TYPE 1\n"}, BuildConfig{}, "  +file_type : 1 (Tavrine)\n"},
+      {{"FILE_TYPE 2\n"},
+       with([](BuildConfig& c) { c.file_type = 2; }),
+       "  +file_type : 2 (KFALL)\n"},
+      {{"file_type 2\n"},
+       with([](BuildConfig& c) { c.file_type = 2; }),
+       "  +file_type : 2 (KFALL)\n"},
+      {{"FILE_TYPE 3\n"},
+       with([](BuildConfig& c) { c.file_type = 3; }),
+       "  +file_type : 3 (Invalid)\n"},
+      {{"FILE_TYPE 0\n"},
+       with([](BuildConfig& c) { c.file_type = 0; }),
+       "  +file_type : 0 (Invalid)\n"},
+      {{"FILE_TYPE 2.9\n"},
+       with([](BuildConfig& c) { c.file_type = 2; }),
+       "  +file_type : 2 (KFALL)\n"},
+      // The remaining integer settings.
+      {{"WINDOW_SHIFT 3\n"},
+       with([](BuildConfig& c) { c.window_shift = 3; }),
+       "  +window_shift : 3\n"},
+      {{"WINDOW_SHIFT 0\n"},
+       with([](BuildConfig& c) { c.window_shift = 0; }),
+       "  +window_shift : 0 (Invalid)\n"},
+      {{"FILE_REPEAT_COUNT 4\n"},
+       with([](BuildConfig& c) { c.file_repeat_count = 4; }),
+       "  +file_repeat_count : 4\n"},
+      {{"FILE_REPEAT_COUNT -1\n"},
+       with([](BuildConfig& c) { c.file_repeat_count = -1; }),
+       "  +file_repeat_count : -1 (Invalid)\n"},
+      {{"BLOCK_REPEAT_COUNT 2\n"},
+       with([](BuildConfig& c) { c.block_repeat_count = 2; }),
+       "  +block_repeat_count : 2\n"},
+      {{"BLOCK_REPEAT_COUNT 0\n"},
+       with([](BuildConfig& c) { c.block_repeat_count = 0; }),
+       "  +block_repeat_count : 0 (Invalid)\n"},
+      // Last line wins.
+      {{"WINDOW_SIZE 40\n", "WINDOW_SIZE 50\n"},
+       with([](BuildConfig& c) { c.window_size = 50; }),
+       "  +window_size : 40\n  +window_size : 50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& l : c.lines) label += "[" + l + "]";
+    BuildConfig config;
+    const std::string echo = apply_lines(config, c.lines);
+    EXPECT_EQ(echo, c.echo) << label;
+    expect_config_eq(config, c.want, label);
+  }
+}
+
+TEST(ReadConfigFile, AppliesEveryLineInOrder) {
+  e2e::ScratchDir dir;
+  e2e::write_file(dir / "a.cnf",
+                  "# settings for the KFall corpus\n"
+                  "FILE_TYPE 2\n"
+                  "\n"
+                  "WINDOW_SIZE 40\n"
+                  "acc_scale_factor 0.5\n"
+                  "WINDOW_SIZE 50\n"
+                  "YTRAIN_THRESHOLD 45");  // no final line end
+  BuildConfig config;
+  testing::internal::CaptureStdout();
+  const int rc = read_config_file(config, dir / "a.cnf");
+  std::fflush(stdout);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "  +file_type : 2 (KFALL)\n"
+            "  +window_size : 40\n"
+            "  +acc_scale_factor : 0.500\n"
+            "  +window_size : 50\n"
+            "  +ytrain_threshold : 45\n");
+  expect_config_eq(config, BuildConfig{2, 50, 1, 45, 0.5f, 1.0f, 1, 1}, "a.cnf");
+}
+
+TEST(ReadConfigFile, UnreadableFileChangesNothingAndPrintsNothing) {
+  e2e::ScratchDir dir;
+  BuildConfig config;
+  config.window_size = 33;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_config_file(config, dir / "missing.cnf"), -1);
+  EXPECT_EQ(read_config_file(config, dir.path()), -1);  // a folder
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  expect_config_eq(config, with([](BuildConfig& c) { c.window_size = 33; }), "unreadable");
+}
+
+TEST(ReadConfigFile, LongLinesAreOneLine) {
+  // A value padded far beyond any fixed line buffer: the tail must not be
+  // read as a line of its own.
+  e2e::ScratchDir dir;
+  std::string line = "FILE_TYPE 2 ";
+  line += std::string(1023 - line.size(), ' ') + "WINDOW_SIZE 7 ";
+  line += std::string(3000, ' ') + "BLOCK_REPEAT_COUNT 9\n";
+  e2e::write_file(dir / "long.cnf", line + "WINDOW_SHIFT 2\n");
+  BuildConfig config;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_config_file(config, dir / "long.cnf"), 0);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "  +file_type : 2 (KFALL)\n  +window_shift : 2\n");
+  expect_config_eq(config, with([](BuildConfig& c) { c.file_type = 2, c.window_shift = 2; }),
+                   "long");
+}
+
+TEST(ConfigPathBeside, ExtensionOfTheFileNameBecomesCnf) {
+  struct Case {
+    std::string executable;
+    std::string want;
+  } cases[] = {
+      {"/opt/x/bin/sigprep", "/opt/x/bin/sigprep.cnf"},
+      {"/opt/x/bin/sigprep.exe", "/opt/x/bin/sigprep.cnf"},
+      {"/opt/x/bin/tool.bin", "/opt/x/bin/tool.cnf"},
+      {"/opt/x.y/bin/sigprep", "/opt/x.y/bin/sigprep.cnf"},  // a dot in a folder does not count
+      {"/opt/x.y/bin/sigprep.exe", "/opt/x.y/bin/sigprep.cnf"},
+      {"/opt/x/bin/sigprep.v2.exe", "/opt/x/bin/sigprep.v2.cnf"},
+      {"/opt/x/bin/sigprep.", "/opt/x/bin/sigprep.cnf"},
+      {"./sigprep", "./sigprep.cnf"},
+      {"sigprep", "sigprep.cnf"},
+      {"/" + std::string(300, 'd') + ".dir/" + std::string(300, 'n'),
+       "/" + std::string(300, 'd') + ".dir/" + std::string(300, 'n') + ".cnf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(config_path_beside(c.executable), c.want) << c.executable;
+}
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,164 @@
+#include "util/line_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::ScratchDir;
+using e2e::write_file;
+
+// Every line the reader hands out for `path`, as counted by `length` (so
+// embedded NULs are kept).  Each line must carry a NUL right after it.
+std::vector<std::string> read_lines(LineReader& reader) {
+  std::vector<std::string> lines;
+  char* line = nullptr;
+  std::size_t length = 0;
+  while (reader.next(&line, &length)) {
+    EXPECT_EQ(line[length], '\0') << "line " << lines.size() << " is not NUL-terminated";
+    lines.emplace_back(line, length);
+  }
+  EXPECT_FALSE(reader.failed());
+  EXPECT_FALSE(reader.next(&line, &length)) << "a line after the end";
+  return lines;
+}
+
+std::vector<std::string> read_lines_of(const std::string& content) {
+  ScratchDir dir;
+  write_file(dir / "f.txt", content);
+  LineReader reader;
+  EXPECT_EQ(reader.open(dir / "f.txt"), 0);
+  return read_lines(reader);
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, SplitsAfterEachLineFeedAndKeepsIt) {
+  struct Case {
+    std::string content;
+    Lines want;
+  } cases[] = {
+      {"", {}},
+      {"a\n", {"a\n"}},
+      {"a", {"a"}},
+      {"a\nb\n", {"a\n", "b\n"}},
+      {"a\nb", {"a\n", "b"}},              // last line without a line feed
+      {"a\r\nb\r\n", {"a\r\n", "b\r\n"}},  // CR is part of the line
+      {"a\rb\n", {"a\rb\n"}},
+      {"\n\n\nx", {"\n", "\n", "\n", "x"}},
+      {"\n", {"\n"}},
+      {std::string("ab\0cd\n\0\n", 8), {std::string("ab\0cd\n", 6), std::string("\0\n", 2)}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(read_lines_of(c.content), c.want) << "content \"" << c.content << "\"";
+}
+
+TEST(LineReader, LineLongerThanTheBufferComesWhole) {
+  const std::string big(1 << 20, 'x');  // 1 MiB, four times the first buffer
+  EXPECT_EQ(read_lines_of("head\n" + big + "\ntail\n"), (Lines{"head\n", big + "\n", "tail\n"}));
+  // The same as a last line without a line feed.
+  EXPECT_EQ(read_lines_of("head\n" + big), (Lines{"head\n", big}));
+}
+
+TEST(LineReader, LinesEndingAtTheBufferEdge) {
+  // Lines whose end falls exactly on, just before and just after the first
+  // buffer's size.
+  const std::size_t edge = 256 * 1024;
+  for (std::size_t first : {edge - 2, edge - 1, edge, edge + 1}) {
+    const std::string a = std::string(first - 1, 'a') + "\n";
+    const std::string b = "b,1,2\n";
+    EXPECT_EQ(read_lines_of(a + b + b), (Lines{a, b, b})) << "first line " << first;
+    EXPECT_EQ(read_lines_of(a + "b"), (Lines{a, "b"})) << "first line " << first;
+  }
+}
+
+TEST(LineReader, ManyLinesAcrossBufferRefillsMatchTheFile) {
+  // About 3 MB of lines of varied length, so that many lines straddle a
+  // refill of the buffer.
+  std::string content;
+  Lines want;
+  for (int i = 0; content.size() < 3'000'000; ++i) {
+    std::string line = std::to_string(i) + "," +
+                       std::string(static_cast<std::size_t>((i * 7919) % 997), 'v') + "\n";
+    if (i % 13 == 0) line = "\n";
+    if (i % 101 == 0) line = std::string(70000 + i, 'L') + "\r\n";
+    content += line;
+    want.push_back(line);
+  }
+  const Lines got = read_lines_of(content);
+  ASSERT_EQ(got.size(), want.size());
+  std::string joined;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "line " << i;
+    joined += got[i];
+  }
+  EXPECT_EQ(joined, content);
+}
+
+TEST(LineReader, LinesMayBeChangedInPlace) {
+  // Callers cut lines at their commas; that must not disturb the next line,
+  // whose first byte sits right after the NUL the reader writes.
+  ScratchDir dir;
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += std::to_string(i) + ",a,b\n";
+  write_file(dir / "f.txt", content);
+  LineReader reader;
+  ASSERT_EQ(reader.open(dir / "f.txt"), 0);
+  char* line = nullptr;
+  std::size_t length = 0;
+  int count = 0;
+  while (reader.next(&line, &length)) {
+    ASSERT_EQ(std::string(line, length), std::to_string(count) + ",a,b\n");
+    std::memset(line, ',', length);  // scribble over the whole line
+    ++count;
+  }
+  EXPECT_EQ(count, 40000);
+}
+
+TEST(LineReader, ReopenStartsTheNewFileFresh) {
+  ScratchDir dir;
+  write_file(dir / "a.txt", "a1\na2\na3\n");
+  write_file(dir / "b.txt", "b1\nb2");
+  LineReader reader;
+  ASSERT_EQ(reader.open(dir / "a.txt"), 0);
+  char* line = nullptr;
+  std::size_t length = 0;
+  ASSERT_TRUE(reader.next(&line, &length));
+  EXPECT_EQ(std::string(line, length), "a1\n");
+  ASSERT_EQ(reader.open(dir / "b.txt"), 0);
+  EXPECT_EQ(read_lines(reader), (Lines{"b1\n", "b2"}));
+}
+
+TEST(LineReader, RefusesWhatIsNotARegularFile) {
+  ScratchDir dir;
+  write_file(dir / "plain.txt", "x\n");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  LineReader reader;
+  EXPECT_EQ(reader.open(dir / "missing.txt"), -1);
+  EXPECT_EQ(reader.open(dir.path()), -1);    // a folder
+  EXPECT_EQ(reader.open(dir / "pipe"), -1);  // a FIFO with no writer: refused, no wait
+  EXPECT_EQ(reader.open(dir / "plain.txt/x"), -1);
+  char* line = nullptr;
+  std::size_t length = 0;
+  EXPECT_FALSE(reader.next(&line, &length)) << "a refused open left something to read";
+  // The reader is still usable afterwards.
+  ASSERT_EQ(reader.open(dir / "plain.txt"), 0);
+  EXPECT_EQ(read_lines(reader), (Lines{"x\n"}));
+}
+
+TEST(LineReader, NextWithoutOpenIsTheEnd) {
+  LineReader reader;
+  char* line = nullptr;
+  std::size_t length = 0;
+  EXPECT_FALSE(reader.next(&line, &length));
+}
+
+}  // namespace
+}  // namespace sigprep

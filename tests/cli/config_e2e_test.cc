@@ -1,0 +1,113 @@
+// Configuration files as the built binary finds them: the file beside the
+// executable (named after it), then "sigprep.cnf" in the working folder.
+// Each test runs a copy of the binary in a folder of its own, so no stray
+// configuration file can take part.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep::e2e {
+namespace {
+
+TEST(ConfigEcho, NoConfigurationAnywherePrintsNoEcho) {
+  ScratchDir dir;
+  copy_binary_to(dir / "bin/sigprep");
+  write_file(dir / "work/readme.txt", "not a configuration\n");
+  const RunResult r = run_in(dir / "work", {}, dir / "bin/sigprep");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("\n") + kUsage);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
+  ScratchDir dir;
+  copy_binary_to(dir / "bin/sigprep");
+  write_file(dir / "bin/sigprep.cnf",
+             "# beside the executable\n"
+             "WINDOW_SIZE 40\n"
+             "FILE_TYPE 2\n");
+  // The threshold is checked against the window size the first file set.
+  write_file(dir / "work/sigprep.cnf",
+             "window_size 50\n"
+             "ytrain_threshold 45\n"
+             "ACC_SCALE_FACTOR 0\n");
+  const std::string echo =
+      "  +window_size : 40\n"
+      "  +file_type : 2 (KFALL)\n"
+      "  +window_size : 50\n"
+      "  +ytrain_threshold : 45\n"
+      "  +acc_scale_factor : 0.000 (Invalid)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string after_echo;
+  } cases[] = {
+      {{}, std::string("\n") + kUsage},
+      {{"-h"}, std::string("\n") + kUsage},
+      {{"-q", "a"}, kUsage},  // usage at once after the echo
+      {{"-l", "a", "b"}, kUsage},
+      {{"-zz", "a", "b", "c"}, std::string("\n") + kUsage},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_in(dir / "work", c.args, dir / "bin/sigprep");
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(r.exit_status, 1) << label;
+    EXPECT_EQ(r.out, echo + c.after_echo) << label;
+    EXPECT_EQ(r.err, "") << label;
+  }
+}
+
+TEST(ConfigEcho, BesideFileFollowsTheExecutableName) {
+  struct Case {
+    std::string executable;           // relative to the scratch folder
+    std::string beside;               // the file that must be read
+    std::vector<std::string> decoys;  // files that must not be read
+  } cases[] = {
+      {"bin/tool.bin", "bin/tool.cnf", {"bin/tool.bin.cnf", "bin/sigprep.cnf"}},
+      {"bin/mytool", "bin/mytool.cnf", {"bin/sigprep.cnf", "bin/mytcnf", "work/mytool.cnf"}},
+      {"raw.set/sigprep", "raw.set/sigprep.cnf", {"raw.cnf", "raw.set/sigpcnf"}},
+      {"a.b/c.d/tool.v2.exe", "a.b/c.d/tool.v2.cnf", {"a.b/c.cnf", "a.b/c.d/tool.cnf"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    copy_binary_to(dir / c.executable);
+    write_file(dir / c.beside, "WINDOW_SHIFT 3\n");
+    for (const std::string& decoy : c.decoys) write_file(dir / decoy, "FILE_TYPE 7\n");
+    write_file(dir / "work/sigprep.cnf", "BLOCK_REPEAT_COUNT 2\n");
+    const RunResult r = run_in(dir / "work", {"-q", "a"}, dir / c.executable);
+    EXPECT_EQ(r.exit_status, 1) << c.executable;
+    EXPECT_EQ(r.out, std::string("  +window_shift : 3\n  +block_repeat_count : 2\n") + kUsage)
+        << c.executable;
+  }
+}
+
+TEST(ConfigEcho, WorkingFolderBesideTheExecutableReadsTheFileTwice) {
+  ScratchDir dir;
+  copy_binary_to(dir / "bin/sigprep");
+  write_file(dir / "bin/sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 0\n");
+  const RunResult r = run_in(dir / "bin", {}, dir / "bin/sigprep");
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string once = "  +file_type : 2 (KFALL)\n  +window_size : 0 (Invalid)\n";
+  EXPECT_EQ(r.out, once + once + "\n" + kUsage);
+}
+
+TEST(ConfigEcho, LongConfigurationLineIsOneLine) {
+  // Over 2000 characters: the setting on it applies, and nothing in its tail
+  // is taken for a line of its own.
+  ScratchDir dir;
+  copy_binary_to(dir / "bin/sigprep");
+  std::string line = "GYRO_SCALE_FACTOR 2.5";
+  line += std::string(1023 - line.size(), ' ') + "FILE_TYPE 3 ";
+  line += std::string(1500, ' ') + "WINDOW_SIZE 9\n";
+  ASSERT_GT(line.size(), 2000u);
+  write_file(dir / "work/sigprep.cnf", line + "WINDOW_SHIFT 4\n");
+  const RunResult r = run_in(dir / "work", {"-q", "a"}, dir / "bin/sigprep");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("  +gyro_scale_factor : 2.500\n  +window_shift : 4\n") + kUsage);
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
