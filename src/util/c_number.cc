@@ -39,39 +39,28 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common case of a recording: a plain decimal with at most 15 significant
-// digits and a small exponent.  Then the digits and the power of ten are both
-// exact doubles and one IEEE multiplication or division rounds correctly, so
-// the result equals strtod's.  Returns false when the text needs the general
-// path.
+// The common case of a recording: a plain decimal whose digits, read as one
+// integer, stay below 2^53, with a small power-of-ten exponent.  Then the
+// integer and the power of ten are both exact doubles and one IEEE
+// multiplication or division rounds correctly, so the result equals
+// strtod's.  Returns false when the text needs the general path.
 bool parse_simple_decimal(const char* p, double* value) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
   std::uint64_t mantissa = 0;
-  int significant = 0;
+  const char* first = p;
+  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  int digits = static_cast<int>(p - first);
   int exponent = 0;
-  bool any_digit = false;
-  while (is_digit(*p)) {
-    any_digit = true;
-    if (mantissa != 0 || *p != '0') {
-      if (++significant > 15) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
-    ++p;
-  }
   if (*p == '.') {
-    ++p;
-    while (is_digit(*p)) {
-      any_digit = true;
-      if (mantissa != 0 || *p != '0') {
-        if (++significant > 15) return false;
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      }
-      --exponent;
-      ++p;
-    }
+    const char* fraction = ++p;
+    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    exponent = -static_cast<int>(p - fraction);
+    digits -= exponent;
   }
-  if (!any_digit) return false;  // ".", "inf", "nan", "" ...: general path
+  // No digit at all (".", "inf", "nan", ""), or more digits than 64 bits
+  // hold (leading zeros included, to keep the test cheap): general path.
+  if (digits == 0 || digits > 19) return false;
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
     bool exp_negative = false;
@@ -85,6 +74,8 @@ bool parse_simple_decimal(const char* p, double* value) {
       exponent += exp_negative ? -e : e;
     }
   }
+  constexpr std::uint64_t kExactIntegerLimit = std::uint64_t{1} << 53;
+  if (mantissa > kExactIntegerLimit) return false;
   double v = static_cast<double>(mantissa);
   if (mantissa != 0) {
     if (exponent < -22 || exponent > 22) return false;
