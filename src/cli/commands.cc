@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/list_build.h"
 #include "dataset/search_build.h"
 #include "util/c_number.h"
 
 namespace sigprep {
 
 namespace {
+
+// sigprep -l|-l0|-l1 <lst_file>
+int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+  return build_from_list(config, words[2], label_mode);
+}
 
 // "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
 // configured count as loaded.  The build settles what 0 or less means.
@@ -27,6 +33,9 @@ int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** 
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
+    {3, "-l", list_build_command, kLabelBoth},
+    {3, "-l0", list_build_command, kLabelOnly0},
+    {3, "-l1", list_build_command, kLabelOnly1},
     {4, "-r2", run_search_list_build, kLabelBoth},
     {4, "-r20", run_search_list_build, kLabelOnly0},
     {4, "-r21", run_search_list_build, kLabelOnly1},
