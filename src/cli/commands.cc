@@ -7,6 +7,7 @@
 #include "dataset/dataset_files.h"
 #include "dataset/index_listing.h"
 #include "dataset/list_build.h"
+#include "dataset/search_build.h"
 #include "resample/resample.h"
 #include "util/c_number.h"
 
@@ -46,20 +47,46 @@ int run_resample_tree(const BuildConfig& config, int, char** words, int) {
   return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
+// "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
+// configured count as loaded.  The build settles what 0 or less means.
+int run_folder_build(const BuildConfig& config, int word_count, char** words, int label_mode) {
+  const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
+  const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
+  return build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
+                              block_repeat_count, label_mode);
+}
+
+int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
+                          int label_mode) {
+  return build_from_search_list(config, words[2], words[3], label_mode);
+}
+
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
     // clang-format off
-    {3, "-l",  list_build_command, kLabelBoth},
-    {3, "-l0", list_build_command, kLabelOnly0},
-    {3, "-l1", list_build_command, kLabelOnly1},
-    {3, "-y",  run_y_command,      0},
-    {3, "-p",  run_print_index,    0},
-    {4, "-a",  run_append,         kLabelBoth},
-    {4, "-a0", run_append,         kLabelOnly0},
-    {4, "-a1", run_append,         kLabelOnly1},
-    {7, "-s",  run_resample_folder, 0},
-    {7, "-s2", run_resample_tree,   0},
+    {3, "-l",   list_build_command,    kLabelBoth},
+    {3, "-l0",  list_build_command,    kLabelOnly0},
+    {3, "-l1",  list_build_command,    kLabelOnly1},
+    {3, "-y",   run_y_command,         0},
+    {3, "-p",   run_print_index,       0},
+    {4, "-r2",  run_search_list_build, kLabelBoth},
+    {4, "-r20", run_search_list_build, kLabelOnly0},
+    {4, "-r21", run_search_list_build, kLabelOnly1},
+    {4, "-a",   run_append,            kLabelBoth},
+    {4, "-a0",  run_append,            kLabelOnly0},
+    {4, "-a1",  run_append,            kLabelOnly1},
+    {5, "-r",   run_folder_build,      kLabelBoth},
+    {5, "-r0",  run_folder_build,      kLabelOnly0},
+    {5, "-r1",  run_folder_build,      kLabelOnly1},
+    {6, "-r",   run_folder_build,      kLabelBoth},
+    {6, "-r0",  run_folder_build,      kLabelOnly0},
+    {6, "-r1",  run_folder_build,      kLabelOnly1},
+    {7, "-r",   run_folder_build,      kLabelBoth},
+    {7, "-r0",  run_folder_build,      kLabelOnly0},
+    {7, "-r1",  run_folder_build,      kLabelOnly1},
+    {7, "-s",   run_resample_folder,   0},
+    {7, "-s2",  run_resample_tree,     0},
     {0, nullptr, nullptr, 0},  // end of table
     // clang-format on
 };
