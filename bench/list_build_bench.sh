@@ -75,6 +75,13 @@ with open(os.path.join(run_dir, "sigprep.cnf"), "w") as f:
     f.write("FILE_TYPE 2\nWINDOW_SIZE %d\nWINDOW_SHIFT %d\n" % (window_size, window_shift))
 
 def build():
+    # Start from no dataset, as the I/O floor below does: emptying the
+    # previous run's files would be timed too.
+    for ext in ("xtr", "ytr", "xyl"):
+        try:
+            os.remove(os.path.join(run_dir, "bench." + ext))
+        except FileNotFoundError:
+            pass
     cmd = [binary, "-l", "bench.lst"]
     if time_v:
         cmd = [time_v, "-v"] + cmd
