@@ -76,6 +76,13 @@ with open(os.path.join(run_dir, "sigprep.cnf"), "w") as f:
     f.write("FILE_TYPE 2\nWINDOW_SIZE %d\nWINDOW_SHIFT %d\n" % (window_size, window_shift))
 
 def build(args):
+    # Start from no dataset, as the I/O floor below does: emptying the
+    # previous run's files would be timed too.
+    for ext in ("lst", "xtr", "ytr", "xyl") if args and args[0] != "-l" else ("xtr", "ytr", "xyl"):
+        try:
+            os.remove(os.path.join(run_dir, ("out." if args and args[0] != "-l" else "bench.") + ext))
+        except FileNotFoundError:
+            pass
     cmd = [binary] + args
     if time_v:
         cmd = [time_v, "-v"] + cmd

@@ -65,7 +65,7 @@ void cut_back_recording(DatasetState& state) {
   cut_back(state.ytr_fp, state.ytr_offset);
 }
 
-// Everything the first write of a buffered stream may have deferred.
+// True when everything buffered for `fp` has reached its file.
 bool flushed(const FileHandle& fp) { return !fp || std::fflush(fp.get()) == 0; }
 
 }  // namespace

@@ -459,5 +459,29 @@ TEST(ListBuild, FailedRecordingIsCutBackAndTheBuildGoesOn) {
   EXPECT_EQ(read_file(dir / "set.xyl"), "a.csv,3,0,0\nc.csv,1,1800,12\n");
 }
 
+// The bundled examples (the README's Quick start) build without a skipped
+// recording, and their falls give label-1 windows.
+TEST(ListBuild, ExampleRecordingsBuild) {
+  ScratchDir dir;
+  const std::filesystem::path examples = std::filesystem::path(SIGPREP_SOURCE_DIR) / "examples";
+  for (const char* name : {"example.lst", "sigprep.cnf"})
+    std::filesystem::copy_file(examples / name, dir / name);
+  std::filesystem::copy(examples / "recordings", dir / "recordings",
+                        std::filesystem::copy_options::recursive);
+  RunResult r = run_in(dir.path(), {"-l", "example.lst"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  int summaries = 0;
+  for (std::size_t at = r.out.find("sigprep : "); at != std::string::npos;
+       at = r.out.find("sigprep : ", at + 1)) {
+    ++summaries;
+  }
+  EXPECT_EQ(summaries, 6) << r.out;
+  EXPECT_EQ(r.out.find("too short"), std::string::npos) << r.out;
+  const std::string ytr = read_file(dir / "example.ytr");
+  EXPECT_NE(ytr.find(i32le({1})), std::string::npos);
+  // 50-row windows: 1200 bytes in xtr for every 4 in ytr.
+  EXPECT_EQ(read_file(dir / "example.xtr").size(), ytr.size() / 4 * 1200);
+}
+
 }  // namespace
 }  // namespace sigprep::e2e
