@@ -3,15 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/list_build.h"
 #include "util/c_number.h"
 
 namespace sigprep {
 
 namespace {
 
+// sigprep -l|-l0|-l1 <lst_file>
+int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+  return build_from_list(config, words[2], label_mode);
+}
+
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
+    {3, "-l", list_build_command, kLabelBoth},
+    {3, "-l0", list_build_command, kLabelOnly0},
+    {3, "-l1", list_build_command, kLabelOnly1},
     {0, nullptr, nullptr, 0},  // end of table
 };
 

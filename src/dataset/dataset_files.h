@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "config/build_config.h"
@@ -21,8 +22,15 @@ enum LabelMode : int { kLabelOnly0 = 0, kLabelOnly1 = 1, kLabelBoth = 2 };
 
 struct DatasetState {
   const BuildConfig* config = nullptr;  // settings in force; not owned
+  // Stream buffers of xtr and ytr, large because every row is written
+  // window_size / window_shift times.  Declared before the streams so that
+  // they outlive them.
+  std::unique_ptr<char[]> xtr_buffer, ytr_buffer;
   FileHandle lst_fp, xtr_fp, ytr_fp, xyl_fp;
   std::string lst_path, xtr_path, ytr_path, xyl_path;  // for messages
+  // Whether each stream was opened for writing: only those are checked and
+  // reported when closed.
+  bool lst_writable = false, xtr_writable = false, ytr_writable = false, xyl_writable = false;
   // Counts the folder builds hand to every recording: the configuration's,
   // raised to 1 when 0 or less; the builds may replace them.
   int file_repeat_count = 0;
@@ -47,7 +55,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
                  const char* xyl_mode);
 
-// Opens one file of the dataset: `base_path` with `extension`.  Returns 0 or -1.
+// Opens one file of the dataset: `base_path` with `extension`.  `path` (may be
+// null) receives the file's name.  A folder is refused.  Returns 0 or -1.
 int open_dataset_file(const std::string& base_path, const char* extension, const char* mode,
                       FileHandle* fp, std::string* path);
 

@@ -22,4 +22,19 @@ namespace sigprep {
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, int label_mode);
 
+// Reads the recording at `path` and writes its windows; the work of
+// process_data_file without the bookkeeping around it.  Returns 0, or -1
+// (unopenable, window_size not allocatable, too short, read error, or a
+// short write of window data or of a label).
+int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
+                    int block_repeat_count, int label_mode);
+
+// Writes one window, whose oldest row sits at slot `ring_position` of the
+// ring `window_data` (window_size rows), as often as `label`, the repeat
+// counts and `label_mode` ask, each copy followed by its label.  Returns 0,
+// or -1 after "sigprep : xtrain, not written.\n" or "sigprep : ytrain, not
+// written.\n" when a write fell short.
+int write_window(DatasetState& state, const SensorRow* window_data, int ring_position, int label,
+                 int file_repeat_count, int block_repeat_count, int label_mode);
+
 }  // namespace sigprep

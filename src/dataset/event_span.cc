@@ -1,0 +1,42 @@
+#include "dataset/event_span.h"
+
+#include <cstddef>
+
+#include "dataset/dataset_files.h"
+#include "util/c_number.h"
+#include "util/line_reader.h"
+#include "util/text.h"
+
+namespace sigprep {
+
+int read_event_span(const std::string& path, EventSpan* spans, int capacity) {
+  if (capacity < 1) return 0;
+  spans[0] = EventSpan{};
+  LineReader reader;
+  if (reader.open(path) != 0) return 0;
+  int count = 0;
+  char* line;
+  std::size_t length;
+  // Lines are split as read: the line end stays in the last field, where the
+  // number conversion stops at it.
+  while (count < capacity && reader.next(&line, &length)) {
+    if (line[0] == '#') continue;
+    FieldList<kLineFieldCapacity> fields;
+    if (split_fields(line, fields, kLineFieldCapacity) < 4) continue;
+    spans[count].event_start = c_atoi(fields[2]);
+    spans[count].event_end = c_atoi(fields[3]);
+    ++count;
+  }
+  return count;
+}
+
+int label_window(const DatasetState& state, std::int32_t first_row, std::int32_t last_row) {
+  if (last_row > state.span.event_end) return 0;
+  // 64-bit, so that no span in a span file can overflow the difference.
+  const std::int64_t overlap = first_row < state.span.event_start
+                                   ? std::int64_t{last_row} - state.span.event_start + 1
+                                   : std::int64_t{state.config->window_size};
+  return overlap >= state.config->ytrain_threshold ? 1 : 0;
+}
+
+}  // namespace sigprep

@@ -1,0 +1,233 @@
+#include "dataset/windows.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "dataset/event_span.h"
+#include "util/line_reader.h"
+#include "util/say.h"
+#include "util/text.h"
+
+namespace sigprep {
+
+// Rows go to xtr and labels to ytr exactly as they lie in memory.
+static_assert(std::endian::native == std::endian::little,
+              "the dataset files are little-endian; this build writes native values");
+
+namespace {
+
+// The streams are used by this thread alone; the unlocked form saves a lock
+// per window copy.
+inline std::size_t put(const void* data, std::size_t size, std::size_t count, std::FILE* fp) {
+#if defined(__GLIBC__)
+  return fwrite_unlocked(data, size, count, fp);
+#else
+  return std::fwrite(data, size, count, fp);
+#endif
+}
+
+std::int64_t position(const FileHandle& fp) {
+  return fp ? static_cast<std::int64_t>(ftello(fp.get())) : 0;
+}
+
+// Returns `fp` to `offset`: what is buffered is pushed out (or dropped, when
+// that is what failed), the file is cut back so nothing of the failed
+// recording remains, and the stream is repositioned.  Returns true when the
+// file is as it was at `offset`; its error mark is then cleared, as the fault
+// it recorded has been repaired.
+bool cut_back(const FileHandle& fp, std::int64_t offset) {
+  if (!fp || offset < 0) return !fp;
+  std::FILE* stream = fp.get();
+  std::fflush(stream);
+  bool repaired = true;
+  // Only a regular file holds what was written; a device (a full disk's
+  // stand-in included) keeps nothing to cut.
+  struct stat st;
+  const int fd = fileno(stream);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > offset) {
+    repaired = ftruncate(fd, static_cast<off_t>(offset)) == 0;
+  }
+  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) repaired = false;
+  if (repaired) std::clearerr(stream);
+  return repaired;
+}
+
+// Undoes a failed recording: xtr and ytr back to where it began.
+void cut_back_recording(DatasetState& state) {
+  cut_back(state.xtr_fp, state.xtr_offset);
+  cut_back(state.ytr_fp, state.ytr_offset);
+}
+
+// Everything the first write of a buffered stream may have deferred.
+bool flushed(const FileHandle& fp) { return !fp || std::fflush(fp.get()) == 0; }
+
+}  // namespace
+
+int write_window(DatasetState& state, const SensorRow* window_data, int ring_position, int label,
+                 int file_repeat_count, int block_repeat_count, int label_mode) {
+  int copies;
+  if (label == 1) {
+    if (label_mode != kLabelOnly1 && label_mode != kLabelBoth) return 0;
+    copies = block_repeat_count;
+  } else {
+    if (label_mode != kLabelOnly0 && label_mode != kLabelBoth) return 0;
+    copies = 1;
+  }
+  if (file_repeat_count <= 0 || copies <= 0) return 0;
+
+  std::FILE* xtr = state.xtr_fp.get();
+  std::FILE* ytr = state.ytr_fp.get();
+  // Oldest row first: from the ring position to the end of the ring, then
+  // from its start up to the ring position.
+  const std::size_t head_rows = static_cast<std::size_t>(ring_position);
+  const std::size_t tail_rows = static_cast<std::size_t>(state.config->window_size) - head_rows;
+  const SensorRow* tail = window_data + ring_position;
+  const std::int32_t label_value = label;
+  for (int f = 0; f < file_repeat_count; ++f) {
+    for (int c = 0; c < copies; ++c) {
+      if (put(tail, sizeof(SensorRow), tail_rows, xtr) != tail_rows ||
+          (head_rows > 0 && put(window_data, sizeof(SensorRow), head_rows, xtr) != head_rows)) {
+        say("xtrain, not written.\n");
+        state.write_failed = true;
+        return -1;
+      }
+      if (put(&label_value, sizeof label_value, 1, ytr) != 1) {
+        say("ytrain, not written.\n");
+        state.write_failed = true;
+        return -1;
+      }
+      ++state.window_count;
+    }
+  }
+  return 0;
+}
+
+int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
+                    int block_repeat_count, int label_mode) {
+  const BuildConfig& config = *state.config;
+  LineReader reader;
+  if (reader.open(path) != 0) return -1;
+
+  // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
+  // less can hold no window at all.
+  const int window_size = config.window_size;
+  std::unique_ptr<SensorRow[]> window_data;
+  if (window_size > 0 &&
+      static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX) {
+    window_data.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+  }
+  if (!window_data) {
+    say("window_data, not allocated.\n");
+    return -1;
+  }
+
+  std::int64_t first_row = config.file_type == 1 ? 0 : 1;
+  read_event_span(replace_extension(path, "csi"), &state.span, 1);
+
+  const RowParser parse_row = state.parse_row;
+  const float acc_scale = config.acc_scale_factor;
+  const float gyro_scale = config.gyro_scale_factor;
+  const bool scale_acc = acc_scale != 1.0f;
+  const bool scale_gyro = gyro_scale != 1.0f;
+  auto scale = [&](SensorRow* row) {
+    if (scale_acc)
+      for (int k = 0; k < 3; ++k) row->value[k] *= acc_scale;
+    if (scale_gyro)
+      for (int k = 3; k < 6; ++k) row->value[k] *= gyro_scale;
+  };
+  auto label_of_window = [&] {
+    return label_window(state, static_cast<std::int32_t>(first_row),
+                        static_cast<std::int32_t>(first_row + window_size - 1));
+  };
+
+  char* line;
+  std::size_t length;
+
+  // First fill: the rows go to the slots in order.
+  int accepted = 0;
+  while (accepted < window_size && reader.next(&line, &length)) {
+    if (!is_data_line(line)) continue;
+    SensorRow* row = &window_data[accepted];
+    if (parse_row(line, row) != 0) continue;
+    scale(row);
+    ++accepted;
+  }
+  if (accepted < window_size) {
+    if (reader.failed()) return -1;
+    say("%s, too short.\n", path.c_str());
+    return -1;
+  }
+  int retval = write_window(state, window_data.get(), 0, label_of_window(), file_repeat_count,
+                            block_repeat_count, label_mode);
+  if (retval < 0) return -1;
+
+  // Sliding: each row replaces the oldest one in its slot; no row moves.
+  const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
+  int ring_position = 0;
+  int shift_count = 0;
+  while (reader.next(&line, &length)) {
+    if (!is_data_line(line)) continue;
+    SensorRow* row = &window_data[ring_position];
+    if (parse_row(line, row) != 0) continue;
+    scale(row);
+    if (++ring_position == window_size) ring_position = 0;
+    ++first_row;
+    if (++shift_count < window_shift) continue;
+    shift_count = 0;
+    retval = write_window(state, window_data.get(), ring_position, label_of_window(),
+                          file_repeat_count, block_repeat_count, label_mode);
+    if (retval < 0) return -1;
+  }
+  // A recording that could not be read to its end is not windowed whole.
+  return reader.failed() ? -1 : 0;
+}
+
+int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
+                      int block_repeat_count, int label_mode) {
+  state.window_count = 0;
+  state.xtr_offset = position(state.xtr_fp);
+  state.ytr_offset = position(state.ytr_fp);
+
+  if (extract_windows(state, path, file_repeat_count, block_repeat_count, label_mode) != 0) {
+    cut_back_recording(state);
+    return -1;
+  }
+  // The windows count as written only once they have left the buffers.
+  if (!flushed(state.xtr_fp)) {
+    say("xtrain, not written.\n");
+    state.write_failed = true;
+    cut_back_recording(state);
+    return -1;
+  }
+  if (!flushed(state.ytr_fp)) {
+    say("ytrain, not written.\n");
+    state.write_failed = true;
+    cut_back_recording(state);
+    return -1;
+  }
+  if (state.xyl_fp) {
+    const std::int64_t xyl_offset = position(state.xyl_fp);
+    if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
+                     state.window_count, state.xtr_offset, state.ytr_offset) < 0 ||
+        !flushed(state.xyl_fp)) {
+      // Windows without their index line could not be found again.
+      say("%s, not written.\n", state.xyl_path.c_str());
+      state.write_failed = true;
+      cut_back(state.xyl_fp, xyl_offset);
+      cut_back_recording(state);
+      return -1;
+    }
+  }
+  say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
+      state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
+  return 0;
+}
+
+}  // namespace sigprep
