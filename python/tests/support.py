@@ -24,7 +24,8 @@ GYRO_DIVISOR = np.float32(65.536)
 
 
 def binary():
-    path = os.environ.get("SIGPREP_BINARY") or os.path.join(REPO, "build", "release", "sigprep")
+    path = os.path.abspath(os.environ.get("SIGPREP_BINARY")
+                           or os.path.join(REPO, "build", "release", "sigprep"))
     if not os.access(path, os.X_OK):
         raise RuntimeError(
             f"no sigprep binary at {path}: build it (cmake --workflow --preset release) "

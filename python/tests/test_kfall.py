@@ -80,8 +80,12 @@ def with_shared_strings(source, target):
 
 
 def span_files(folder):
-    return {name[:-4]: open(os.path.join(folder, name), "rb").read()
-            for name in sorted(os.listdir(folder)) if name.endswith(".csi")}
+    spans = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".csi"):
+            with open(os.path.join(folder, name), "rb") as f:
+                spans[name[:-4]] = f.read()
+    return spans
 
 
 class KFallLabelsTest(unittest.TestCase):

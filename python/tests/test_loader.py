@@ -122,6 +122,26 @@ class BuiltDatasetTest(unittest.TestCase):
         self.assertEqual(len(index), 3)
 
 
+class FolderBuildTest(unittest.TestCase):
+    def test_found_paths_with_commas_load(self):
+        # A folder build lists what it finds, unquoted: the index line of a
+        # recording under "run 3, 4" has more than four comma-separated fields.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        rows = support.type2_rows(20, 0)
+        support.write_type2(scratch / "run 3, 4/S06T20R01.csv", rows, (5, 12))
+        support.write_type2(scratch / "run 5/S07T20R01.csv", support.type2_rows(9, 1))
+        done = support.run_sigprep(scratch.path, "-r", ".", "*.csv", "set.lst", config=TYPE2)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertEqual([os.path.relpath(r.path, scratch.path) for r in index],
+                         ["run 3, 4/S06T20R01.csv", "run 5/S07T20R01.csv"])
+        self.assertEqual([r.subject for r in index], ["S06", "S07"])
+        windows, labels, _ = support.expected_windows(rows, 1, 8, 3, (5, 12), 3)
+        np.testing.assert_array_equal(X[:len(labels)], windows)
+        np.testing.assert_array_equal(y[:len(labels)], labels)
+
+
 class TypeOneCountsTest(unittest.TestCase):
     """File type 1: counts scaled to g and deg/s, rows numbered from 0."""
 
