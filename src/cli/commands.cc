@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dataset/list_build.h"
+#include "dataset/search_build.h"
 #include "util/c_number.h"
 
 namespace sigprep {
@@ -15,12 +16,38 @@ int list_build_command(const BuildConfig& config, int, char** words, int label_m
   return build_from_list(config, words[2], label_mode);
 }
 
+// "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
+// configured count as loaded.  The build settles what 0 or less means.
+int run_folder_build(const BuildConfig& config, int word_count, char** words, int label_mode) {
+  const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
+  const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
+  return build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
+                              block_repeat_count, label_mode);
+}
+
+int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
+                          int label_mode) {
+  return build_from_search_list(config, words[2], words[3], label_mode);
+}
+
 // Each row names the word count it takes; options given with another count
 // are not recognised.
 const CommandEntry kCommands[] = {
     {3, "-l", list_build_command, kLabelBoth},
     {3, "-l0", list_build_command, kLabelOnly0},
     {3, "-l1", list_build_command, kLabelOnly1},
+    {4, "-r2", run_search_list_build, kLabelBoth},
+    {4, "-r20", run_search_list_build, kLabelOnly0},
+    {4, "-r21", run_search_list_build, kLabelOnly1},
+    {5, "-r", run_folder_build, kLabelBoth},
+    {5, "-r0", run_folder_build, kLabelOnly0},
+    {5, "-r1", run_folder_build, kLabelOnly1},
+    {6, "-r", run_folder_build, kLabelBoth},
+    {6, "-r0", run_folder_build, kLabelOnly0},
+    {6, "-r1", run_folder_build, kLabelOnly1},
+    {7, "-r", run_folder_build, kLabelBoth},
+    {7, "-r0", run_folder_build, kLabelOnly0},
+    {7, "-r1", run_folder_build, kLabelOnly1},
     {0, nullptr, nullptr, 0},  // end of table
 };
 

@@ -1,0 +1,131 @@
+#include "dataset/search_build.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "dataset/windows.h"
+#include "util/c_number.h"
+#include "util/dir_walk.h"
+#include "util/line_reader.h"
+#include "util/say.h"
+#include "util/text.h"
+
+namespace sigprep {
+
+namespace {
+
+// Closes the dataset; any write that failed on the way, or data lost at the
+// close, makes the whole build fail.
+int finish_build(DatasetState& state) {
+  const int closed = close_dataset(state);
+  return (closed != 0 || state.write_failed) ? -1 : 0;
+}
+
+bool is_own_file(const FolderSearch& search, const std::string& path) {
+  if (search.own_file_count == 0) return false;
+  FileId id;
+  if (file_identity(path, &id) != 0) return false;
+  for (int i = 0; i < search.own_file_count; ++i) {
+    if (search.own_files[i] == id) return true;
+  }
+  return false;
+}
+
+int count_or_one(const char* field) {
+  const int value = c_atoi(field);
+  return value > 0 ? value : 1;
+}
+
+}  // namespace
+
+int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
+                        const std::string& lst_file) {
+  search.state = &state;
+  search.own_file_count = 0;
+  if (open_dataset(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  // The dataset may lie inside the searched tree and match the selector;
+  // identities, not names, tell its files apart from recordings.
+  for (const char* extension : {"lst", "xtr", "ytr", "xyl"}) {
+    FileId id;
+    if (file_identity(replace_extension(lst_file, extension), &id) == 0) {
+      search.own_files[search.own_file_count++] = id;
+    }
+  }
+  return 0;
+}
+
+int add_found_file(const std::string& full_path, const std::string& /*file_name*/,
+                   void* user_data) {
+  const FolderSearch& search = *static_cast<const FolderSearch*>(user_data);
+  DatasetState& state = *search.state;
+  if (is_own_file(search, full_path)) return -1;
+  if (process_data_file(state, full_path, state.file_repeat_count, state.block_repeat_count,
+                        state.label_mode) < 0) {
+    return -1;
+  }
+  if (std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", full_path.c_str(), state.file_repeat_count,
+                   state.block_repeat_count) < 0) {
+    state.write_failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+                         const std::string& file_selector, const std::string& lst_file,
+                         int file_repeat_count, int block_repeat_count, int label_mode) {
+  DatasetState state;
+  FolderSearch search;
+  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
+  if (file_repeat_count > 0) state.file_repeat_count = file_repeat_count;
+  if (block_repeat_count > 0) state.block_repeat_count = block_repeat_count;
+  state.label_mode = label_mode;
+
+  std::string folder;
+  if (absolute_folder(search_dir, &folder) != 0) {
+    say("%s, not found.\n", search_dir.c_str());
+    finish_build(state);
+    return -1;
+  }
+  walk_directory(folder, file_selector.c_str(), true, add_found_file, &search);
+  return finish_build(state);
+}
+
+int build_from_search_list(const BuildConfig& config, const std::string& search_list,
+                           const std::string& lst_file, int label_mode) {
+  LineReader reader;
+  if (reader.open(search_list) != 0) {
+    say("%s, not opened.\n", search_list.c_str());
+    return -1;
+  }
+  DatasetState state;
+  FolderSearch search;
+  if (open_search_dataset(search, state, config, lst_file) != 0) {
+    say("state, not opened (%s).\n", lst_file.c_str());
+    return -1;
+  }
+  state.label_mode = label_mode;
+
+  char* line = nullptr;
+  std::size_t length = 0;
+  std::string folder;
+  while (reader.next(&line, &length)) {
+    if (line[0] == '#') continue;
+    trim_line_end(line);
+    FieldList<kLineFieldCapacity> fields;
+    const int count = split_fields(line, fields, kLineFieldCapacity);
+    if (count < 2) continue;
+    // Counts stay in force for the later lines until a line sets them again.
+    if (count >= 3) state.file_repeat_count = count_or_one(fields[2]);
+    if (count >= 4) state.block_repeat_count = count_or_one(fields[3]);
+    if (absolute_folder(fields[0], &folder) != 0) {
+      say("%s, not found.\n", fields[0]);
+      continue;
+    }
+    std::printf("%s, %s\n", folder.c_str(), fields[1]);
+    walk_directory(folder, fields[1], true, add_found_file, &search);
+  }
+  return finish_build(state);
+}
+
+}  // namespace sigprep

@@ -1,0 +1,66 @@
+// Building a dataset from folder searches: one search ("-r", "-r0", "-r1")
+// or a search list of several ("-r2", "-r20", "-r21").
+//
+// Every file found is taken for a recording, windowed into the new dataset
+// and, when that succeeded, listed in its "lst" file as
+//   <absolute path>,<file_repeat_count>,<block_repeat_count>
+// so the list can later be given to "-l" to build the same dataset again.
+// Recordings come in the walker's order: the selected files of a folder,
+// then its sub-folders depth first, names sorted.
+//
+// Search-list format: one search per line,
+//   <folder>,<file_selector>[,<file_repeat_count>[,<block_repeat_count>]]
+// '#' as the first character makes a comment; the line is cut at its first
+// CR or LF; fields are not trimmed; a line with fewer than two fields is
+// skipped.  A count given on a line stays in force for the later lines; a
+// count of 0 or less (or not a number) sets it to 1.
+#pragma once
+
+#include <string>
+
+#include "config/build_config.h"
+#include "dataset/dataset_files.h"
+#include "platform/platform.h"
+
+namespace sigprep {
+
+// What add_found_file needs: the open dataset (whose repeat counts and label
+// mode apply to every file found) and the identities of its four files, so a
+// search never takes the dataset it is writing for a recording.
+struct FolderSearch {
+  DatasetState* state = nullptr;
+  FileId own_files[4];
+  int own_file_count = 0;
+};
+
+// Opens the dataset of `lst_file` afresh (all four files created or emptied)
+// for a folder build and notes the identities of its files.  Returns 0 or -1
+// as open_dataset does.
+int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
+                        const std::string& lst_file);
+
+// The walker's visitor; `user_data` is a FolderSearch.  Windows the file and
+// appends its list line.  Returns 0 when it was windowed and listed, -1 when
+// the recording failed (nothing listed) or the file is one of the dataset's
+// own (silently passed over).
+int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
+
+// Searches `search_dir` (made absolute) and all folders below it for files
+// matching `file_selector`.  A positive count argument replaces the
+// configured count; otherwise the configured one applies, or 1 when that is
+// 0 or less.  Returns 0 once the walk has run, -1 when the dataset could not
+// be opened, the folder could not be made absolute ("sigprep : %s, not
+// found.\n") or a write to the dataset failed.
+int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+                         const std::string& file_selector, const std::string& lst_file,
+                         int file_repeat_count, int block_repeat_count, int label_mode);
+
+// Runs every search of `search_list` into one new dataset, echoing
+// "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
+// was worked through; -1 when the search list ("sigprep : %s, not
+// opened.\n") or the dataset ("sigprep : state, not opened (%s).\n") could
+// not be opened, or a write to the dataset failed.
+int build_from_search_list(const BuildConfig& config, const std::string& search_list,
+                           const std::string& lst_file, int label_mode);
+
+}  // namespace sigprep
