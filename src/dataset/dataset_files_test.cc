@@ -1,0 +1,163 @@
+#include "dataset/dataset_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::file_exists;
+using e2e::ScratchDir;
+
+TEST(OpenDataset, InvalidFileTypeOpensNothing) {
+  for (int file_type : {0, 3, -1}) {
+    ScratchDir dir;
+    e2e::write_file(dir / "set.lst", "");
+    BuildConfig config;
+    config.file_type = file_type;
+    DatasetState state;
+    testing::internal::CaptureStdout();
+    const int rc = open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "sigprep : invalid file_type (" + std::to_string(file_type) + ")\n");
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(state.lst_fp || state.xtr_fp || state.ytr_fp || state.xyl_fp);
+    EXPECT_FALSE(file_exists(dir / "set.xtr"));
+    EXPECT_EQ(e2e::read_file(dir / "set.lst"), "");
+  }
+}
+
+TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
+  struct Case {
+    int file_type, file_repeat, block_repeat;
+    RowParser parser;
+    int state_file_repeat, state_block_repeat;
+  } const cases[] = {
+      {1, 1, 1, parse_row_scaled_int, 1, 1},
+      {2, 0, -3, parse_row_float, 1, 1},
+      {2, 4, 7, parse_row_float, 4, 7},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    BuildConfig config;
+    config.file_type = c.file_type;
+    config.file_repeat_count = c.file_repeat;
+    config.block_repeat_count = c.block_repeat;
+    DatasetState state;
+    ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
+    EXPECT_EQ(state.config, &config);
+    EXPECT_EQ(state.parse_row, c.parser);
+    EXPECT_EQ(state.file_repeat_count, c.state_file_repeat);
+    EXPECT_EQ(state.block_repeat_count, c.state_block_repeat);
+    EXPECT_EQ(state.label_mode, 0);
+    EXPECT_EQ(close_dataset(state), 0);
+  }
+}
+
+TEST(OpenDataset, FourNamesByTheExtensionRule) {
+  struct Case {
+    const char* base;
+    const char* prefix;  // of the four names, before the extension
+  } const cases[] = {
+      {"set.lst", "set."},
+      {"set.txt", "set."},
+      {"set", "set."},
+      {"raw.v2/set", "raw."},  // the last dot may lie in a folder name
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "raw.v2");
+    BuildConfig config;
+    DatasetState state;
+    ASSERT_EQ(open_dataset(state, config, dir / c.base, "w+", "wb+", "wb+", "w+"), 0) << c.base;
+    EXPECT_EQ(state.xyl_path, dir / (std::string(c.prefix) + "xyl")) << c.base;
+    EXPECT_EQ(close_dataset(state), 0);
+    for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
+      EXPECT_TRUE(file_exists(dir / (std::string(c.prefix) + ext))) << c.base << " " << ext;
+  }
+}
+
+TEST(OpenDataset, MissingModeLeavesThatFileClosed) {
+  ScratchDir dir;
+  BuildConfig config;
+  DatasetState state;
+  ASSERT_EQ(open_dataset(state, config, dir / "set", nullptr, "wb+", nullptr, "w+"), 0);
+  EXPECT_FALSE(state.lst_fp);
+  EXPECT_TRUE(state.xtr_fp);
+  EXPECT_FALSE(state.ytr_fp);
+  EXPECT_TRUE(state.xyl_fp);
+  close_dataset(state);
+  EXPECT_FALSE(file_exists(dir / "set.lst"));
+  EXPECT_FALSE(file_exists(dir / "set.ytr"));
+}
+
+TEST(OpenDataset, FailureClosesWhatWasOpened) {
+  // The list cannot be read: nothing else is created.
+  {
+    ScratchDir dir;
+    BuildConfig config;
+    DatasetState state;
+    EXPECT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), -1);
+    EXPECT_FALSE(file_exists(dir / "set.xtr"));
+    // A folder of that name is no list either.
+    std::filesystem::create_directories(dir / "set.lst");
+    EXPECT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), -1);
+    EXPECT_FALSE(file_exists(dir / "set.xtr"));
+  }
+  // xtr cannot be created: lst was created already and is closed again.
+  {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "set.xtr");
+    BuildConfig config;
+    DatasetState state;
+    EXPECT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), -1);
+    EXPECT_FALSE(state.lst_fp || state.xtr_fp || state.ytr_fp || state.xyl_fp);
+    EXPECT_TRUE(file_exists(dir / "set.lst"));
+    EXPECT_FALSE(file_exists(dir / "set.ytr"));
+  }
+}
+
+TEST(CloseDataset, SafeTwiceAndKeepsWhatWasWritten) {
+  ScratchDir dir;
+  BuildConfig config;
+  DatasetState state;
+  ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
+  std::fputs("rec.csv,1,1\n", state.lst_fp.get());
+  std::fputs("abc", state.xtr_fp.get());
+  EXPECT_EQ(close_dataset(state), 0);
+  EXPECT_EQ(close_dataset(state), 0);
+  EXPECT_FALSE(state.write_failed);
+  EXPECT_EQ(e2e::read_file(dir / "set.lst"), "rec.csv,1,1\n");
+  EXPECT_EQ(e2e::read_file(dir / "set.xtr"), "abc");
+}
+
+// Data still buffered when the dataset closes and then lost (a full disk) is
+// reported by the file's name; a stream only read is never reported.
+TEST(CloseDataset, ReportsWrittenStreamsThatFailToClose) {
+  ScratchDir dir;
+  e2e::write_file(dir / "set.lst", "rec.csv\n");
+  ASSERT_EQ(symlink("/dev/full", (dir / "set.xyl").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (dir / "set.ytr").c_str()), 0);
+  BuildConfig config;
+  DatasetState state;
+  ASSERT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), 0);
+  std::fputs("rec.csv,0,0,0\n", state.xyl_fp.get());
+  std::fputs("abcd", state.ytr_fp.get());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(close_dataset(state), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : " + (dir / "set.ytr") +
+                                                        ", not written.\n"
+                                                        "sigprep : " +
+                                                        (dir / "set.xyl") + ", not written.\n");
+  EXPECT_TRUE(state.write_failed);
+  EXPECT_EQ(close_dataset(state), 0);
+}
+
+}  // namespace
+}  // namespace sigprep
