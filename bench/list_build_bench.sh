@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times a list build ("-l") of a synthetic corpus shaped like 100 Hz wearable
-# recordings (file type 2), and reports input and output throughput and the
-# peak memory of the build.
+# Times a list build ("-l") and a folder-search build ("-r" over the corpus
+# tree, subject folders below one root) of a synthetic corpus shaped like
+# 100 Hz wearable recordings (file type 2), and reports input and output
+# throughput and the peak memory of each build.
 #
 #   bench/list_build_bench.sh [binary]
 #
@@ -74,32 +75,44 @@ with open(os.path.join(run_dir, "bench.lst"), "w") as f:
 with open(os.path.join(run_dir, "sigprep.cnf"), "w") as f:
     f.write("FILE_TYPE 2\nWINDOW_SIZE %d\nWINDOW_SHIFT %d\n" % (window_size, window_shift))
 
-def build():
-    cmd = [binary, "-l", "bench.lst"]
+def build(args):
+    cmd = [binary] + args
     if time_v:
         cmd = [time_v, "-v"] + cmd
     t0 = time.perf_counter()
     p = subprocess.run(cmd, cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     elapsed = time.perf_counter() - t0
     if p.returncode != 0:
-        sys.exit("build failed with status %d" % p.returncode)
+        sys.exit("build %s failed with status %d" % (" ".join(args), p.returncode))
     peak_kib = None
     m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
     if m:
         peak_kib = int(m.group(1))
     return elapsed, peak_kib
 
-build()  # warm the page cache
-times, peaks = [], []
-for _ in range(runs):
-    elapsed, peak = build()
-    times.append(elapsed)
-    if peak is not None:
-        peaks.append(peak)
-if not peaks:  # no /usr/bin/time: the largest child so far
-    peaks.append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+def measure(args, base):
+    build(args)  # warm the page cache
+    times, peaks = [], []
+    for _ in range(runs):
+        elapsed, peak = build(args)
+        times.append(elapsed)
+        if peak is not None:
+            peaks.append(peak)
+    if not peaks:  # no /usr/bin/time: the largest child so far
+        peaks.append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+    output = sum(os.path.getsize(os.path.join(run_dir, base + "." + e)) for e in ("xtr", "ytr", "xyl"))
+    return times, peaks, output
 
-output_bytes = sum(os.path.getsize(os.path.join(run_dir, "bench." + e)) for e in ("xtr", "ytr", "xyl"))
+builds = [("-l", ["-l", "bench.lst"], "bench"),
+          ("-r", ["-r", corpus, "*.csv", "found.lst"], "found"),
+          # The same search with a selector that matches nothing: the walk alone.
+          ("-r walk only", ["-r", corpus, "*.none", "none.lst"], "none")]
+results = [(name,) + measure(args, base) for name, args, base in builds]
+output_bytes = results[0][3]
+with open(os.path.join(run_dir, "found.lst")) as f:
+    found = sum(1 for _ in f)
+if found != recordings:
+    sys.exit("-r listed %d recordings of %d" % (found, recordings))
 
 # The floor for comparison: reading the inputs and writing as many bytes.
 def pure_io():
@@ -118,16 +131,21 @@ def pure_io():
     return elapsed
 io = statistics.median(pure_io() for _ in range(3))
 
-median = statistics.median(times)
 mb = 1e6
 print("corpus       : %d recordings x %d rows (file type 2), window_size %d, window_shift %d"
       % (recordings, rows, window_size, window_shift))
-print("input        : %.1f MB    output: %.1f MB" % (input_bytes / mb, output_bytes / mb))
-print("build        : median %.3f s of %d runs (min %.3f, max %.3f)"
-      % (median, runs, min(times), max(times)))
-print("input rate   : %.1f MB/s" % (input_bytes / mb / median))
-print("output rate  : %.1f MB/s" % (output_bytes / mb / median))
-print("peak memory  : %.1f MiB%s" % (max(peaks) / 1024, "" if time_v else " (getrusage)"))
-print("pure I/O     : %.3f s (read input + write output bytes); build / pure I/O = %.2f"
-      % (io, median / io))
+print("pure I/O     : %.3f s (read input + write output bytes)" % io)
+for name, times, peaks, output in results:
+    median = statistics.median(times)
+    print("%s" % name)
+    print("  build      : median %.3f s of %d runs (min %.3f, max %.3f)"
+          % (median, runs, min(times), max(times)))
+    if output == 0:  # nothing windowed: only the time and memory tell
+        print("  peak memory: %.1f MiB%s" % (max(peaks) / 1024, "" if time_v else " (getrusage)"))
+        continue
+    print("  input      : %.1f MB    output: %.1f MB" % (input_bytes / mb, output / mb))
+    print("  input rate : %.1f MB/s" % (input_bytes / mb / median))
+    print("  output rate: %.1f MB/s" % (output / mb / median))
+    print("  peak memory: %.1f MiB%s" % (max(peaks) / 1024, "" if time_v else " (getrusage)"))
+    print("  build / pure I/O = %.2f" % (median / io))
 PY

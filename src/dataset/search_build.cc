@@ -125,7 +125,9 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
     std::printf("%s, %s\n", folder.c_str(), fields[1]);
     walk_directory(folder, fields[1], true, add_found_file, &search);
   }
-  return finish_build(state);
+  // A search list that could not be read to its end was not worked through.
+  const int result = finish_build(state);
+  return reader.failed() ? -1 : result;
 }
 
 }  // namespace sigprep

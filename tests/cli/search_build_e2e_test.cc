@@ -271,6 +271,26 @@ TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
   EXPECT_FALSE(file_exists(dir / "out.lst"));
 }
 
+TEST(FolderBuild, ListThatCannotBeWrittenFailsTheBuild) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScratchDir dir;
+  write_file(dir / "sigprep.cnf", kConfig);
+  write_file(dir / "d/a.csv", recording(1, 3));
+  write_file(dir / "list", "d,*.csv\n");
+  fs::create_symlink("/dev/full", dir / "out.lst");
+  const std::string a = real(dir) + "/d/a.csv";
+  RunResult r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(a, 1, 0, 0) +
+                       "sigprep : out.lst, not written.\n\n" + kUsage);
+  EXPECT_EQ(read_file(dir / "out.xyl"), a + ",1,0,0\n");  // the rest is complete
+
+  r = run_in(dir.path(), {"-r2", "list", "out.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string(kConfigEcho) + real(dir) + "/d, *.csv\n" + summary(a, 1, 0, 0) +
+                       "sigprep : out.lst, not written.\n\n" + kUsage);
+}
+
 // Runs the tool from a working folder that is removed before it starts, so
 // a relative folder cannot be made absolute.
 RunResult run_in_removed_folder(const ScratchDir& dir, const std::string& args) {
@@ -386,7 +406,7 @@ TEST(SearchListBuild, LineWhoseFolderCannotBeMadeAbsoluteIsSkipped) {
   write_file(dir / "d/a.csv", recording(1, 25));
   const std::string root = real(dir);
   write_file(dir / "list", "d,*.csv,2\n" + root + "/d,*.csv\n");
-  RunResult r = run_in_removed_folder(dir, root + "/list " + root + "/set.lst");
+  RunResult r = run_in_removed_folder(dir, "-r2 " + root + "/list " + root + "/set.lst");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "sigprep : d, not found.\n" + root + "/d, *.csv\n" +
                        summary(root + "/d/a.csv", 2, 0, 0));
