@@ -46,14 +46,16 @@ path          the recording's path exactly as the build was given it
 window_count  windows written for it, every copy counted
 first_window  number of its first window in X and y
 subject       subject id from the file name ('S06' for KFall S06T20R01.csv,
-              'SA01' for SisFall F01_SA01_R01.txt), or None
+              'SA01' for SA01T20R01.csv and for SisFall F01_SA01_R01.txt),
+              or None
 xtr_offset, ytr_offset
               byte offsets of its windows in the xtr and ytr files
 """
 
-# KFall: S<subject>T<task>R<trial>; SisFall: <activity>_<subject>_R<trial>.
+# KFall: S<subject>T<task>R<trial> (also SA<subject>T...); SisFall:
+# <activity>_<subject>_R<trial>.
 _SUBJECT_PATTERNS = (
-    re.compile(r"^(S\d+)T\d+R\d+(?:\.[^.]*)?$", re.IGNORECASE),
+    re.compile(r"^(SA?\d+)T\d+R\d+(?:\.[^.]*)?$", re.IGNORECASE),
     re.compile(r"^[DF]\d+_(S[AE]\d+)_R\d+(?:\.[^.]*)?$", re.IGNORECASE),
 )
 
@@ -63,6 +65,8 @@ def subject_id(path):
 
     >>> subject_id("/data/SA06/S06T20R01.csv")
     'S06'
+    >>> subject_id("examples/recordings/SA01/SA01T20R01.csv")
+    'SA01'
     >>> subject_id("SisFall_dataset/SA01/F01_SA01_R01.txt")
     'SA01'
     """

@@ -100,6 +100,7 @@ class BuiltDatasetTest(unittest.TestCase):
         cases = [
             ("/data/KFall/sensor_data/SA06/S06T20R01.csv", "S06"),
             ("S38T34R05.csv", "S38"),
+            ("recordings/SA02/sa02t21r01.CSV", "SA02"),
             (r"C:\data\SA06\S06T04R01.csv", "S06"),
             ("SisFall_dataset/SE06/D07_SE06_R01.txt", "SE06"),
             ("walk_3.csv", None),
