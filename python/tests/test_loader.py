@@ -1,0 +1,292 @@
+"""The loader on datasets that the real binary builds."""
+
+import os
+import shutil
+import unittest
+
+import numpy as np
+
+import support
+import sigprep_dataset as sd
+
+# KFall layout, small windows with a shift so that windows overlap partly.
+TYPE2 = {"FILE_TYPE": 2, "WINDOW_SIZE": 8, "WINDOW_SHIFT": 3, "YTRAIN_THRESHOLD": 3}
+# name, rows, span (None: no span file)
+TYPE2_RECORDINGS = [
+    ("SA06/S06T20R01.csv", 40, (12, 20)),
+    ("SA07/S07T04R02.csv", 30, None),
+    ("SA01/F01_SA01_R01.txt", 23, (3, 30)),
+]
+
+
+def build_type2(scratch, list_lines=None, option="-l", config=TYPE2):
+    """Writes the TYPE2 recordings and builds set.lst from them."""
+    rows = {}
+    for seed, (name, count, span) in enumerate(TYPE2_RECORDINGS):
+        rows[name] = support.type2_rows(count, seed)
+        support.write_type2(scratch / name, rows[name], span)
+    with open(scratch / "set.lst", "w") as f:
+        f.write("# recordings of the test\n")
+        for line in list_lines or [name for name, _, _ in TYPE2_RECORDINGS]:
+            f.write(line + "\n")
+    done = support.run_sigprep(scratch.path, option, "set.lst", config=config)
+    if done.returncode != 0:
+        raise AssertionError(f"sigprep {option} failed:\n{done.stdout}{done.stderr}")
+    return rows
+
+
+class BuiltDatasetTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = support.Scratch()
+        cls.rows = build_type2(cls.scratch)
+        cls.base = cls.scratch / "set.lst"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def expected(self, name):
+        span = {n: s for n, _, s in TYPE2_RECORDINGS}[name]
+        return support.expected_windows(self.rows[name], 1, 8, 3, span, 3)
+
+    def test_shapes_types_and_mapping(self):
+        X, y, index = sd.load(self.base)
+        total = sum(len(self.expected(name)[1]) for name, _, _ in TYPE2_RECORDINGS)
+        self.assertEqual(X.shape, (total, 8, 6))
+        self.assertEqual((X.dtype, y.dtype), (np.float32, np.int32))
+        self.assertEqual(y.shape, (total,))
+        self.assertIsInstance(X, np.memmap)
+        self.assertIsInstance(y, np.memmap)
+        X2, y2, index2 = sd.load(self.base, window_size=8, mmap=False)
+        self.assertNotIsInstance(X2, np.memmap)
+        np.testing.assert_array_equal(X2, X)
+        np.testing.assert_array_equal(y2, y)
+        self.assertEqual(index2, index)
+
+    def test_any_name_of_the_dataset(self):
+        X, y, index = sd.load(self.base)
+        for name in ("set", "set.xtr", "set.xyl", "set.anything"):
+            X2, y2, index2 = sd.load(self.scratch / name)
+            self.assertEqual((X2.shape, index2), (X.shape, index))
+
+    def test_windows_hold_the_recording_rows_and_labels_follow_the_span(self):
+        X, y, index = sd.load(self.base)
+        self.assertEqual([r.path for r in index], [n for n, _, _ in TYPE2_RECORDINGS])
+        for record in index:
+            windows, labels, _ = self.expected(record.path)
+            part = slice(record.first_window, record.first_window + record.window_count)
+            with self.subTest(recording=record.path):
+                self.assertEqual(record.window_count, len(labels))
+                np.testing.assert_array_equal(X[part], windows)
+                np.testing.assert_array_equal(y[part], labels)
+        # Both labels occur, so the comparison above can tell them apart.
+        self.assertEqual(sorted(set(np.asarray(y).tolist())), [0, 1])
+
+    def test_index_positions_and_subjects(self):
+        X, y, index = sd.load(self.base)
+        firsts = [r.first_window for r in index]
+        counts = [r.window_count for r in index]
+        self.assertEqual(firsts, [0, counts[0], counts[0] + counts[1]])
+        self.assertEqual(sum(counts), len(y))
+        self.assertEqual([r.xtr_offset for r in index], [f * 8 * 24 for f in firsts])
+        self.assertEqual([r.ytr_offset for r in index], [f * 4 for f in firsts])
+        self.assertEqual([r.subject for r in index], ["S06", "S07", "SA01"])
+        groups = sd.window_subjects(index, len(y))
+        self.assertEqual(groups.tolist(),
+                         ["S06"] * counts[0] + ["S07"] * counts[1] + ["SA01"] * counts[2])
+
+    def test_subject_ids_from_file_names(self):
+        cases = [
+            ("/data/KFall/sensor_data/SA06/S06T20R01.csv", "S06"),
+            ("S38T34R05.csv", "S38"),
+            ("recordings/SA02/sa02t21r01.CSV", "SA02"),
+            (r"C:\data\SA06\S06T04R01.csv", "S06"),
+            ("SisFall_dataset/SE06/D07_SE06_R01.txt", "SE06"),
+            ("walk_3.csv", None),
+            ("S06T20R01_resample.csv", None),
+        ]
+        for path, subject in cases:
+            self.assertEqual(sd.subject_id(path), subject, path)
+
+    def test_path_with_commas_is_kept_whole(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        for ext in ("xtr", "ytr"):
+            shutil.copy(self.scratch / f"set.{ext}", scratch / f"set.{ext}")
+        with open(self.scratch / "set.xyl") as src, open(scratch / "set.xyl", "w") as dst:
+            for line in src:
+                dst.write("/data/run 3, 4,5/" + line)
+        X, y, index = sd.load(scratch / "set.xyl")
+        self.assertEqual(index[0].path, "/data/run 3, 4,5/SA06/S06T20R01.csv")
+        self.assertEqual(index[0].subject, "S06")
+        self.assertEqual(len(index), 3)
+
+
+class FolderBuildTest(unittest.TestCase):
+    def test_found_paths_with_commas_load(self):
+        # A folder build lists what it finds, unquoted: the index line of a
+        # recording under "run 3, 4" has more than four comma-separated fields.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        rows = support.type2_rows(20, 0)
+        support.write_type2(scratch / "run 3, 4/S06T20R01.csv", rows, (5, 12))
+        support.write_type2(scratch / "run 5/S07T20R01.csv", support.type2_rows(9, 1))
+        done = support.run_sigprep(scratch.path, "-r", ".", "*.csv", "set.lst", config=TYPE2)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertEqual([os.path.relpath(r.path, scratch.path) for r in index],
+                         ["run 3, 4/S06T20R01.csv", "run 5/S07T20R01.csv"])
+        self.assertEqual([r.subject for r in index], ["S06", "S07"])
+        windows, labels, _ = support.expected_windows(rows, 1, 8, 3, (5, 12), 3)
+        np.testing.assert_array_equal(X[:len(labels)], windows)
+        np.testing.assert_array_equal(y[:len(labels)], labels)
+
+
+class TypeOneCountsTest(unittest.TestCase):
+    """File type 1: counts scaled to g and deg/s, rows numbered from 0."""
+
+    def test_values_and_labels(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        counts = support.type1_counts(30, 1)
+        support.write_type1(scratch / "walk_1.csv", counts, span=(0, 12))
+        with open(scratch / "t1.lst", "w") as f:
+            f.write("walk_1.csv\n")
+        done = support.run_sigprep(scratch.path, "-l", "t1.lst",
+                                   config={"WINDOW_SIZE": 5, "YTRAIN_THRESHOLD": 4})
+        self.assertEqual(done.returncode, 0, done.stdout)
+        X, y, index = sd.load(scratch / "t1.lst")
+        windows, labels, last_rows = support.expected_windows(
+            support.type1_values(counts), 0, 5, 1, (0, 12), 4)
+        np.testing.assert_array_equal(X, windows)
+        np.testing.assert_array_equal(y, labels)
+        # Rows from 0: the window of rows 0-4 lies inside the span 0-12 and
+        # counts whole; the last label-1 window ends at row 12.
+        self.assertEqual(last_rows[y == 1].tolist(), list(range(4, 13)))
+        self.assertEqual(index[0].subject, None)
+
+
+class RepeatsAndLabelModesTest(unittest.TestCase):
+    def test_repeat_counts_write_exact_duplicates(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        name = TYPE2_RECORDINGS[0][0]
+        rows = build_type2(scratch, [name + ",2,3"])
+        windows, labels, _ = support.expected_windows(rows[name], 1, 8, 3, (12, 20), 3)
+        X, y, index = sd.load(scratch / "set.lst")
+        copies = np.where(labels == 1, 6, 2)
+        self.assertEqual(index[0].window_count, int(copies.sum()))
+        np.testing.assert_array_equal(X, np.repeat(windows, copies, axis=0))
+        np.testing.assert_array_equal(y, np.repeat(labels, copies))
+
+    def test_label_only_builds(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        rows = build_type2(scratch, option="-l1")
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertTrue(np.all(y == 1))
+        # A recording without a span gives no window but keeps its index line.
+        self.assertEqual([r.window_count for r in index][1], 0)
+        name = TYPE2_RECORDINGS[0][0]
+        windows, labels, _ = support.expected_windows(rows[name], 1, 8, 3, (12, 20), 3)
+        np.testing.assert_array_equal(X[:index[0].window_count], windows[labels == 1])
+
+    def test_empty_dataset(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        build_type2(scratch, [TYPE2_RECORDINGS[1][0]], option="-l1")
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertEqual((X.shape, y.shape), ((0, 0, 6), (0,)))
+        self.assertEqual([(r.window_count, r.first_window) for r in index], [(0, 0)])
+        X, y, index = sd.load(scratch / "set.lst", window_size=8)
+        self.assertEqual(X.shape, (0, 8, 6))
+
+
+class RefusedDatasetsTest(unittest.TestCase):
+    """Datasets whose files do not fit together are refused with a message."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = support.Scratch()
+        build_type2(cls.scratch)
+        X, y, index = sd.load(cls.scratch / "set.lst")
+        cls.n = len(y)
+        # Window sizes that give no whole number of windows for this dataset.
+        assert (cls.n * 8) % 9 and (cls.n * 8) % (cls.n - 1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def broken_copy(self, change):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        content = {}
+        for ext in ("xtr", "ytr", "xyl"):
+            with open(self.scratch / f"set.{ext}", "rb") as f:
+                content[ext] = f.read()
+        change(content)
+        for ext, data in content.items():
+            with open(scratch / f"set.{ext}", "wb") as f:
+                f.write(data)
+        return scratch / "set.lst"
+
+    def test_refusals(self):
+        def last_index_line(edit):
+            def change(c):
+                lines = c["xyl"].decode().splitlines()
+                path, count, xo, yo = lines[-1].rsplit(",", 3)
+                lines[-1] = ",".join([path] + [str(v) for v in edit(int(count), int(xo), int(yo))])
+                c["xyl"] = ("\n".join(lines) + "\n").encode()
+            return change
+
+        def set_(ext, fn):
+            def change(c):
+                c[ext] = fn(c[ext])
+            return change
+
+        cases = [
+            ("xtr one row short", set_("xtr", lambda b: b[:-24]), None,
+             "window_size is not a whole number"),
+            ("window_size given wrong", lambda c: None, 9, "window_size 9 disagrees"),
+            ("window_size given smaller", lambda c: None, 4, r"len\(X\) != len\(y\)"),
+            ("a label missing", set_("ytr", lambda b: b[:-4]), None,
+             "window_size is not a whole number"),
+            ("a label missing, window_size given", set_("ytr", lambda b: b[:-4]), 8,
+             r"len\(X\) != len\(y\)"),
+            ("labels but no windows", set_("xtr", lambda b: b""), None, r"len\(X\) != len\(y\)"),
+            ("windows but no labels", set_("ytr", lambda b: b""), None, r"len\(X\) != len\(y\)"),
+            ("ytr not whole labels", set_("ytr", lambda b: b + b"\0\0"), None,
+             "not a whole number of 4-byte labels"),
+            ("index line past the end", last_index_line(lambda n, x, y: (n + 1, x, y)), None,
+             "lie outside the dataset"),
+            ("index line after the end", last_index_line(
+                lambda n, x, y: (n, x + 8 * 24 * n, y + 4 * n)), None, "lie outside the dataset"),
+            ("xtr offset off a window", last_index_line(lambda n, x, y: (n, x + 24, y)), None,
+             "is not window"),
+            ("ytr offset off a label", last_index_line(lambda n, x, y: (n, x, y + 2)), None,
+             "not on a label boundary"),
+            ("negative count", last_index_line(lambda n, x, y: (-1, x, y)), None, "negative"),
+            ("index line of three fields", set_("xyl", lambda b: b + b"S06T20R01.csv,3,0\n"),
+             None, "not an index line"),
+            ("index count not a number", set_("xyl", lambda b: b + b"a.csv,x,0,0\n"), None,
+             "not an index line"),
+        ]
+        for label, change, window_size, message in cases:
+            with self.subTest(label):
+                base = self.broken_copy(change)
+                with self.assertRaisesRegex(ValueError, message):
+                    sd.load(base, window_size=window_size)
+
+    def test_window_size_below_one(self):
+        with self.assertRaisesRegex(ValueError, "1 or more"):
+            sd.load(self.scratch / "set.lst", window_size=0)
+
+    def test_missing_file(self):
+        with self.assertRaises(FileNotFoundError):
+            sd.load(self.scratch / "nothing.lst")
+
+
+if __name__ == "__main__":
+    unittest.main()
