@@ -20,6 +20,39 @@ ROWS = [
     b"-1," + b"9" * 400 + b",2,3,4,5,6,7\n",
 ]
 
+# Dataset-side lines: list, search-list, index and span lines as the tool
+# writes them or people type them.
+LIST_LINES = [
+    b"/data/kfall/SA06T20R01.csv,3,2\n", b"rec/a.csv\n", b"rec/a.csv,3\r\n", b"# rec/b.csv,2,2\n",
+    b"\n", b"\r\n", b",4,5\n", b"\"rec/a,b.csv\",2,3\n", b"rec/a.csv,-7,2147483648\n",
+    b"rec/a.csv, 3 , 2 ,extra,,,,,,\n", b"rec/\x00a.csv,2\n", b"rec/a.csv,2\rjunk,9\n",
+    b"/d/" + b"p" * 4000 + b".csv,1,1\n",
+]
+SEARCH_LINES = [
+    b"/data/kfall,*.csv\n",
+    b"/data/kfall,SA06*.csv,3,2\nother,*.txt\n# skipped,*,9,9\nthird,F??_*.TXT,0,-4\n",
+    b"folder\n", b"folder,\n", b",*.csv,2\n", b"\"a,b\",*.csv,2,2\r\nx,y,abc,7\r\n",
+    b"d,*.csv,99999999999,2\nd,*.csv\n", b"d\x00,*.csv,2\n", b"d,*" + b"?" * 3000 + b"\n",
+]
+INDEX_LINES = [
+    b"/data/kfall/SA06T21R01.csv,120,0,0\n", b"/data/kfall/SA06T21R02.csv,96,144000,480\r\n",
+    b"c.csv,1,9,\n", b"\"a,b.csv\",3,7200,300\n", b"d.csv,x,y,z", b"e.csv,1,2,3,4,5,6,7,8,9\n",
+    b"/" + b"q" * 5000 + b",1,0,0\n", b"f\x00.csv,1,2,3\n", b",,,\n", b"a,,,b\n",
+]
+SPAN_FILES = [
+    b"SA06T20R01,20,1013,1095\n", b"# subject,task,start,end\nid,trial,start,end\n9,1,100,180\n",
+    b"#c\n9,1,100,180\n9,1,5,6\n9,1,7,8\n9,1,9,10\n", b"9,1,100,180\r\n", b"9,1,100\n9,1,,\n",
+    b"9,1,-2147483648,2147483647\n", b"9,1,99999999999999999999,-99999999999\n",
+    b"9,1, +12 ,\t-3x\n", b"9,1,1e3,0x10\n", b"\"9,1\",100,180,7\n", b"9,1,1\x002,3\n",
+    b"9,1,100,180", b"#" + b"x" * 3000 + b"\n9,1," + b"7" * 600 + b",8\n",
+]
+SELECTORS = [
+    (b"*.csv", b"SA06T20R01.csv"), (b"*.CSV", b"a.csv"), (b"SA??T2*R0?.csv", b"SA06T20R01.csv"),
+    (b"*", b""), (b"", b""), (b"?", b""), (b"*a*b*c*", b"xaxbxcx"), (b"a*a*a*a*b", b"a" * 200),
+    (b"**?*", b"x"), (b"F??_*.txt", b"F01_SA01_R01.TXT"), (b"*.csv", b"a.csv.bak"),
+    (b"\xc3\xa9*", b"\xc3\x89t\xc3\xa9.csv"), (b"*[*", b"a[b"), (b"*" * 40, b"z" * 300),
+]
+
 SEEDS = {
     "split_fields_fuzz": [b"\x07" + r for r in ROWS] + [b"\x01a,b,c", b"\x0f,a,,b,", b"\x0f\"x,y"],
     "row_parser_fuzz": ROWS,
@@ -30,6 +63,16 @@ SEEDS = {
                          b"YTRAIN_THRESHOLD 30\r\n", b"ACC_SCALE_FACTOR nan\n",
                          b"GYRO_SCALE_FACTOR -2\n", b"FILE_TYPE 3", b"BLOCK_REPEAT_COUNT\t4\n",
                          b"FILE_REPEAT_COUNT " + b"7" * 3000 + b"\n"],
+    # First two bytes: the configured file and block repeat counts.
+    "list_line_fuzz": [b"\x01\x01" + line for line in LIST_LINES] + [b"\xfe\x03" + ROWS[1]],
+    # First two bytes: the counts in force before the first line.
+    "search_line_fuzz": [b"\x02\x00" + lines for lines in SEARCH_LINES],
+    "index_line_fuzz": INDEX_LINES + [KFALL_ROW, PADDED_ROW],
+    # First byte: how many spans the reader may fill (1 + byte % 4).
+    "span_file_fuzz": [b"\x00" + f for f in SPAN_FILES] + [b"\x03" + SPAN_FILES[2],
+                                                           b"\x00" + KFALL_HEADER + KFALL_ROW],
+    # First byte: the selector's length; the name follows it.
+    "selector_fuzz": [bytes([len(sel)]) + sel + name for sel, name in SELECTORS],
 }
 
 

@@ -9,6 +9,16 @@
 
 namespace sigprep {
 
+int parse_span_line(char* line, EventSpan* span) {
+  if (line[0] == '#') return -1;
+  // The line end stays in the last field, where the number conversion stops.
+  FieldList<kLineFieldCapacity> fields;
+  if (split_fields(line, fields, kLineFieldCapacity) < 4) return -1;
+  span->event_start = c_atoi(fields[2]);
+  span->event_end = c_atoi(fields[3]);
+  return 0;
+}
+
 int read_event_span(const std::string& path, EventSpan* spans, int capacity) {
   if (capacity < 1) return 0;
   spans[0] = EventSpan{};
@@ -17,15 +27,8 @@ int read_event_span(const std::string& path, EventSpan* spans, int capacity) {
   int count = 0;
   char* line;
   std::size_t length;
-  // Lines are split as read: the line end stays in the last field, where the
-  // number conversion stops at it.
   while (count < capacity && reader.next(&line, &length)) {
-    if (line[0] == '#') continue;
-    FieldList<kLineFieldCapacity> fields;
-    if (split_fields(line, fields, kLineFieldCapacity) < 4) continue;
-    spans[count].event_start = c_atoi(fields[2]);
-    spans[count].event_end = c_atoi(fields[3]);
-    ++count;
+    if (parse_span_line(line, &spans[count]) == 0) ++count;
   }
   return count;
 }

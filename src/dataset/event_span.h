@@ -18,6 +18,11 @@ struct EventSpan {
 
 struct DatasetState;
 
+// The span-line rule alone: returns 0 and sets `span` from fields 2 and 3
+// when `line` (as read; it is cut in place) is a span line, or -1 (span
+// untouched) for a comment or a line of fewer than four fields.
+int parse_span_line(char* line, EventSpan* span);
+
 // Fills up to `capacity` spans from consecutive span lines of `path`; the
 // first entry is cleared to 0, 0 first.  Returns the number filled; a file
 // that cannot be opened gives 0, silently.

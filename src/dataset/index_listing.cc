@@ -1,12 +1,29 @@
 #include "dataset/index_listing.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
 
 namespace sigprep {
+
+int format_index_line(char* line, std::string* listing) {
+  trim_line_end(line);
+  FieldList<kLineFieldCapacity> args;
+  if (split_fields(line, args, kLineFieldCapacity) < 4) return -1;
+  static const char kFormat[] = "%40s, %4s, %10s, %8s\n";
+  // Fields are of any length: measure first, then format into room enough.
+  const int size = std::snprintf(nullptr, 0, kFormat, args[0], args[1], args[2], args[3]);
+  if (size < 0) return -1;
+  std::string row(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(row.data(), row.size(), kFormat, args[0], args[1], args[2], args[3]);
+  row.pop_back();
+  *listing = std::move(row);
+  return 0;
+}
 
 int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   const std::string index_path = replace_extension(lst_file, "xyl");
@@ -17,11 +34,11 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   }
   char* line = nullptr;
   std::size_t length = 0;
+  std::string listing;
   while (reader.next(&line, &length)) {
-    trim_line_end(line);
-    FieldList<kLineFieldCapacity> args;
-    if (split_fields(line, args, kLineFieldCapacity) < 4) continue;
-    std::printf("%40s, %4s, %10s, %8s\n", args[0], args[1], args[2], args[3]);
+    if (format_index_line(line, &listing) == 0) {
+      std::fwrite(listing.data(), 1, listing.size(), stdout);
+    }
   }
   return 0;
 }

@@ -15,6 +15,11 @@ namespace sigprep {
 // "sigprep : %s, not opened.\n" naming the index when it cannot be read.
 int print_index(const BuildConfig& config, const std::string& lst_file);
 
+// The listing of one index line (as read; it is cut in place): sets
+// `*listing` to its row, line end included, and returns 0; returns -1 and
+// leaves `*listing` untouched for a line of fewer than four fields.
+int format_index_line(char* line, std::string* listing);
+
 // Accepted for compatibility with existing scripts; reads, writes and prints
 // nothing.  Returns 0.
 int y_command(const BuildConfig& config, const std::string& lst_file);

@@ -9,19 +9,25 @@
 
 namespace sigprep {
 
-void process_list_line(DatasetState& state, char* line, int label_mode) {
+int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   // A comment only when '#' is the very first character.
-  if (line[0] == '#') return;
+  if (line[0] == '#') return -1;
   trim_line_end(line);
-  int file_repeat_count = state.config->file_repeat_count;
-  int block_repeat_count = state.config->block_repeat_count;
   FieldList<kLineFieldCapacity> fields;
   const int count = split_fields(line, fields, kLineFieldCapacity);
-  if (count == 0) return;
-  if (count >= 2) file_repeat_count = c_atoi(fields[1]);
-  if (count >= 3) block_repeat_count = c_atoi(fields[2]);
+  if (count == 0) return -1;
+  entry->path = fields[0];
+  entry->file_repeat_count = count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count;
+  entry->block_repeat_count = count >= 3 ? c_atoi(fields[2]) : config.block_repeat_count;
+  return 0;
+}
+
+void process_list_line(DatasetState& state, char* line, int label_mode) {
+  ListEntry entry;
+  if (parse_list_line(line, *state.config, &entry) != 0) return;
   // A recording that fails leaves nothing behind; the build goes on.
-  process_data_file(state, fields[0], file_repeat_count, block_repeat_count, label_mode);
+  process_data_file(state, entry.path, entry.file_repeat_count, entry.block_repeat_count,
+                    label_mode);
 }
 
 int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode) {

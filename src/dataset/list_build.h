@@ -15,6 +15,19 @@
 
 namespace sigprep {
 
+// What one list line asks for: the recording (a view into the line) and its
+// two repeat counts.
+struct ListEntry {
+  char* path = nullptr;
+  int file_repeat_count = 0;
+  int block_repeat_count = 0;
+};
+
+// The list-line rule alone: cuts `line` in place and returns 0 with `entry`
+// filled when it names a recording, or -1 (entry untouched) for a comment or
+// an empty line.  Missing counts are `config`'s.
+int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
+
 // Handles one list line (as read; it is cut in place): windows the recording
 // it names into `state`.  Comments and empty lines do nothing.
 void process_list_line(DatasetState& state, char* line, int label_mode);

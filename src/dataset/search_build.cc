@@ -38,6 +38,20 @@ int count_or_one(const char* field) {
 
 }  // namespace
 
+int parse_search_line(char* line, SearchListLine* entry) {
+  if (line[0] == '#') return -1;
+  trim_line_end(line);
+  FieldList<kLineFieldCapacity> fields;
+  const int count = split_fields(line, fields, kLineFieldCapacity);
+  if (count < 2) return -1;
+  entry->folder = fields[0];
+  entry->file_selector = fields[1];
+  // Counts stay in force for the later lines until a line sets them again.
+  if (count >= 3) entry->file_repeat_count = count_or_one(fields[2]);
+  if (count >= 4) entry->block_repeat_count = count_or_one(fields[3]);
+  return 0;
+}
+
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
                         const std::string& lst_file) {
   search.state = &state;
@@ -109,21 +123,19 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   char* line = nullptr;
   std::size_t length = 0;
   std::string folder;
+  SearchListLine search_line;
+  search_line.file_repeat_count = state.file_repeat_count;
+  search_line.block_repeat_count = state.block_repeat_count;
   while (reader.next(&line, &length)) {
-    if (line[0] == '#') continue;
-    trim_line_end(line);
-    FieldList<kLineFieldCapacity> fields;
-    const int count = split_fields(line, fields, kLineFieldCapacity);
-    if (count < 2) continue;
-    // Counts stay in force for the later lines until a line sets them again.
-    if (count >= 3) state.file_repeat_count = count_or_one(fields[2]);
-    if (count >= 4) state.block_repeat_count = count_or_one(fields[3]);
-    if (absolute_folder(fields[0], &folder) != 0) {
-      say("%s, not found.\n", fields[0]);
+    if (parse_search_line(line, &search_line) != 0) continue;
+    state.file_repeat_count = search_line.file_repeat_count;
+    state.block_repeat_count = search_line.block_repeat_count;
+    if (absolute_folder(search_line.folder, &folder) != 0) {
+      say("%s, not found.\n", search_line.folder);
       continue;
     }
-    std::printf("%s, %s\n", folder.c_str(), fields[1]);
-    walk_directory(folder, fields[1], true, add_found_file, &search);
+    std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
+    walk_directory(folder, search_line.file_selector, true, add_found_file, &search);
   }
   // A search list that could not be read to its end was not worked through.
   const int result = finish_build(state);

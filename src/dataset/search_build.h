@@ -24,6 +24,21 @@
 
 namespace sigprep {
 
+// One search of a search list: folder and selector are views into the line;
+// the counts are the ones in force after the line.
+struct SearchListLine {
+  char* folder = nullptr;
+  char* file_selector = nullptr;
+  int file_repeat_count = 1;
+  int block_repeat_count = 1;
+};
+
+// The search-list line rule alone: cuts `line` in place and returns 0 when it
+// is a search, with folder and selector set and the counts it gives replacing
+// those in `entry` (the ones in force before it); -1 for a comment or a line
+// of fewer than two fields, which leaves `entry` untouched.
+int parse_search_line(char* line, SearchListLine* entry);
+
 // What add_found_file needs: the open dataset (whose repeat counts and label
 // mode apply to every file found) and the identities of its four files, so a
 // search never takes the dataset it is writing for a recording.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace sigprep {
@@ -14,6 +16,8 @@ namespace {
 // to keep a build's memory flat.
 constexpr std::size_t kInitialCapacity = 256 * 1024;
 }  // namespace
+
+void LineReader::FreeBuffer::operator()(char* p) const { std::free(p); }
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -34,12 +38,32 @@ int LineReader::open(const std::string& path) {
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  fd_ = fd;
   if (!buffer_) {
+    buffer_.reset(static_cast<char*>(std::malloc(kInitialCapacity + 1)));
+    if (!buffer_) {
+      ::close(fd);
+      return -1;
+    }
     capacity_ = kInitialCapacity;
-    buffer_.reset(new char[capacity_ + 1]);
   }
+  fd_ = fd;
   return 0;
+}
+
+// Doubles the buffer, keeping its bytes.  realloc lets the C library grow a
+// large block in place or move it by remapping its pages (glibc: mremap), so
+// the peak memory of a long line stays near the line's own size; a fresh
+// block and a copy would need both at once.  Returns false, the buffer as it
+// was, when no larger block can be had.
+bool LineReader::grow() {
+  if (capacity_ > (SIZE_MAX - 1) / 2) return false;
+  const std::size_t grown = capacity_ * 2;
+  char* bigger = static_cast<char*>(std::realloc(buffer_.get(), grown + 1));
+  if (bigger == nullptr) return false;
+  buffer_.release();
+  buffer_.reset(bigger);
+  capacity_ = grown;
+  return true;
 }
 
 // Reads more bytes behind the unconsumed ones, moving them to the front and
@@ -52,12 +76,11 @@ bool LineReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == capacity_) {
-    std::size_t grown = capacity_ * 2;
-    std::unique_ptr<char[]> bigger(new char[grown + 1]);
-    std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
-    capacity_ = grown;
+  if (end_ == capacity_ && !grow()) {
+    // A line longer than the memory can hold cannot be handed out whole.
+    failed_ = true;
+    eof_ = true;
+    return false;
   }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
@@ -74,7 +97,7 @@ bool LineReader::fill() {
 
 bool LineReader::next(char** line, std::size_t* length) {
   if (must_restore_) {
-    buffer_[restore_at_] = restore_byte_;
+    buffer_.get()[restore_at_] = restore_byte_;
     must_restore_ = false;
   }
   if (!buffer_) return false;
@@ -97,7 +120,8 @@ bool LineReader::next(char** line, std::size_t* length) {
     }
     std::size_t pending = end_ - begin_;
     if (!fill()) {
-      if (pending == 0) return false;
+      // A line cut short by an error is not a line of the file.
+      if (pending == 0 || failed_) return false;
       // A last line without a line end.
       base = buffer_.get();
       base[end_] = '\0';

@@ -4,8 +4,10 @@
 // recordings, indexes, resample sources) goes through this class.  A line is
 // returned exactly as stored, its '\n' kept when it has one, followed by a NUL
 // in the reader's buffer, so C string routines may work on it in place.
-// Lines may be of any length: the buffer grows to hold the longest line, and
-// nothing is allocated per line.
+// Lines may be of any length: the buffer grows to hold the longest line (in
+// place where the allocator can, so a line of 1 GB needs about 1 GB, not a
+// copy besides), and nothing is allocated per line.  A line that cannot be
+// held in memory ends the reading as an error.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,9 @@ class LineReader {
 
   // Hands out the next line: `*line` points to its first byte and stays valid
   // (and writable) until the next call; `*length` counts its bytes including
-  // the '\n'.  Returns false at the end of the file or on a read error.
+  // the '\n'.  Returns false at the end of the file or on an error (a read
+  // error, or a line too long for the memory); a line cut short by an error
+  // is never handed out.
   bool next(char** line, std::size_t* length);
 
   // True when reading stopped because of an error rather than the end.
@@ -36,9 +40,16 @@ class LineReader {
 
  private:
   bool fill();
+  bool grow();
+
+  struct FreeBuffer {
+    void operator()(char* p) const;
+  };
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
+  // malloc'ed, so that growing may use realloc: large blocks then move by
+  // remapping pages rather than by copying them.
+  std::unique_ptr<char, FreeBuffer> buffer_;
   std::size_t capacity_ = 0;  // usable bytes; one more is kept for the NUL
   std::size_t begin_ = 0;     // first unconsumed byte
   std::size_t end_ = 0;       // one past the last byte read
