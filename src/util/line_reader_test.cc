@@ -1,9 +1,13 @@
 #include "util/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,35 @@ TEST(LineReader, RefusesWhatIsNotARegularFile) {
   // The reader is still usable afterwards.
   ASSERT_EQ(reader.open(dir / "plain.txt"), 0);
   EXPECT_EQ(read_lines(reader), (Lines{"x\n"}));
+}
+
+// A device that never ends a line (here /dev/zero) under a memory limit: the
+// buffer cannot grow past it, and the reader stops with an error instead of
+// aborting or handing out the part it holds as a line.
+TEST(LineReader, LineLongerThanTheMemoryEndsInAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's allocator";
+#else
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+    const struct rlimit rl = {limit, limit};
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+    LineReader reader;
+    if (reader.open("/dev/zero") != 0) _exit(3);
+    char* line = nullptr;
+    std::size_t length = 0;
+    const bool got_line = reader.next(&line, &length);
+    _exit(!got_line && reader.failed() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader died instead of failing";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(LineReader, NextWithoutOpenIsTheEnd) {

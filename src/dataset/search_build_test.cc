@@ -1,0 +1,51 @@
+#include "dataset/search_build.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sigprep {
+namespace {
+
+// A search list read line by line: counts given on a line stay in force for
+// the lines after it; skipped lines change nothing.
+TEST(ParseSearchLine, CountsCarryOverFromLineToLine) {
+  struct Step {
+    std::string line;
+    int result;
+    std::string folder, selector;
+    int file_count, block_count;  // in force after the line
+  } const steps[] = {
+      {"d1,*.csv\n", 0, "d1", "*.csv", 5, 1},
+      {"d2,*.txt,3,2\r\n", 0, "d2", "*.txt", 3, 2},
+      {"d3,*.csv\n", 0, "d3", "*.csv", 3, 2},  // carried over
+      {"# d4,*.csv,9,9\n", -1, "", "", 3, 2},
+      {"d5\n", -1, "", "", 3, 2},  // one field: skipped, counts kept
+      {"d5,\n", -1, "", "", 3, 2},
+      {"d6,F??_*.TXT,0,-4\n", 0, "d6", "F??_*.TXT", 1, 1},  // 0 or less gives 1
+      {"d7,*,x7,8\n", 0, "d7", "*", 1, 8},                  // no number gives 1
+      {"d8,*,6\n", 0, "d8", "*", 6, 8},
+      {",*\n", 0, "", "*", 6, 8},
+  };
+  SearchListLine entry;
+  entry.file_repeat_count = 5;
+  entry.block_repeat_count = 1;
+  for (const Step& s : steps) {
+    std::vector<char> line(s.line.begin(), s.line.end());
+    line.push_back('\0');
+    const char* folder_before = entry.folder;
+    EXPECT_EQ(parse_search_line(line.data(), &entry), s.result) << s.line;
+    if (s.result == 0) {
+      EXPECT_EQ(std::string(entry.folder), s.folder) << s.line;
+      EXPECT_EQ(std::string(entry.file_selector), s.selector) << s.line;
+    } else {
+      EXPECT_EQ(entry.folder, folder_before) << s.line;
+    }
+    EXPECT_EQ(entry.file_repeat_count, s.file_count) << s.line;
+    EXPECT_EQ(entry.block_repeat_count, s.block_count) << s.line;
+  }
+}
+
+}  // namespace
+}  // namespace sigprep
