@@ -138,6 +138,11 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   for (std::size_t i = 0; i < kExtensions.size(); ++i) {
     if (copy_file(sources[i], targets[i]) != 0) {
       say("%s, not copied.\n", targets[i].c_str());
+      // Half a copy is a dataset whose files do not belong together (windows
+      // without their labels, an index of another build): leave all four
+      // target files empty instead, an empty dataset; the new list waits
+      // under its temporary name.
+      for (const std::string& target : targets) open_file(target, "wb");
       return -1;
     }
   }

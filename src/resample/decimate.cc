@@ -1,6 +1,8 @@
 #include "resample/decimate.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "util/file_handle.h"
@@ -33,9 +35,18 @@ int decimate_lines(const std::string& source, const std::string& destination,
       }
     }
   }
-  // A copy cut short by a read or write error must not count as thinned.
+  // A copy cut short by a read or write error must not count as thinned, nor
+  // stay behind looking like a whole one: the output goes when it is a file
+  // of its own (a link, e.g. to a device, is left as the user made it).
   const int closed = close_file_checked(out);
-  if (!write_ok || closed != 0 || reader.failed()) return -1;
+  if (!write_ok || closed != 0 || reader.failed()) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(destination, ec).type() ==
+        std::filesystem::file_type::regular) {
+      std::remove(destination.c_str());
+    }
+    return -1;
+  }
   return 0;
 }
 

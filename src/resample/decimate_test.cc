@@ -1,6 +1,7 @@
 #include "resample/decimate.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,8 +90,15 @@ TEST(DecimateLines, FailsWhenTheCopyCannotBeCompleted) {
   EXPECT_EQ(decimate_lines(dir / "in.csv", dir / "no/such/folder/out.csv", 1, 0), -1);
   // Destination accepts the open but no byte of the write.
   EXPECT_EQ(decimate_lines(dir / "in.csv", "/dev/full", 1, 0), -1);
-  // Source opens but cannot be read (address 0 of this process is unmapped).
+  // Source opens but cannot be read (address 0 of this process is unmapped):
+  // the output it was copied into does not stay behind as if it were whole.
+  write_file(dir / "out.csv", "an earlier output\n");
   EXPECT_EQ(decimate_lines("/proc/self/mem", dir / "out.csv", 1, 0), -1);
+  EXPECT_FALSE(e2e::file_exists(dir / "out.csv"));
+  // A link the output was written through is the user's: it stays.
+  ASSERT_EQ(symlink("/dev/full", (dir / "full.csv").c_str()), 0);
+  EXPECT_EQ(decimate_lines(dir / "in.csv", dir / "full.csv", 1, 0), -1);
+  EXPECT_TRUE(e2e::file_exists(dir / "full.csv"));
 }
 
 struct SplitCase {

@@ -11,9 +11,20 @@
 namespace sigprep::e2e {
 
 struct RunResult {
-  int exit_status = -1;  // -1 when the process did not exit normally
-  std::string out;       // standard output, whole
-  std::string err;       // standard error, whole (the tool never writes to it)
+  int exit_status = -1;    // -1 when the process did not exit normally
+  std::string out;         // standard output, whole
+  std::string err;         // standard error, whole (the tool never writes to it)
+  bool timed_out = false;  // killed after RunOptions::timeout_seconds
+  long peak_rss_kb = 0;    // the process's peak resident memory
+};
+
+struct RunOptions {
+  std::string binary = SIGPREP_BINARY;
+  // Run as the unprivileged user "nobody" when the tests run as root, so
+  // that file permissions apply; see unprivileged_user().
+  bool unprivileged = false;
+  // When above 0, the process is killed after this many seconds.
+  int timeout_seconds = 0;
 };
 
 // A fresh folder under the system's temporary folder, removed with all its
@@ -38,6 +49,19 @@ std::string sigprep_binary();
 // Runs `binary` with `args` (word 0 is added) in folder `cwd`.
 RunResult run_in(const std::string& cwd, const std::vector<std::string>& args,
                  const std::string& binary = sigprep_binary());
+
+// Runs as run_in does, with `options`.
+RunResult run_with(const std::string& cwd, const std::vector<std::string>& args,
+                   const RunOptions& options);
+
+// The user and group an unprivileged run takes when the tests run as root
+// ("nobody"); false when the tests do not run as root (runs keep the tests'
+// own user, for whom permissions apply already) or there is no such user.
+bool unprivileged_user(unsigned* uid, unsigned* gid);
+
+// True when file permissions apply to an unprivileged run: the tests run as
+// a user other than root, or as root with a "nobody" user to drop to.
+bool permissions_apply();
 
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::string& path, const std::string& content);
