@@ -23,25 +23,13 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// The streams are used by this thread alone; the unlocked form saves a lock
-// per window copy.
-inline std::size_t put(const void* data, std::size_t size, std::size_t count, std::FILE* fp) {
-#if defined(__GLIBC__)
-  return fwrite_unlocked(data, size, count, fp);
-#else
-  return std::fwrite(data, size, count, fp);
-#endif
-}
-
 std::int64_t position(const FileHandle& fp) {
   return fp ? static_cast<std::int64_t>(ftello(fp.get())) : 0;
 }
 
-// Returns `fp` to `offset`: what is buffered is pushed out (or dropped, when
-// that is what failed), the file is cut back so nothing of the failed
-// recording remains, and the stream is repositioned.  Returns true when the
-// file is as it was at `offset`; its error mark is then cleared, as the fault
-// it recorded has been repaired.
+// Returns the index stream to `offset`: what is buffered is pushed out (or
+// dropped, when that is what failed), the file is cut back and the stream
+// repositioned.  Its error mark is cleared once the file is repaired.
 bool cut_back(const FileHandle& fp, std::int64_t offset) {
   if (!fp || offset < 0) return !fp;
   std::FILE* stream = fp.get();
@@ -59,14 +47,12 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
   return repaired;
 }
 
-// Undoes a failed recording: xtr and ytr back to where it began.
+// Undoes a failed recording: xtr and ytr back to where it began, so that
+// the three files stay aligned and no partial window is left behind.
 void cut_back_recording(DatasetState& state) {
-  cut_back(state.xtr_fp, state.xtr_offset);
-  cut_back(state.ytr_fp, state.ytr_offset);
+  if (state.xtr_fp) state.xtr_fp.truncate(state.xtr_offset);
+  if (state.ytr_fp) state.ytr_fp.truncate(state.ytr_offset);
 }
-
-// True when everything buffered for `fp` has reached its file.
-bool flushed(const FileHandle& fp) { return !fp || std::fflush(fp.get()) == 0; }
 
 }  // namespace
 
@@ -82,23 +68,25 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
   }
   if (file_repeat_count <= 0 || copies <= 0) return 0;
 
-  std::FILE* xtr = state.xtr_fp.get();
-  std::FILE* ytr = state.ytr_fp.get();
+  BlockWriter& xtr = state.xtr_fp;
+  BlockWriter& ytr = state.ytr_fp;
   // Oldest row first: from the ring position to the end of the ring, then
   // from its start up to the ring position.
   const std::size_t head_rows = static_cast<std::size_t>(ring_position);
   const std::size_t tail_rows = static_cast<std::size_t>(state.config->window_size) - head_rows;
   const SensorRow* tail = window_data + ring_position;
+  const std::size_t tail_bytes = tail_rows * sizeof(SensorRow);
+  const std::size_t head_bytes = head_rows * sizeof(SensorRow);
   const std::int32_t label_value = label;
   for (int f = 0; f < file_repeat_count; ++f) {
     for (int c = 0; c < copies; ++c) {
-      if (put(tail, sizeof(SensorRow), tail_rows, xtr) != tail_rows ||
-          (head_rows > 0 && put(window_data, sizeof(SensorRow), head_rows, xtr) != head_rows)) {
+      if (xtr.append(tail, tail_bytes) != 0 ||
+          (head_bytes > 0 && xtr.append(window_data, head_bytes) != 0)) {
         say("xtrain, not written.\n");
         state.write_failed = true;
         return -1;
       }
-      if (put(&label_value, sizeof label_value, 1, ytr) != 1) {
+      if (ytr.append(&label_value, sizeof label_value) != 0) {
         say("ytrain, not written.\n");
         state.write_failed = true;
         return -1;
@@ -192,21 +180,21 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, int label_mode) {
   state.window_count = 0;
-  state.xtr_offset = position(state.xtr_fp);
-  state.ytr_offset = position(state.ytr_fp);
+  state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
+  state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
 
   if (extract_windows(state, path, file_repeat_count, block_repeat_count, label_mode) != 0) {
     cut_back_recording(state);
     return -1;
   }
   // The windows count as written only once they have left the buffers.
-  if (!flushed(state.xtr_fp)) {
+  if (state.xtr_fp.flush() != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
     return -1;
   }
-  if (!flushed(state.ytr_fp)) {
+  if (state.ytr_fp.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
@@ -216,7 +204,7 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
     const std::int64_t xyl_offset = position(state.xyl_fp);
     if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
                      state.window_count, state.xtr_offset, state.ytr_offset) < 0 ||
-        !flushed(state.xyl_fp)) {
+        std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
       state.write_failed = true;
