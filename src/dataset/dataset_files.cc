@@ -47,6 +47,7 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
   state.label_mode = kLabelOnly0;
   state.span = EventSpan{};
   state.parse_row = nullptr;
+  state.prefetcher = nullptr;
   state.write_failed = false;
   state.config = &config;
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "dataset/event_span.h"
+#include "dataset/prefetch.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -97,9 +98,58 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
   return 0;
 }
 
+namespace {
+
+// One window of rows: its byte size must fit in 32 bits, and a size of 0 or
+// less can hold no window at all.
+bool window_size_allocatable(int window_size) {
+  return window_size > 0 &&
+         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
+}
+
+// The windows of a recording whose rows were read ahead (all of them, in
+// order): window k starts at row k x shift and goes out in one piece, so the
+// bytes are those of the ring.
+int window_parsed_rows(DatasetState& state, const std::string& path, ParsedRecording& parsed,
+                       int file_repeat_count, int block_repeat_count, int label_mode) {
+  const BuildConfig& config = *state.config;
+  if (parsed.status != 0) return -1;  // could not be opened or read: silently
+  const int window_size = config.window_size;
+  if (!window_size_allocatable(window_size)) {
+    say("window_data, not allocated.\n");
+    return -1;
+  }
+  state.span = parsed.span;
+  const std::size_t rows = parsed.rows.size();
+  if (rows < static_cast<std::size_t>(window_size)) {
+    say("%s, too short.\n", path.c_str());
+    return -1;
+  }
+  const std::int64_t first_row = config.file_type == 1 ? 0 : 1;
+  const std::size_t shift = config.window_shift > 0 ? static_cast<std::size_t>(config.window_shift) : 1;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(window_size) <= rows;
+       start += shift) {
+    const std::int64_t first = first_row + static_cast<std::int64_t>(start);
+    const int label = label_window(state, static_cast<std::int32_t>(first),
+                                   static_cast<std::int32_t>(first + window_size - 1));
+    if (write_window(state, &parsed.rows[start], 0, label, file_repeat_count, block_repeat_count,
+                     label_mode) < 0)
+      return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
                     int block_repeat_count, int label_mode) {
   const BuildConfig& config = *state.config;
+  if (state.prefetcher != nullptr) {
+    ParsedRecording parsed;
+    if (state.prefetcher->take(path, &parsed))
+      return window_parsed_rows(state, path, parsed, file_repeat_count, block_repeat_count,
+                                label_mode);
+  }
   LineReader reader;
   if (reader.open(path) != 0) return -1;
 
@@ -107,8 +157,7 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   // less can hold no window at all.
   const int window_size = config.window_size;
   std::unique_ptr<SensorRow[]> window_data;
-  if (window_size > 0 &&
-      static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX) {
+  if (window_size_allocatable(window_size)) {
     window_data.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
   }
   if (!window_data) {
