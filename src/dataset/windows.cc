@@ -126,7 +126,8 @@ int window_parsed_rows(DatasetState& state, const std::string& path, ParsedRecor
     return -1;
   }
   const std::int64_t first_row = config.file_type == 1 ? 0 : 1;
-  const std::size_t shift = config.window_shift > 0 ? static_cast<std::size_t>(config.window_shift) : 1;
+  const std::size_t shift =
+      config.window_shift > 0 ? static_cast<std::size_t>(config.window_shift) : 1;
   for (std::size_t start = 0; start + static_cast<std::size_t>(window_size) <= rows;
        start += shift) {
     const std::int64_t first = first_row + static_cast<std::int64_t>(start);
