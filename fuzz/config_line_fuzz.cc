@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   changed += std::memcmp(&config.gyro_scale_factor, &before.gyro_scale_factor, 4) != 0;
   changed += config.file_repeat_count != before.file_repeat_count;
   changed += config.block_repeat_count != before.block_repeat_count;
+  changed += config.threads != before.threads;
   FUZZ_CHECK(changed <= 1);
   if (size > 0 && data[0] == '#') FUZZ_CHECK(changed == 0);
   return 0;

@@ -69,6 +69,9 @@ void apply_config_line(BuildConfig& config, char* line) {
     config.file_repeat_count = c_atoi(value);
     std::printf("  +file_repeat_count : %d%s\n", config.file_repeat_count,
                 mark(config.file_repeat_count > 0));
+  } else if (std::strcmp(key, "THREADS") == 0) {
+    config.threads = c_atoi(value);
+    std::printf("  +threads : %d%s\n", config.threads, mark(config.threads > 0));
   } else if (std::strcmp(key, "BLOCK_REPEAT_COUNT") == 0) {
     config.block_repeat_count = c_atoi(value);
     std::printf("  +block_repeat_count : %d%s\n", config.block_repeat_count,

@@ -158,10 +158,9 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   if (last != EOF && last != '\n' && last != '\r') {
     if (std::fputc('\n', state.lst_fp.get()) == EOF) state.write_failed = true;
   }
-  // Offsets of the new recordings count from the start of the combined files.
-  for (FileHandle* fp : {&state.xtr_fp, &state.ytr_fp, &state.xyl_fp}) {
-    if (std::fseek(fp->get(), 0, SEEK_END) != 0) state.write_failed = true;
-  }
+  // Offsets of the new recordings count from the start of the combined files
+  // (the window and label writers start at the end of what they append to).
+  if (std::fseek(state.xyl_fp.get(), 0, SEEK_END) != 0) state.write_failed = true;
 
   char* line = nullptr;
   std::size_t length = 0;

@@ -11,19 +11,8 @@ namespace sigprep {
 
 namespace {
 
-// A window of 25 rows is 600 bytes and a recording gives thousands of them:
-// a large buffer turns them into few, large writes.
-constexpr std::size_t kWindowStreamBufferSize = std::size_t{1} << 20;
-
 bool mode_writes(const char* mode) {
   return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
-}
-
-// Gives `fp` a buffer of its own; without one the stream keeps its default.
-void give_large_buffer(FileHandle& fp, std::unique_ptr<char[]>& buffer) {
-  if (!fp) return;
-  buffer.reset(new char[kWindowStreamBufferSize]);
-  if (std::setvbuf(fp.get(), buffer.get(), _IOFBF, kWindowStreamBufferSize) != 0) buffer.reset();
 }
 
 }  // namespace
@@ -46,12 +35,20 @@ int open_dataset_file(const std::string& base_path, const char* extension, const
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
                  const char* xyl_mode) {
-  // Streams first: none may outlive the buffer it writes through.
+  close_dataset(state);
   state.lst_fp.reset();
-  state.xtr_fp.reset();
-  state.ytr_fp.reset();
   state.xyl_fp.reset();
-  state = DatasetState{};
+  state.lst_path.clear();
+  state.xtr_path.clear();
+  state.ytr_path.clear();
+  state.xyl_path.clear();
+  state.lst_writable = state.xtr_writable = state.ytr_writable = state.xyl_writable = false;
+  state.window_count = state.xtr_offset = state.ytr_offset = 0;
+  state.label_mode = kLabelOnly0;
+  state.span = EventSpan{};
+  state.parse_row = nullptr;
+  state.prefetcher = nullptr;
+  state.write_failed = false;
   state.config = &config;
 
   if (config.file_type == 1) {
@@ -65,28 +62,36 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
   state.file_repeat_count = config.file_repeat_count > 0 ? config.file_repeat_count : 1;
   state.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
 
+  // In this order, so that a list that cannot be read leaves the other
+  // files untouched.
   struct {
     const char* extension;
     const char* mode;
-    FileHandle* fp;
+    FileHandle* text;     // the text files
+    BlockWriter* binary;  // the window and label files
     std::string* path;
     bool* writable;
   } files[] = {
-      {"lst", lst_mode, &state.lst_fp, &state.lst_path, &state.lst_writable},
-      {"xtr", xtr_mode, &state.xtr_fp, &state.xtr_path, &state.xtr_writable},
-      {"ytr", ytr_mode, &state.ytr_fp, &state.ytr_path, &state.ytr_writable},
-      {"xyl", xyl_mode, &state.xyl_fp, &state.xyl_path, &state.xyl_writable},
+      {"lst", lst_mode, &state.lst_fp, nullptr, &state.lst_path, &state.lst_writable},
+      {"xtr", xtr_mode, nullptr, &state.xtr_fp, &state.xtr_path, &state.xtr_writable},
+      {"ytr", ytr_mode, nullptr, &state.ytr_fp, &state.ytr_path, &state.ytr_writable},
+      {"xyl", xyl_mode, &state.xyl_fp, nullptr, &state.xyl_path, &state.xyl_writable},
   };
   for (const auto& file : files) {
     if (file.mode == nullptr) continue;
-    if (open_dataset_file(base_path, file.extension, file.mode, file.fp, file.path) != 0) {
+    int opened;
+    if (file.text != nullptr) {
+      opened = open_dataset_file(base_path, file.extension, file.mode, file.text, file.path);
+    } else {
+      *file.path = replace_extension(base_path, file.extension);
+      opened = file.binary->open(*file.path, file.mode);
+    }
+    if (opened != 0) {
       close_dataset(state);
       return -1;
     }
     *file.writable = mode_writes(file.mode);
   }
-  if (state.xtr_writable) give_large_buffer(state.xtr_fp, state.xtr_buffer);
-  if (state.ytr_writable) give_large_buffer(state.ytr_fp, state.ytr_buffer);
   return 0;
 }
 
@@ -100,12 +105,18 @@ int close_dataset(DatasetState& state) {
     }
     writable = false;
   };
+  auto close_binary = [&result](BlockWriter& out, const std::string& path, bool& writable) {
+    if (!out) return;
+    if (out.close() != 0 && writable) {
+      say("%s, not written.\n", path.c_str());
+      result = -1;
+    }
+    writable = false;
+  };
   close_one(state.lst_fp, state.lst_path, state.lst_writable);
-  close_one(state.xtr_fp, state.xtr_path, state.xtr_writable);
-  close_one(state.ytr_fp, state.ytr_path, state.ytr_writable);
+  close_binary(state.xtr_fp, state.xtr_path, state.xtr_writable);
+  close_binary(state.ytr_fp, state.ytr_path, state.ytr_writable);
   close_one(state.xyl_fp, state.xyl_path, state.xyl_writable);
-  state.xtr_buffer.reset();
-  state.ytr_buffer.reset();
   if (result != 0) state.write_failed = true;
   return result;
 }

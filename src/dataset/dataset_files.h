@@ -13,20 +13,22 @@
 #include "config/build_config.h"
 #include "dataset/event_span.h"
 #include "dataset/row_parser.h"
+#include "util/block_writer.h"
 #include "util/file_handle.h"
 
 namespace sigprep {
+
+class Prefetcher;
 
 // Which labels a build emits: both, only 0, or only 1.
 enum LabelMode : int { kLabelOnly0 = 0, kLabelOnly1 = 1, kLabelBoth = 2 };
 
 struct DatasetState {
   const BuildConfig* config = nullptr;  // settings in force; not owned
-  // Stream buffers of xtr and ytr, large because every row is written
-  // window_size / window_shift times.  Declared before the streams so that
-  // they outlive them.
-  std::unique_ptr<char[]> xtr_buffer, ytr_buffer;
-  FileHandle lst_fp, xtr_fp, ytr_fp, xyl_fp;
+  // The window and label files take every row window_size / window_shift
+  // times: they are written in large blocks.
+  FileHandle lst_fp, xyl_fp;
+  BlockWriter xtr_fp, ytr_fp;
   std::string lst_path, xtr_path, ytr_path, xyl_path;  // for messages
   // Whether each stream was opened for writing: only those are checked and
   // reported when closed.
@@ -42,6 +44,9 @@ struct DatasetState {
   int label_mode = kLabelOnly0;
   EventSpan span;
   RowParser parse_row = nullptr;
+  // Recordings read and parsed ahead on other threads, when the build has
+  // such a reader (the THREADS setting); not owned.
+  Prefetcher* prefetcher = nullptr;
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.
   bool write_failed = false;

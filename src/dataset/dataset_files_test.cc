@@ -129,7 +129,7 @@ TEST(CloseDataset, SafeTwiceAndKeepsWhatWasWritten) {
   DatasetState state;
   ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
   std::fputs("rec.csv,1,1\n", state.lst_fp.get());
-  std::fputs("abc", state.xtr_fp.get());
+  state.xtr_fp.append("abc", 3);
   EXPECT_EQ(close_dataset(state), 0);
   EXPECT_EQ(close_dataset(state), 0);
   EXPECT_FALSE(state.write_failed);
@@ -148,7 +148,7 @@ TEST(CloseDataset, ReportsWrittenStreamsThatFailToClose) {
   DatasetState state;
   ASSERT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), 0);
   std::fputs("rec.csv,0,0,0\n", state.xyl_fp.get());
-  std::fputs("abcd", state.ytr_fp.get());
+  state.ytr_fp.append("abcd", 4);
   testing::internal::CaptureStdout();
   EXPECT_EQ(close_dataset(state), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : " + (dir / "set.ytr") +

@@ -1,5 +1,7 @@
 #include "dataset/row_parser.h"
 
+#include <cstdint>
+
 #include "util/c_number.h"
 #include "util/text.h"
 
@@ -10,55 +12,153 @@ namespace {
 constexpr float kAccCountsPerG = 8192.0f;
 constexpr float kGyroCountsPerDegPerSecond = 65.536f;  // float32: 65.53600311...
 
-// The row parsers run once per sample of every recording, so they avoid
-// cutting the whole line: they find where the first `needed` fields begin,
-// exactly as split_fields would cut them, and convert each value straight
-// from its start (a number never runs on past the comma that ends its
-// field).  Returns 1 when the fields were found, 0 when the line has fewer
-// than `needed` fields, -1 when a field among them opens with a quote, which
-// protects commas: the caller then splits the line in full.
-int locate_fields(const char* line, const char** starts, int needed) {
-  const char* p = line;
-  for (int i = 0; i < needed; ++i) {
-    if (*p == '\0') return 0;
-    if (*p == '"') return -1;
-    starts[i] = p;
-    if (i + 1 == needed) break;
-    while (*p != ',' && *p != '\0') ++p;
-    if (*p == '\0') return 0;
+// The row parsers run once per sample of every recording (tens of millions
+// of rows in a real corpus), so they walk the line once: each value is
+// converted where its field begins, and the scan for the next comma goes on
+// from where the number ended.  A value that is not in the plain form of a
+// recording goes through c_atoi/c_atof, and a field that opens with a quote
+// (which protects commas) makes the parser split the whole line; both give
+// exactly what split_fields and atoi/atof give.
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Steps past the comma that ends the field at `p`; nullptr when the line
+// ends first.
+inline const char* next_field(const char* p) {
+  while (*p != ',') {
+    if (*p == '\0') return nullptr;
     ++p;
   }
-  return 1;
+  return p + 1;
 }
 
-// Fills `starts` with the first `needed` fields of `line` by either route;
-// returns false when the line has fewer fields.
-bool find_fields(char* line, const char** starts, int needed) {
-  const int found = locate_fields(line, starts, needed);
-  if (found >= 0) return found == 1;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "[-]digits[.digits]" whose digits, as one integer, are an exact double and
+// whose fraction is at most 22 digits: the integer divided by an exact power
+// of ten rounds correctly, as strtod does.  Returns where the number ends, or
+// nullptr when the text needs the general conversion.
+inline const char* parse_plain_decimal(const char* p, double* value) {
+  const bool negative = (*p == '-');
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  const char* first = p;
+  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  int digits = static_cast<int>(p - first);
+  int fraction_digits = 0;
+  if (*p == '.') {
+    const char* fraction = ++p;
+    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction_digits = static_cast<int>(p - fraction);
+    digits += fraction_digits;
+  }
+  // An exponent, or the 'x' of a hexadecimal number, needs the general path.
+  const char next = static_cast<char>(*p | 0x20);
+  if (digits == 0 || digits > 19 || fraction_digits > 22 || next == 'e' || next == 'x' ||
+      mantissa > (std::uint64_t{1} << 53))
+    return nullptr;
+  double v = static_cast<double>(mantissa);
+  if (fraction_digits != 0) v /= kExactPowersOfTen[fraction_digits];
+  *value = negative ? -v : v;
+  return p;
+}
+
+// "[-]digits" of at most 9 digits, which an int holds: atoi's value.
+inline const char* parse_plain_int(const char* p, std::int32_t* value) {
+  const bool negative = (*p == '-');
+  if (negative) ++p;
+  std::int32_t v = 0;
+  const char* first = p;
+  while (is_digit(*p) && p - first < 9) v = v * 10 + (*p++ - '0');
+  if (p == first || is_digit(*p)) return nullptr;
+  *value = negative ? -v : v;
+  return p;
+}
+
+// The general route: split the line in full and convert each field.
+template <typename Convert>
+bool convert_split_fields(char* line, int first_value_field, Convert convert) {
   FieldList<kRowFieldCapacity> fields;
-  if (split_fields(line, fields, kRowFieldCapacity) < needed) return false;
-  for (int i = 0; i < needed; ++i) starts[i] = fields[i];
+  if (split_fields(line, fields, kRowFieldCapacity) < first_value_field + 6) return false;
+  for (int k = 0; k < 6; ++k) convert(k, fields[first_value_field + k]);
   return true;
+}
+
+enum class Scan { kDone, kTooFewFields, kQuoted };
+
+// Walks `line` to the six value fields that start at `first_value_field`,
+// converting each with `fast` (which returns where its number ends, or
+// nullptr) or, failing that, with `slow`.
+template <typename Fast, typename Slow>
+Scan scan_values(const char* line, int first_value_field, Fast fast, Slow slow) {
+  const char* p = line;
+  for (int i = 0; i < first_value_field; ++i) {
+    if (*p == '\0') return Scan::kTooFewFields;
+    if (*p == '"') return Scan::kQuoted;
+    p = next_field(p);
+    if (p == nullptr) return Scan::kTooFewFields;
+  }
+  for (int k = 0; k < 6; ++k) {
+    if (*p == '\0') return Scan::kTooFewFields;
+    if (*p == '"') return Scan::kQuoted;
+    const char* end = fast(k, p);
+    if (end == nullptr) {
+      slow(k, p);
+      end = p;
+    }
+    if (k < 5) {
+      p = next_field(end);
+      if (p == nullptr) return Scan::kTooFewFields;
+    }
+  }
+  return Scan::kDone;
+}
+
+template <typename Fast, typename Slow>
+int parse_row(char* line, SensorRow* row, int first_value_field, Fast fast, Slow slow) {
+  SensorRow parsed;
+  auto fast_into = [&](int k, const char* p) { return fast(k, p, &parsed.value[k]); };
+  auto slow_into = [&](int k, const char* p) { parsed.value[k] = slow(k, p); };
+  switch (scan_values(line, first_value_field, fast_into, slow_into)) {
+    case Scan::kDone:
+      break;
+    case Scan::kTooFewFields:
+      return -1;
+    case Scan::kQuoted:
+      if (!convert_split_fields(line, first_value_field, slow_into)) return -1;
+      break;
+  }
+  *row = parsed;
+  return 0;
 }
 
 }  // namespace
 
 int parse_row_scaled_int(char* line, SensorRow* row) {
-  const char* fields[7];
-  if (!find_fields(line, fields, 7)) return -1;
-  for (int k = 0; k < 3; ++k)
-    row->value[k] = static_cast<float>(c_atoi(fields[k + 1])) / kAccCountsPerG;
-  for (int k = 3; k < 6; ++k)
-    row->value[k] = static_cast<float>(c_atoi(fields[k + 1])) / kGyroCountsPerDegPerSecond;
-  return 0;
+  auto scale = [](int k, std::int32_t count) {
+    return static_cast<float>(count) / (k < 3 ? kAccCountsPerG : kGyroCountsPerDegPerSecond);
+  };
+  auto fast = [&](int k, const char* p, float* out) -> const char* {
+    std::int32_t count;
+    const char* end = parse_plain_int(p, &count);
+    if (end != nullptr) *out = scale(k, count);
+    return end;
+  };
+  auto slow = [&](int k, const char* p) { return scale(k, c_atoi(p)); };
+  return parse_row(line, row, 1, fast, slow);
 }
 
 int parse_row_float(char* line, SensorRow* row) {
-  const char* fields[8];
-  if (!find_fields(line, fields, 8)) return -1;
-  for (int k = 0; k < 6; ++k) row->value[k] = static_cast<float>(c_atof(fields[k + 2]));
-  return 0;
+  auto fast = [](int, const char* p, float* out) -> const char* {
+    double value;
+    const char* end = parse_plain_decimal(p, &value);
+    if (end != nullptr) *out = static_cast<float>(value);
+    return end;
+  };
+  auto slow = [](int, const char* p) { return static_cast<float>(c_atof(p)); };
+  return parse_row(line, row, 2, fast, slow);
 }
 
 }  // namespace sigprep

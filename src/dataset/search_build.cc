@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <thread>
 
+#include "dataset/prefetch.h"
 #include "dataset/windows.h"
 #include "util/c_number.h"
 #include "util/dir_walk.h"
@@ -29,6 +31,42 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
     if (search.own_files[i] == id) return true;
   }
   return false;
+}
+
+// The read-ahead walk: the same walk as the build's, announcing the files
+// the build will window, in its order.
+struct ReadAhead {
+  const FolderSearch* search;
+  Prefetcher* prefetcher;
+};
+
+int announce_found_file(const std::string& full_path, const std::string&, void* user_data) {
+  const ReadAhead& ahead = *static_cast<const ReadAhead*>(user_data);
+  if (!is_own_file(*ahead.search, full_path)) ahead.prefetcher->announce(full_path);
+  return 0;
+}
+
+// Walks `folder` for the build, with recordings read ahead on other threads
+// when the settings ask for more than one.
+void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  DatasetState& state = *search.state;
+  const int threads = state.config->threads;
+  if (threads <= 1) {
+    walk_directory(folder, selector, true, add_found_file, &search);
+    return;
+  }
+  // One thread walks ahead, the others parse; this one writes.
+  Prefetcher prefetcher(*state.config, state.parse_row, threads - 1);
+  ReadAhead ahead{&search, &prefetcher};
+  std::thread producer([&] {
+    walk_directory(folder, selector, true, announce_found_file, &ahead);
+    prefetcher.finish_announcing();
+  });
+  state.prefetcher = &prefetcher;
+  walk_directory(folder, selector, true, add_found_file, &search);
+  state.prefetcher = nullptr;
+  prefetcher.shutdown();
+  producer.join();
 }
 
 int count_or_one(const char* field) {
@@ -101,7 +139,7 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
     finish_build(state);
     return -1;
   }
-  walk_directory(folder, file_selector.c_str(), true, add_found_file, &search);
+  walk_for_build(search, folder, file_selector.c_str());
   return finish_build(state);
 }
 
@@ -135,7 +173,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
       continue;
     }
     std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
-    walk_directory(folder, search_line.file_selector, true, add_found_file, &search);
+    walk_for_build(search, folder, search_line.file_selector);
   }
   // A search list that could not be read to its end was not worked through.
   const int result = finish_build(state);

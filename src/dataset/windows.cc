@@ -11,6 +11,7 @@
 #include <new>
 
 #include "dataset/event_span.h"
+#include "dataset/prefetch.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -23,25 +24,13 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// The streams are used by this thread alone; the unlocked form saves a lock
-// per window copy.
-inline std::size_t put(const void* data, std::size_t size, std::size_t count, std::FILE* fp) {
-#if defined(__GLIBC__)
-  return fwrite_unlocked(data, size, count, fp);
-#else
-  return std::fwrite(data, size, count, fp);
-#endif
-}
-
 std::int64_t position(const FileHandle& fp) {
   return fp ? static_cast<std::int64_t>(ftello(fp.get())) : 0;
 }
 
-// Returns `fp` to `offset`: what is buffered is pushed out (or dropped, when
-// that is what failed), the file is cut back so nothing of the failed
-// recording remains, and the stream is repositioned.  Returns true when the
-// file is as it was at `offset`; its error mark is then cleared, as the fault
-// it recorded has been repaired.
+// Returns the index stream to `offset`: what is buffered is pushed out (or
+// dropped, when that is what failed), the file is cut back and the stream
+// repositioned.  Its error mark is cleared once the file is repaired.
 bool cut_back(const FileHandle& fp, std::int64_t offset) {
   if (!fp || offset < 0) return !fp;
   std::FILE* stream = fp.get();
@@ -59,14 +48,12 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
   return repaired;
 }
 
-// Undoes a failed recording: xtr and ytr back to where it began.
+// Undoes a failed recording: xtr and ytr back to where it began, so that
+// the three files stay aligned and no partial window is left behind.
 void cut_back_recording(DatasetState& state) {
-  cut_back(state.xtr_fp, state.xtr_offset);
-  cut_back(state.ytr_fp, state.ytr_offset);
+  if (state.xtr_fp) state.xtr_fp.truncate(state.xtr_offset);
+  if (state.ytr_fp) state.ytr_fp.truncate(state.ytr_offset);
 }
-
-// True when everything buffered for `fp` has reached its file.
-bool flushed(const FileHandle& fp) { return !fp || std::fflush(fp.get()) == 0; }
 
 }  // namespace
 
@@ -82,23 +69,25 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
   }
   if (file_repeat_count <= 0 || copies <= 0) return 0;
 
-  std::FILE* xtr = state.xtr_fp.get();
-  std::FILE* ytr = state.ytr_fp.get();
+  BlockWriter& xtr = state.xtr_fp;
+  BlockWriter& ytr = state.ytr_fp;
   // Oldest row first: from the ring position to the end of the ring, then
   // from its start up to the ring position.
   const std::size_t head_rows = static_cast<std::size_t>(ring_position);
   const std::size_t tail_rows = static_cast<std::size_t>(state.config->window_size) - head_rows;
   const SensorRow* tail = window_data + ring_position;
+  const std::size_t tail_bytes = tail_rows * sizeof(SensorRow);
+  const std::size_t head_bytes = head_rows * sizeof(SensorRow);
   const std::int32_t label_value = label;
   for (int f = 0; f < file_repeat_count; ++f) {
     for (int c = 0; c < copies; ++c) {
-      if (put(tail, sizeof(SensorRow), tail_rows, xtr) != tail_rows ||
-          (head_rows > 0 && put(window_data, sizeof(SensorRow), head_rows, xtr) != head_rows)) {
+      if (xtr.append(tail, tail_bytes) != 0 ||
+          (head_bytes > 0 && xtr.append(window_data, head_bytes) != 0)) {
         say("xtrain, not written.\n");
         state.write_failed = true;
         return -1;
       }
-      if (put(&label_value, sizeof label_value, 1, ytr) != 1) {
+      if (ytr.append(&label_value, sizeof label_value) != 0) {
         say("ytrain, not written.\n");
         state.write_failed = true;
         return -1;
@@ -109,9 +98,59 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
   return 0;
 }
 
+namespace {
+
+// One window of rows: its byte size must fit in 32 bits, and a size of 0 or
+// less can hold no window at all.
+bool window_size_allocatable(int window_size) {
+  return window_size > 0 &&
+         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
+}
+
+// The windows of a recording whose rows were read ahead (all of them, in
+// order): window k starts at row k x shift and goes out in one piece, so the
+// bytes are those of the ring.
+int window_parsed_rows(DatasetState& state, const std::string& path, ParsedRecording& parsed,
+                       int file_repeat_count, int block_repeat_count, int label_mode) {
+  const BuildConfig& config = *state.config;
+  if (parsed.status != 0) return -1;  // could not be opened or read: silently
+  const int window_size = config.window_size;
+  if (!window_size_allocatable(window_size)) {
+    say("window_data, not allocated.\n");
+    return -1;
+  }
+  state.span = parsed.span;
+  const std::size_t rows = parsed.rows.size();
+  if (rows < static_cast<std::size_t>(window_size)) {
+    say("%s, too short.\n", path.c_str());
+    return -1;
+  }
+  const std::int64_t first_row = config.file_type == 1 ? 0 : 1;
+  const std::size_t shift =
+      config.window_shift > 0 ? static_cast<std::size_t>(config.window_shift) : 1;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(window_size) <= rows;
+       start += shift) {
+    const std::int64_t first = first_row + static_cast<std::int64_t>(start);
+    const int label = label_window(state, static_cast<std::int32_t>(first),
+                                   static_cast<std::int32_t>(first + window_size - 1));
+    if (write_window(state, &parsed.rows[start], 0, label, file_repeat_count, block_repeat_count,
+                     label_mode) < 0)
+      return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
                     int block_repeat_count, int label_mode) {
   const BuildConfig& config = *state.config;
+  if (state.prefetcher != nullptr) {
+    ParsedRecording parsed;
+    if (state.prefetcher->take(path, &parsed))
+      return window_parsed_rows(state, path, parsed, file_repeat_count, block_repeat_count,
+                                label_mode);
+  }
   LineReader reader;
   if (reader.open(path) != 0) return -1;
 
@@ -119,8 +158,7 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   // less can hold no window at all.
   const int window_size = config.window_size;
   std::unique_ptr<SensorRow[]> window_data;
-  if (window_size > 0 &&
-      static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX) {
+  if (window_size_allocatable(window_size)) {
     window_data.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
   }
   if (!window_data) {
@@ -192,21 +230,21 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, int label_mode) {
   state.window_count = 0;
-  state.xtr_offset = position(state.xtr_fp);
-  state.ytr_offset = position(state.ytr_fp);
+  state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
+  state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
 
   if (extract_windows(state, path, file_repeat_count, block_repeat_count, label_mode) != 0) {
     cut_back_recording(state);
     return -1;
   }
   // The windows count as written only once they have left the buffers.
-  if (!flushed(state.xtr_fp)) {
+  if (state.xtr_fp.flush() != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
     return -1;
   }
-  if (!flushed(state.ytr_fp)) {
+  if (state.ytr_fp.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
@@ -216,7 +254,7 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
     const std::int64_t xyl_offset = position(state.xyl_fp);
     if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
                      state.window_count, state.xtr_offset, state.ytr_offset) < 0 ||
-        !flushed(state.xyl_fp)) {
+        std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
       state.write_failed = true;

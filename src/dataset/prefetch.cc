@@ -1,0 +1,148 @@
+#include "dataset/prefetch.h"
+
+#include <sys/stat.h>
+
+#include "util/line_reader.h"
+#include "util/text.h"
+
+namespace sigprep {
+
+namespace {
+
+// Memory budget of the read-ahead: recordings larger than this are read by
+// the build itself, and no more input than the second figure waits parsed.
+// A row of at least 16 bytes of text becomes 24 bytes of rows, so the
+// parsed rows stay within a few megabytes.
+constexpr std::size_t kLargestReadAhead = std::size_t{1} << 20;
+constexpr std::size_t kBytesInFlight = std::size_t{4} << 20;
+constexpr std::size_t kEntriesInFlight = 256;
+
+}  // namespace
+
+void parse_recording(const BuildConfig& config, RowParser parse_row, const std::string& path,
+                     ParsedRecording* out) {
+  out->rows.clear();
+  out->status = -1;
+  LineReader reader;
+  if (reader.open(path) != 0) return;
+  read_event_span(replace_extension(path, "csi"), &out->span, 1);
+  const float acc_scale = config.acc_scale_factor;
+  const float gyro_scale = config.gyro_scale_factor;
+  char* line;
+  std::size_t length;
+  SensorRow row;
+  while (reader.next(&line, &length)) {
+    if (!is_data_line(line) || parse_row(line, &row) != 0) continue;
+    if (acc_scale != 1.0f)
+      for (int k = 0; k < 3; ++k) row.value[k] *= acc_scale;
+    if (gyro_scale != 1.0f)
+      for (int k = 3; k < 6; ++k) row.value[k] *= gyro_scale;
+    out->rows.push_back(row);
+  }
+  out->status = reader.failed() ? -1 : 0;
+}
+
+Prefetcher::Prefetcher(const BuildConfig& config, RowParser parse_row, int workers)
+    : config_(config), parse_row_(parse_row) {
+  if (workers < 1) workers = 1;
+  for (int i = 0; i < workers; ++i) workers_.emplace_back(&Prefetcher::worker_loop, this);
+}
+
+Prefetcher::~Prefetcher() {
+  shutdown();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void Prefetcher::release(Entry& entry) {
+  bytes_in_flight_ -= entry.bytes;
+  entry.bytes = 0;
+  room_or_news_.notify_all();
+}
+
+void Prefetcher::announce(const std::string& path) {
+  auto entry = std::make_shared<Entry>();
+  entry->path = path;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) <= kLargestReadAhead) {
+    entry->read_ahead = true;
+    entry->bytes = static_cast<std::size_t>(st.st_size);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_or_news_.wait(lock, [&] {
+    return stopping_ || (announced_.size() < kEntriesInFlight &&
+                         (bytes_in_flight_ + entry->bytes <= kBytesInFlight || announced_.empty()));
+  });
+  if (stopping_) return;
+  bytes_in_flight_ += entry->bytes;
+  announced_.push_back(entry);
+  if (entry->read_ahead) {
+    to_parse_.push_back(entry);
+    work_ready_.notify_one();
+  }
+  room_or_news_.notify_all();
+}
+
+void Prefetcher::finish_announcing() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  announcing_ = false;
+  room_or_news_.notify_all();
+}
+
+bool Prefetcher::take(const std::string& path, ParsedRecording* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // The producer runs ahead of the build; wait for it rather than read a
+    // recording twice.
+    room_or_news_.wait(lock, [&] { return stopping_ || !announced_.empty() || !announcing_; });
+    if (announced_.empty()) return false;
+    std::shared_ptr<Entry> entry = announced_.front();
+    announced_.pop_front();
+    if (entry->path != path) {  // announced, but the build passed it by
+      entry->dropped = true;
+      release(*entry);
+      continue;
+    }
+    if (!entry->read_ahead) {
+      release(*entry);
+      return false;
+    }
+    entry_done_.wait(lock, [&] { return entry->done || stopping_; });
+    if (!entry->done) return false;
+    *out = std::move(entry->result);
+    release(*entry);
+    return true;
+  }
+}
+
+void Prefetcher::shutdown() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = true;
+  announcing_ = false;
+  to_parse_.clear();
+  for (auto& entry : announced_) release(*entry);
+  announced_.clear();
+  work_ready_.notify_all();
+  entry_done_.notify_all();
+  room_or_news_.notify_all();
+}
+
+void Prefetcher::worker_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return stopping_ || !to_parse_.empty(); });
+    if (stopping_) return;
+    std::shared_ptr<Entry> entry = to_parse_.front();
+    to_parse_.pop_front();
+    if (entry->dropped) continue;
+    lock.unlock();
+    ParsedRecording result;
+    parse_recording(config_, parse_row_, entry->path, &result);
+    lock.lock();
+    entry->result = std::move(result);
+    entry->done = true;
+    entry_done_.notify_all();
+  }
+}
+
+}  // namespace sigprep
