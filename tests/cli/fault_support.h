@@ -18,6 +18,19 @@ inline constexpr int kSmallWindow = 3;
 inline constexpr char kSmallWindowConfig[] = "WINDOW_SIZE 3\n";
 inline constexpr char kSmallWindowEcho[] = "  +window_size : 3\n";
 
+// Folder builds run on one thread or read recordings ahead on worker
+// threads (the THREADS setting); what they do with hostile input must not
+// depend on it.  Each entry: the configuration line and its echo.
+struct Threading {
+  const char* name;
+  const char* config;
+  const char* echo;
+};
+inline constexpr Threading kThreadings[] = {
+    {"one thread", "", ""},
+    {"four threads", "THREADS 4\n", "  +threads : 4\n"},
+};
+
 // A file-type-1 recording of `rows` rows whose accelerometer x values are
 // first, first + 1, ... g; it gives rows - 2 three-row windows.
 std::string small_recording(int first, int rows);

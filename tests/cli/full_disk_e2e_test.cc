@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // d/a.csv gives 3 windows, d/b.csv 4.
-void write_small_tree(const ScratchDir& dir) {
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+void write_small_tree(const ScratchDir& dir, const char* more_config = "") {
+  write_file(dir / "sigprep.cnf", kSmallWindowConfig + std::string(more_config));
   write_file(dir / "d/a.csv", small_recording(1, 5));
   write_file(dir / "d/b.csv", small_recording(20, 6));
   write_file(dir / "search.list", "d,*.csv\n");
@@ -38,7 +38,8 @@ void expect_aligned_remains(const ScratchDir& dir, const std::string& full_file,
   EXPECT_EQ(check.problem, "") << what;
 }
 
-TEST(FullDisk, FolderBuildsFailEveryRecordingOnAFullDatasetFile) {
+void FolderBuildsFailEveryRecordingOnAFullDatasetFileIn(const Threading& t) {
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   struct Case {
     const char* file;
     const char* message;  // once per recording
@@ -51,12 +52,12 @@ TEST(FullDisk, FolderBuildsFailEveryRecordingOnAFullDatasetFile) {
     for (const bool search_list : {false, true}) {
       const std::string what = std::string(search_list ? "-r2 " : "-r ") + c.file;
       ScratchDir dir;
-      write_small_tree(dir);
+      write_small_tree(dir, t.config);
       ASSERT_EQ(symlink("/dev/full", (dir / c.file).c_str()), 0);
       const RunResult r = search_list ? run_in(dir.path(), {"-r2", "search.list", "out.lst"})
                                       : run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-      const std::string echo = search_list ? real_path(dir / "d") + ", *.csv\n" : "";
-      EXPECT_EQ(r.out, failed(kSmallWindowEcho + echo + c.message + c.message)) << what;
+      const std::string search_echo = search_list ? real_path(dir / "d") + ", *.csv\n" : "";
+      EXPECT_EQ(r.out, failed(echo + search_echo + c.message + c.message)) << what;
       EXPECT_EQ(r.exit_status, 1) << what;
       // A recording that failed is not listed either.
       EXPECT_EQ(read_file(dir / "out.lst"), "") << what;
@@ -65,11 +66,20 @@ TEST(FullDisk, FolderBuildsFailEveryRecordingOnAFullDatasetFile) {
   }
 }
 
+TEST(FullDisk, FolderBuildsFailEveryRecordingOnAFullDatasetFile) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    FolderBuildsFailEveryRecordingOnAFullDatasetFileIn(t);
+  }
+}
+
 // The disk fills in the middle of a build: the recording that does not fit
 // is cut back out of every file, the next ones still fit and are indexed
 // where it began.  5 blocks of 512 bytes: a (216 bytes of windows) and c (144)
 // fit, b (2016) does not.
-TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
+void BuildThatFillsTheDiskHalfWayKeepsWhatFitsIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -81,7 +91,7 @@ TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+    write_file(dir / "sigprep.cnf", config);
     write_file(dir / "d/a.csv", small_recording(1, 5));
     write_file(dir / "d/b.csv", small_recording(100, 30));
     write_file(dir / "d/c.csv", small_recording(200, 4));
@@ -98,7 +108,7 @@ TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
     const bool append = c.name == std::string("-a");
     const std::string path = append ? "d/" : real_path(dir / "d") + "/";
     const int base = append ? 1 : 0;  // windows before the first new one
-    std::string expected = kSmallWindowEcho;
+    std::string expected = echo;
     if (c.name == std::string("-r2")) expected += real_path(dir / "d") + ", *.csv\n";
     expected += summary_line(path + "a.csv", 3, 72 * base, 4 * base) +
                 "sigprep : xtrain, not written.\n" +
@@ -116,6 +126,13 @@ TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
     } else {
       EXPECT_EQ(read_file(dir / "out.lst"), path + "a.csv,1,1\n" + path + "c.csv,1,1\n") << c.name;
     }
+  }
+}
+
+TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    BuildThatFillsTheDiskHalfWayKeepsWhatFitsIn(t);
   }
 }
 

@@ -28,14 +28,16 @@ void hand_over(const ScratchDir& dir) {
   }
 }
 
-TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
+void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   if (!permissions_apply()) {
     GTEST_SKIP() << "running as root with no unprivileged user to drop to: permissions "
                     "would not apply";
   }
   ScratchDir dir;
   hand_over(dir);
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+  write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/a.csv", small_recording(1, 4));
   write_file(dir / "d/a.csi", "s,t,0,2\n");
   write_file(dir / "d/b.csv", small_recording(10, 4));
@@ -53,7 +55,7 @@ TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
   const std::string d = real_path(dir / "d") + "/";
 
   RunResult r = run_with(dir.path(), {"-r", "d", "*.csv", "out.lst"}, nobody);
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line(d + "a.csv", 2, 0, 0, "0, 2") +
+  EXPECT_EQ(r.out, echo + summary_line(d + "a.csv", 2, 0, 0, "0, 2") +
                        summary_line(d + "b.csv", 2, 144, 8) +
                        summary_line(d + "z.csv", 2, 288, 16));
   EXPECT_EQ(r.exit_status, 0);
@@ -62,12 +64,12 @@ TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
   EXPECT_EQ(check_dataset(dir / "out.lst", kSmallWindow).problem, "");
 
   r = run_with(dir.path(), {"-l", "set.lst"}, nobody);
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line("d/a.csv", 2, 0, 0, "0, 2") +
-                       summary_line("d/z.csv", 2, 144, 8));
+  EXPECT_EQ(r.out,
+            echo + summary_line("d/a.csv", 2, 0, 0, "0, 2") + summary_line("d/z.csv", 2, 144, 8));
   EXPECT_EQ(r.exit_status, 0);
 
   r = run_with(dir.path(), {"-r2", "locked.list", "out.lst"}, nobody);
-  EXPECT_EQ(r.out, failed(kSmallWindowEcho + std::string("sigprep : locked.list, not opened.\n")));
+  EXPECT_EQ(r.out, failed(echo + std::string("sigprep : locked.list, not opened.\n")));
   EXPECT_EQ(r.exit_status, 1);
 
   // Thinning: the unreadable file gives no output, the shut folder nothing.
@@ -78,44 +80,68 @@ TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
   EXPECT_FALSE(file_exists(dir / "thin/shut"));
 }
 
+TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    UnreadableFilesAndFoldersArePassedOverIn(t);
+  }
+}
+
 // A folder where a file is expected: named by a list as a recording, found
 // under a recording's name, or standing where a span file would be.
-TEST(HostileTree, FoldersWhereFilesAreExpected) {
+void FoldersWhereFilesAreExpectedIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchDir dir;
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+  write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/a.csv", small_recording(1, 4));
   fs::create_directories(dir / "d/a.csi");                    // no span file
   write_file(dir / "d/x.csv/b.csv", small_recording(10, 3));  // a folder named like a recording
   write_file(dir / "set.lst", "d/x.csv\nd/a.csv\nd\n");
 
   RunResult r = run_in(dir.path(), {"-l", "set.lst"});
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line("d/a.csv", 2, 0, 0));
+  EXPECT_EQ(r.out, echo + summary_line("d/a.csv", 2, 0, 0));
   EXPECT_EQ(r.exit_status, 0);
 
   const std::string d = real_path(dir / "d") + "/";
   r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line(d + "a.csv", 2, 0, 0) +
-                       summary_line(d + "x.csv/b.csv", 1, 144, 8));
+  EXPECT_EQ(r.out,
+            echo + summary_line(d + "a.csv", 2, 0, 0) + summary_line(d + "x.csv/b.csv", 1, 144, 8));
   EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST(HostileTree, FoldersWhereFilesAreExpected) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    FoldersWhereFilesAreExpectedIn(t);
+  }
 }
 
 // A FIFO is never opened for reading, wherever it is met: as a recording in
 // a tree or a list, as a span file, as the working folder's configuration.
 // Every command ends (a hang would be killed after 30 s and fail the test).
-TEST(HostileTree, FifosAreNeverWaitedFor) {
+void FifosAreNeverWaitedForIn(const Threading& t) {
   ScratchDir dir;
   write_file(dir / "d/a.csv", small_recording(1, 27));
-  for (const char* fifo : {"d/a.csi", "d/p.csv", "d/sub/q.csv", "sigprep.cnf"}) {
+  // The configuration is a FIFO too, unless it has to set the threads.
+  std::vector<std::string> fifos = {"d/a.csi", "d/p.csv", "d/sub/q.csv"};
+  if (*t.config != '\0') {
+    write_file(dir / "sigprep.cnf", t.config);
+  } else {
+    fifos.push_back("sigprep.cnf");
+  }
+  for (const std::string& fifo : fifos) {
     fs::create_directories((dir / fifo).substr(0, (dir / fifo).rfind('/')));
     ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0) << fifo;
   }
+  const std::string echo = t.echo;
   write_file(dir / "set.lst", "d/p.csv\nd/a.csv\n");
   write_file(dir / "search.list", "d,*.csv\n");
   RunOptions bounded;
   bounded.timeout_seconds = 30;
   const std::string d = real_path(dir / "d");
-  const std::string a = summary_line("d/a.csv", 3, 0, 0);
-  const std::string a_found = summary_line(d + "/a.csv", 3, 0, 0);
+  const std::string a = echo + summary_line("d/a.csv", 3, 0, 0);
+  const std::string a_found = echo + summary_line(d + "/a.csv", 3, 0, 0);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -123,10 +149,12 @@ TEST(HostileTree, FifosAreNeverWaitedFor) {
   } const cases[] = {
       {{"-l", "set.lst"}, a, 0},
       {{"-r", "d", "*.csv", "out.lst"}, a_found, 0},
-      {{"-r2", "search.list", "out.lst"}, d + ", *.csv\n" + a_found, 0},
+      {{"-r2", "search.list", "out.lst"},
+       a_found.substr(0, echo.size()) + d + ", *.csv\n" + a_found.substr(echo.size()),
+       0},
       // Thinning decides by the last file visited: the FIFO q.csv in d/sub.
-      {{"-s2", "d", "*.csv", "thin", "5", "0"}, failed(""), 1},
-      {{"-s", "d", "*.csv", "flat", "5", "0"}, failed(""), 1},  // p.csv comes last
+      {{"-s2", "d", "*.csv", "thin", "5", "0"}, failed(echo), 1},
+      {{"-s", "d", "*.csv", "flat", "5", "0"}, failed(echo), 1},  // p.csv comes last
   };
   for (const Case& c : cases) {
     const RunResult r = run_with(dir.path(), c.args, bounded);
@@ -140,11 +168,20 @@ TEST(HostileTree, FifosAreNeverWaitedFor) {
   EXPECT_FALSE(file_exists(dir / "thin/sub/q_resample.csv"));
 }
 
+TEST(HostileTree, FifosAreNeverWaitedFor) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    FifosAreNeverWaitedForIn(t);
+  }
+}
+
 // Folders that link to each other (and to themselves) are not walked into,
 // so every walk ends and every recording is taken once.
-TEST(HostileTree, LinkedFoldersAreNotEntered) {
+void LinkedFoldersAreNotEnteredIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchDir dir;
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+  write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/x/a.csv", small_recording(1, 3));
   write_file(dir / "d/y/b.csv", small_recording(2, 3));
   fs::create_directory_symlink("../y", dir / "d/x/to_y");
@@ -155,8 +192,8 @@ TEST(HostileTree, LinkedFoldersAreNotEntered) {
   bounded.timeout_seconds = 30;
   const std::string d = real_path(dir / "d");
   const RunResult r = run_with(dir.path(), {"-r", "d", "*.csv", "out.lst"}, bounded);
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line(d + "/x/a.csv", 1, 0, 0) +
-                       summary_line(d + "/y/b.csv", 1, 72, 4));
+  EXPECT_EQ(r.out,
+            echo + summary_line(d + "/x/a.csv", 1, 0, 0) + summary_line(d + "/y/b.csv", 1, 72, 4));
   EXPECT_EQ(r.exit_status, 0);
 
   const RunResult s = run_with(dir.path(), {"-s2", "d", "*.csv", "thin", "1", "0"}, bounded);
@@ -165,11 +202,20 @@ TEST(HostileTree, LinkedFoldersAreNotEntered) {
   EXPECT_FALSE(file_exists(dir / "thin/x/to_y"));
 }
 
+TEST(HostileTree, LinkedFoldersAreNotEntered) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    LinkedFoldersAreNotEnteredIn(t);
+  }
+}
+
 // 200 nested folders: the walk reaches the bottom and names it whole, and
 // -s2 mirrors every level.
-TEST(HostileTree, VeryDeepTree) {
+void VeryDeepTreeIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchDir dir;
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+  write_file(dir / "sigprep.cnf", config);
   std::string deep = "d";
   for (int level = 0; level < 200; ++level) deep += "/l" + std::to_string(level % 10);
   write_file(dir / "d/top.csv", small_recording(1, 3));
@@ -178,8 +224,7 @@ TEST(HostileTree, VeryDeepTree) {
   const std::string bottom = real_path(dir.path()) + "/" + deep + "/bottom.csv";
 
   RunResult r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-  EXPECT_EQ(r.out, kSmallWindowEcho + summary_line(d + "/top.csv", 1, 0, 0) +
-                       summary_line(bottom, 2, 72, 4));
+  EXPECT_EQ(r.out, echo + summary_line(d + "/top.csv", 1, 0, 0) + summary_line(bottom, 2, 72, 4));
   EXPECT_EQ(r.exit_status, 0);
 
   r = run_in(dir.path(), {"-s2", "d", "*.csv", "thin", "1", "0"});
@@ -188,14 +233,23 @@ TEST(HostileTree, VeryDeepTree) {
             small_recording(2, 4));
 }
 
+TEST(HostileTree, VeryDeepTree) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    VeryDeepTreeIn(t);
+  }
+}
+
 // Names with blanks, quotes, non-ASCII and invalid UTF-8 bytes and leading
 // dashes are used as they are: found, windowed, listed, and the list builds
 // the same dataset again.  A comma cannot be told from the list's own
 // separator: such a recording is windowed and indexed by the search, but its
 // list line names a different file.
-TEST(HostileTree, AwkwardNamesAreTakenAsTheyAre) {
+void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
+  const std::string config = std::string(kSmallWindowConfig) + t.config;
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchDir dir;
-  write_file(dir / "sigprep.cnf", kSmallWindowConfig);
+  write_file(dir / "sigprep.cnf", config);
   const std::vector<std::string> names = {
       "-dash.csv",       "\"quoted\".csv",  "it's.csv",      "with space.csv",
       "caf\xc3\xa9.csv", "raw\xff\xfe.csv", "tab\there.csv", "#hash.csv",
@@ -228,8 +282,15 @@ TEST(HostileTree, AwkwardNamesAreTakenAsTheyAre) {
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).windows, 1);
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).problem, "");
   r = run_in(dir.path(), {"-l", "comma.lst"});
-  EXPECT_EQ(r.out, kSmallWindowEcho);
+  EXPECT_EQ(r.out, echo);
   EXPECT_EQ(read_file(dir / "comma.xyl"), "");
+}
+
+TEST(HostileTree, AwkwardNamesAreTakenAsTheyAre) {
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    AwkwardNamesAreTakenAsTheyAreIn(t);
+  }
 }
 
 }  // namespace

@@ -99,20 +99,26 @@ TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
   const std::array<std::string, 4> reference = dataset_of(dir, "ref");
   ASSERT_EQ(line_count(dir / "ref.xyl"), kRecordings);
 
-  // Killed once the first recording is indexed, and once half of them are.
+  // Killed once the first recording is indexed, and once half of them are,
+  // with and without recordings read ahead; the uninterrupted reference is
+  // single-threaded.
   for (const int indexed : {1, kRecordings / 2}) {
-    for (const char* ext : kExtensions) fs::remove(dir / (std::string("out.") + ext));
-    const pid_t pid = start(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-    ASSERT_TRUE(kill_when(pid, [&] { return line_count(dir / "out.xyl") >= indexed; }))
-        << "the build ended before it could be killed";
-    EXPECT_LT(line_count(dir / "out.xyl"), kRecordings) << "killed after " << indexed;
+    for (const Threading& t : kThreadings) {
+      SCOPED_TRACE(t.name);
+      write_file(dir / "sigprep.cnf", std::string("WINDOW_SHIFT 40\n") + t.config);
+      for (const char* ext : kExtensions) fs::remove(dir / (std::string("out.") + ext));
+      const pid_t pid = start(dir.path(), {"-r", "d", "*.csv", "out.lst"});
+      ASSERT_TRUE(kill_when(pid, [&] { return line_count(dir / "out.xyl") >= indexed; }))
+          << "the build ended before it could be killed";
+      EXPECT_LT(line_count(dir / "out.xyl"), kRecordings) << "killed after " << indexed;
 
-    const RunResult again = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-    EXPECT_EQ(again.exit_status, 0);
-    const std::array<std::string, 4> rebuilt = dataset_of(dir, "out");
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_TRUE(rebuilt[i] == reference[i])
-          << kExtensions[i] << " differs, killed after " << indexed;
+      const RunResult again = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
+      EXPECT_EQ(again.exit_status, 0);
+      const std::array<std::string, 4> rebuilt = dataset_of(dir, "out");
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(rebuilt[i] == reference[i])
+            << kExtensions[i] << " differs, killed after " << indexed;
+      }
     }
   }
 }
