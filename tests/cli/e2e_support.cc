@@ -74,8 +74,21 @@ bool unprivileged_user(unsigned* uid, unsigned* gid) {
 }
 
 bool permissions_apply() {
+  if (geteuid() != 0) return true;
   unsigned uid, gid;
-  return geteuid() != 0 || unprivileged_user(&uid, &gid);
+  if (!unprivileged_user(&uid, &gid)) return false;
+  // The unprivileged user must also reach the binary under test (a build
+  // below a folder only root may enter cannot be run by it).
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(access(SIGPREP_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RunResult run_in(const std::string& cwd, const std::vector<std::string>& args,

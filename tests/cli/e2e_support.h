@@ -60,7 +60,8 @@ RunResult run_with(const std::string& cwd, const std::vector<std::string>& args,
 bool unprivileged_user(unsigned* uid, unsigned* gid);
 
 // True when file permissions apply to an unprivileged run: the tests run as
-// a user other than root, or as root with a "nobody" user to drop to.
+// a user other than root, or as root with a "nobody" user to drop to who can
+// run the binary under test.
 bool permissions_apply();
 
 // Writes `content` to `path`, creating parent folders.

@@ -32,8 +32,8 @@ void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   if (!permissions_apply()) {
-    GTEST_SKIP() << "running as root with no unprivileged user to drop to: permissions "
-                    "would not apply";
+    GTEST_SKIP() << "running as root with no unprivileged user to drop to (or one that cannot "
+                    "run the binary under test): permissions would not apply";
   }
   ScratchDir dir;
   hand_over(dir);
