@@ -6,6 +6,7 @@
 
 #include "dataset/dataset_files.h"
 #include "dataset/list_build.h"
+#include "dataset/prefetch.h"
 #include "platform/platform.h"
 #include "util/file_handle.h"
 #include "util/line_reader.h"
@@ -162,13 +163,18 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   // (the window and label writers start at the end of what they append to).
   if (std::fseek(state.xyl_fp.get(), 0, SEEK_END) != 0) state.write_failed = true;
 
-  char* line = nullptr;
-  std::size_t length = 0;
-  while (new_list.next(&line, &length)) {
-    // Every line goes to the combined list as read (comments, empty lines and
-    // lines of recordings that fail included), before it is cut up.
-    if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) state.write_failed = true;
-    process_list_line(state, line, label_mode);
+  {
+    ReadAhead read_ahead(state, [&](Prefetcher& prefetcher) {
+      announce_listed_recordings(prefetcher, config, temp_name);
+    });
+    char* line = nullptr;
+    std::size_t length = 0;
+    while (new_list.next(&line, &length)) {
+      // Every line goes to the combined list as read (comments, empty lines
+      // and lines of recordings that fail included), before it is cut up.
+      if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) state.write_failed = true;
+      process_list_line(state, line, label_mode);
+    }
   }
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "dataset/prefetch.h"
 #include "dataset/windows.h"
 #include "util/c_number.h"
 #include "util/line_reader.h"
@@ -30,6 +31,18 @@ void process_list_line(DatasetState& state, char* line, int label_mode) {
                     label_mode);
 }
 
+void announce_listed_recordings(Prefetcher& prefetcher, const BuildConfig& config,
+                                const std::string& list_path) {
+  LineReader reader;
+  if (reader.open(list_path) != 0) return;
+  char* line;
+  std::size_t length;
+  ListEntry entry;
+  while (reader.next(&line, &length)) {
+    if (parse_list_line(line, config, &entry) == 0) prefetcher.announce(entry.path);
+  }
+}
+
 int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode) {
   DatasetState state;
   if (open_dataset(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
@@ -38,9 +51,14 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, int 
     close_dataset(state);
     return -1;
   }
-  char* line;
-  std::size_t length;
-  while (reader.next(&line, &length)) process_list_line(state, line, label_mode);
+  {
+    ReadAhead read_ahead(state, [&](Prefetcher& prefetcher) {
+      announce_listed_recordings(prefetcher, config, state.lst_path);
+    });
+    char* line;
+    std::size_t length;
+    while (reader.next(&line, &length)) process_list_line(state, line, label_mode);
+  }
   const bool list_read_whole = !reader.failed();
   close_dataset(state);
   return list_read_whole && !state.write_failed ? 0 : -1;

@@ -32,6 +32,13 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
 // it names into `state`.  Comments and empty lines do nothing.
 void process_list_line(DatasetState& state, char* line, int label_mode);
 
+class Prefetcher;
+
+// Announces the recordings of the list file `list_path` to `prefetcher`, in
+// the order a build takes them (the read-ahead of list builds).
+void announce_listed_recordings(Prefetcher& prefetcher, const BuildConfig& config,
+                                const std::string& list_path);
+
 // Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
 // the dataset was opened and every write to it succeeded, whatever became of
 // single recordings; -1 otherwise.

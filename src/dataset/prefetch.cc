@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "dataset/dataset_files.h"
 #include "util/line_reader.h"
 #include "util/text.h"
 
@@ -143,6 +144,27 @@ void Prefetcher::worker_loop() {
     entry->done = true;
     entry_done_.notify_all();
   }
+}
+
+ReadAhead::ReadAhead(DatasetState& state, const std::function<void(Prefetcher&)>& enumerate)
+    : state_(state) {
+  const int threads = state.config->threads;
+  if (threads <= 1) return;
+  // One thread enumerates, the others parse; the build's own thread writes.
+  prefetcher_ = std::make_unique<Prefetcher>(*state.config, state.parse_row, threads - 1);
+  Prefetcher* prefetcher = prefetcher_.get();
+  producer_ = std::thread([prefetcher, enumerate] {
+    enumerate(*prefetcher);
+    prefetcher->finish_announcing();
+  });
+  state.prefetcher = prefetcher;
+}
+
+ReadAhead::~ReadAhead() {
+  if (!prefetcher_) return;
+  state_.prefetcher = nullptr;
+  prefetcher_->shutdown();
+  producer_.join();
 }
 
 }  // namespace sigprep

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,25 @@ class Prefetcher {
   bool announcing_ = true;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+};
+
+struct DatasetState;
+
+// For as long as it lives, gives the build of `state` recordings read ahead:
+// `enumerate` runs on a thread of its own and announces, in the build's
+// order, the recordings the build will take.  Does nothing when the THREADS
+// setting is 1 or less.
+class ReadAhead {
+ public:
+  ReadAhead(DatasetState& state, const std::function<void(Prefetcher&)>& enumerate);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+ private:
+  DatasetState& state_;
+  std::unique_ptr<Prefetcher> prefetcher_;
+  std::thread producer_;
 };
 
 }  // namespace sigprep

@@ -18,9 +18,20 @@ using e2e::write_file;
 // A file-type-2 recording whose accelerometer x values are first, first+1, ...
 std::string recording(int first, int rows) {
   std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
-  for (int i = 0; i < rows; ++i)
-    text += "0.01," + std::to_string(i + 1) + "," + std::to_string(first + i) + ",0,0,0,0,2\n";
+  for (int i = 0; i < rows; ++i) {
+    text += "0.01,";
+    text += std::to_string(i + 1);
+    text += ',';
+    text += std::to_string(first + i);
+    text += ",0,0,0,0,2\n";
+  }
   return text;
+}
+
+std::string name(int i) {
+  std::string n = "r";
+  n += std::to_string(i);
+  return n;
 }
 
 BuildConfig kfall_config() {
@@ -54,10 +65,10 @@ TEST(ParseRecording, ReadsAcceptedRowsScaledAndTheSpan) {
 
 TEST(Prefetcher, HandsOutAnnouncedRecordingsInOrderAndDropsPassedOnes) {
   ScratchDir dir;
-  for (int i = 0; i < 4; ++i) write_file(dir / ("r" + std::to_string(i)), recording(10 * i, 4));
+  for (int i = 0; i < 4; ++i) write_file(dir / name(i), recording(10 * i, 4));
   const BuildConfig config = kfall_config();
   Prefetcher prefetcher(config, parse_row_float, 3);
-  for (int i = 0; i < 4; ++i) prefetcher.announce(dir / ("r" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) prefetcher.announce(dir / name(i));
   prefetcher.finish_announcing();
 
   ParsedRecording parsed;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <thread>
 
 #include "dataset/prefetch.h"
 #include "dataset/windows.h"
@@ -35,13 +34,13 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 
 // The read-ahead walk: the same walk as the build's, announcing the files
 // the build will window, in its order.
-struct ReadAhead {
+struct AheadWalk {
   const FolderSearch* search;
   Prefetcher* prefetcher;
 };
 
 int announce_found_file(const std::string& full_path, const std::string&, void* user_data) {
-  const ReadAhead& ahead = *static_cast<const ReadAhead*>(user_data);
+  const AheadWalk& ahead = *static_cast<const AheadWalk*>(user_data);
   if (!is_own_file(*ahead.search, full_path)) ahead.prefetcher->announce(full_path);
   return 0;
 }
@@ -49,24 +48,11 @@ int announce_found_file(const std::string& full_path, const std::string&, void* 
 // Walks `folder` for the build, with recordings read ahead on other threads
 // when the settings ask for more than one.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
-  DatasetState& state = *search.state;
-  const int threads = state.config->threads;
-  if (threads <= 1) {
-    walk_directory(folder, selector, true, add_found_file, &search);
-    return;
-  }
-  // One thread walks ahead, the others parse; this one writes.
-  Prefetcher prefetcher(*state.config, state.parse_row, threads - 1);
-  ReadAhead ahead{&search, &prefetcher};
-  std::thread producer([&] {
+  ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
+    AheadWalk ahead{&search, &prefetcher};
     walk_directory(folder, selector, true, announce_found_file, &ahead);
-    prefetcher.finish_announcing();
   });
-  state.prefetcher = &prefetcher;
   walk_directory(folder, selector, true, add_found_file, &search);
-  state.prefetcher = nullptr;
-  prefetcher.shutdown();
-  producer.join();
 }
 
 int count_or_one(const char* field) {

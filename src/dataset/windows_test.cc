@@ -106,7 +106,7 @@ TEST(ProcessDataFile, SlidesOneRowAtATime) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelBoth), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "sigprep : " + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
+            std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
   ASSERT_EQ(close_dataset(f.state), 0);
   // The second window was written from ring position 1: rows 2, 3 then 4.
   EXPECT_EQ(f.file("xtr"), bytes_of({1, 2, 3, 2, 3, 4}));
@@ -148,7 +148,7 @@ TEST(ProcessDataFile, OffsetsAreSixtyFourBit) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelOnly0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "sigprep : " + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");
+            std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");
   ASSERT_EQ(close_dataset(f.state), 0);
   EXPECT_EQ(f.file("xyl"), (f.dir / "rec.csv") + ",2,6442450944,4294967300\n");
   EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(f.dir / "set.xtr")), xtr_size + 48);

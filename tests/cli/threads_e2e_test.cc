@@ -1,5 +1,6 @@
 // Builds with recordings read ahead on worker threads (THREADS above 1) leave
-// exactly the files and print exactly the lines of a single-threaded build.
+// exactly the files and print exactly the lines of a single-threaded build:
+// folder searches, search lists, list builds and appends.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,29 +54,43 @@ std::string dataset_bytes(const ScratchDir& dir, const std::string& base) {
   return all;
 }
 
-TEST(Threads, FolderBuildsMatchTheSingleThreadedBuild) {
+TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
+  // A hand-written list: counts, a comment, a recording listed twice, one
+  // missing, one too short and one too large to be read ahead.
+  const std::string list =
+      "tree/S1/T0.csv,2,1\n#tree/S1/T1.csv\ntree/S2/short.csv\ntree/S3/dangling.csv\n"
+      "tree/S4/large.csv\ntree/S1/T0.csv\n\ntree/S5/T4.csv,1,2\n";
   struct Case {
-    std::vector<std::string> args;  // "OUT" stands for the dataset name
-    bool meets_short;               // the too-short recording is among those found
+    const char* name;
+    // Runs in order; only the last one's output and dataset are compared.
+    // "OUT" stands for the dataset's base name.
+    std::vector<std::vector<std::string>> runs;
+    bool meets_short;  // the too-short recording is among those found
   } cases[] = {
-      {{"-r", "tree", "*.csv", "OUT.csv"}, true},  // its own files match the selector
-      {{"-r1", "tree", "*.csv", "OUT.lst", "2", "3"}, true},
-      {{"-r20", "searches.txt", "OUT.lst"}, false},
+      {"-r", {{"-r", "tree", "*.csv", "OUT.csv"}}, true},  // its own files match the selector
+      {"-r1", {{"-r1", "tree", "*.csv", "OUT.lst", "2", "3"}}, true},
+      {"-r20", {{"-r20", "searches.txt", "OUT.lst"}}, false},
+      {"-l", {{"-l", "OUT.txt"}}, true},
+      {"-a", {{"-r", "tree/S2", "*.csv", "old.lst"}, {"-a", "OUT.lst", "old.xtr"}}, true},
   };
   for (const Case& c : cases) {
     std::string reference_out, reference_files;
     for (const char* threads : {"1", "2", "5"}) {
       ScratchDir dir;
       make_tree(dir);
+      write_file(dir / "tree/S0/set.lst", list);
       write_file(
           dir / "sigprep.cnf",
           std::string("FILE_TYPE 2\nWINDOW_SIZE 8\nWINDOW_SHIFT 3\nTHREADS ") + threads + "\n");
-      std::vector<std::string> args;
-      for (const std::string& a : c.args) {
-        args.push_back(a.rfind("OUT", 0) == 0 ? (dir / "tree/S0/set") + a.substr(3) : a);
+      RunResult r;
+      for (const std::vector<std::string>& run : c.runs) {
+        std::vector<std::string> args;
+        for (const std::string& a : run) {
+          args.push_back(a.rfind("OUT", 0) == 0 ? (dir / "tree/S0/set") + a.substr(3) : a);
+        }
+        r = run_in(dir.path(), args);
+        ASSERT_EQ(r.exit_status, 0) << c.name << " THREADS " << threads << "\n" << r.out;
       }
-      RunResult r = run_in(dir.path(), args);
-      ASSERT_EQ(r.exit_status, 0) << c.args[0] << " THREADS " << threads << "\n" << r.out;
       // The echo of the THREADS line is the only difference; paths differ by
       // scratch folder, so compare them relative to it.
       std::string out = r.out.substr(r.out.find("  +threads : ") + 15);
@@ -84,13 +99,14 @@ TEST(Threads, FolderBuildsMatchTheSingleThreadedBuild) {
         for (std::size_t at; (at = text->find(dir.path())) != std::string::npos;)
           text->replace(at, dir.path().size(), "DIR");
       }
-      EXPECT_EQ(out.find("short.csv, too short.") != std::string::npos, c.meets_short) << out;
+      EXPECT_EQ(out.find("short.csv, too short.") != std::string::npos, c.meets_short)
+          << c.name << "\n" << out;
       if (reference_out.empty()) {
         reference_out = out;
         reference_files = files;
       } else {
-        EXPECT_EQ(out, reference_out) << c.args[0] << " THREADS " << threads;
-        EXPECT_TRUE(files == reference_files) << c.args[0] << " THREADS " << threads;
+        EXPECT_EQ(out, reference_out) << c.name << " THREADS " << threads;
+        EXPECT_TRUE(files == reference_files) << c.name << " THREADS " << threads;
       }
     }
   }
