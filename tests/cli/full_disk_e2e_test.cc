@@ -176,31 +176,39 @@ TEST(FullDisk, AppendThatCannotCopyLeavesAnEmptyTarget) {
 // held in memory: the reading fails, the build fails, and nothing is built
 // from half a line.  Run under an address-space limit so the failure comes
 // from the allocator, not from the machine running out of memory.
-TEST(FullDisk, ListThatNeverEndsFailsWithinTheMemoryLimit) {
-  if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+void ListThatNeverEndsFailsWithinTheMemoryLimitIn(const Threading& t) {
+  const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   {
     ScratchDir dir;
-    write_small_tree(dir);
+    write_small_tree(dir, t.config);
     ASSERT_EQ(symlink("/dev/full", (dir / "set.lst").c_str()), 0);
     const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-l", "set.lst"});
-    EXPECT_EQ(r.out, failed(kSmallWindowEcho));
+    EXPECT_EQ(r.out, failed(echo));
     EXPECT_EQ(r.exit_status, 1);
     for (const char* name : {"set.xtr", "set.ytr", "set.xyl"}) EXPECT_EQ(read_file(dir / name), "");
   }
   {
     ScratchDir dir;
-    write_small_tree(dir);
+    write_small_tree(dir, t.config);
     write_file(dir / "old.lst", "d/a.csv\n");
     ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
     const std::string old_xyl = read_file(dir / "old.xyl");
     ASSERT_EQ(symlink("/dev/full", (dir / "new.lst").c_str()), 0);
     const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-a", "new.lst", "old.lst"});
-    EXPECT_EQ(r.out, failed(kSmallWindowEcho + std::string("sigprep : new.lst.tmp, not read.\n")));
+    EXPECT_EQ(r.out, failed(echo + std::string("sigprep : new.lst.tmp, not read.\n")));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(read_file(dir / "old.xyl"), old_xyl);
     EXPECT_EQ(read_file(dir / "new.xyl"), old_xyl);  // the copy, and nothing after it
     EXPECT_EQ(check_dataset(dir / "new.lst", kSmallWindow).problem, "");
     EXPECT_EQ(fs::read_symlink(dir / "new.lst.tmp"), "/dev/full");
+  }
+}
+
+TEST(FullDisk, ListThatNeverEndsFailsWithinTheMemoryLimit) {
+  if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  for (const Threading& t : kThreadings) {
+    SCOPED_TRACE(t.name);
+    ListThatNeverEndsFailsWithinTheMemoryLimitIn(t);
   }
 }
 

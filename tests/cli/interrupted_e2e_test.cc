@@ -159,24 +159,28 @@ TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
       {"while windowing", [&] { return size_of(dir / "new.xyl") > source_xyl; }},
   };
   for (const KillPoint& point : points) {
-    write_file(dir / "new.lst", new_list);
-    const pid_t pid = start(dir.path(), {"-a", "new.lst", "old.lst"});
-    ASSERT_TRUE(kill_when(pid, point.reached)) << point.name << ": ended before it was killed";
-    EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name << ": the source changed";
-    EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
+    for (const Threading& t : kThreadings) {
+      SCOPED_TRACE(t.name);
+      write_file(dir / "sigprep.cnf", t.config);
+      write_file(dir / "new.lst", new_list);
+      const pid_t pid = start(dir.path(), {"-a", "new.lst", "old.lst"});
+      ASSERT_TRUE(kill_when(pid, point.reached)) << point.name << ": ended before it was killed";
+      EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name << ": the source changed";
+      EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
 
-    // A second run refuses to start over the left-over list ...
-    RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
-    EXPECT_EQ(r.exit_status, 1) << point.name;
-    EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
-    // ... until the list is moved back, as the README says.
-    fs::rename(dir / "new.lst.tmp", dir / "new.lst");
-    r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
-    EXPECT_EQ(r.exit_status, 0) << point.name;
-    EXPECT_FALSE(file_exists(dir / "new.lst.tmp")) << point.name;
-    EXPECT_TRUE(dataset_of(dir, "new") == reference) << point.name << ": recovery differs";
-    EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name;
-    for (const char* ext : kExtensions) fs::remove(dir / (std::string("new.") + ext));
+      // A second run refuses to start over the left-over list ...
+      RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+      EXPECT_EQ(r.exit_status, 1) << point.name;
+      EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
+      // ... until the list is moved back, as the README says.
+      fs::rename(dir / "new.lst.tmp", dir / "new.lst");
+      r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+      EXPECT_EQ(r.exit_status, 0) << point.name;
+      EXPECT_FALSE(file_exists(dir / "new.lst.tmp")) << point.name;
+      EXPECT_TRUE(dataset_of(dir, "new") == reference) << point.name << ": recovery differs";
+      EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name;
+      for (const char* ext : kExtensions) fs::remove(dir / (std::string("new.") + ext));
+    }
   }
 }
 
