@@ -92,8 +92,7 @@ std::string config_path_beside(const std::string& executable_path) {
   const std::size_t slash = executable_path.rfind(kPathSeparator);
   const std::size_t name_start = (slash == std::string::npos) ? 0 : slash + 1;
   const std::size_t dot = executable_path.rfind('.');
-  if (dot == std::string::npos || dot < name_start)
-    return executable_path + ".cnf";
+  if (dot == std::string::npos || dot < name_start) return executable_path + ".cnf";
   return executable_path.substr(0, dot + 1) + "cnf";
 }
 

@@ -10,14 +10,14 @@
 namespace sigprep {
 
 struct BuildConfig {
-  int file_type = 1;             // 1: integer counts, 2: KFall decimal layout
-  int window_size = 25;          // rows per window
-  int window_shift = 1;          // rows between the starts of two windows
-  int ytrain_threshold = 10;     // event rows a window needs for label 1
+  int file_type = 1;          // 1: integer counts, 2: KFall decimal layout
+  int window_size = 25;       // rows per window
+  int window_shift = 1;       // rows between the starts of two windows
+  int ytrain_threshold = 10;  // event rows a window needs for label 1
   float acc_scale_factor = 1.0f;
   float gyro_scale_factor = 1.0f;
-  int file_repeat_count = 1;     // copies of every emitted window
-  int block_repeat_count = 1;    // extra copies of a label-1 window
+  int file_repeat_count = 1;   // copies of every emitted window
+  int block_repeat_count = 1;  // extra copies of a label-1 window
   // Threads that read and parse recordings: 1 (the default) does all the
   // work on one thread; more parse the next recordings ahead while the
   // current one is written.  The output is the same either way.

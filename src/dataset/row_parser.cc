@@ -32,51 +32,6 @@ inline const char* next_field(const char* p) {
   return p + 1;
 }
 
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// "[-]digits[.digits]" whose digits, as one integer, are an exact double and
-// whose fraction is at most 22 digits: the integer divided by an exact power
-// of ten rounds correctly, as strtod does.  Returns where the number ends, or
-// nullptr when the text needs the general conversion.
-inline const char* parse_plain_decimal(const char* p, double* value) {
-  const bool negative = (*p == '-');
-  if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  const char* first = p;
-  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-  int digits = static_cast<int>(p - first);
-  int fraction_digits = 0;
-  if (*p == '.') {
-    const char* fraction = ++p;
-    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    fraction_digits = static_cast<int>(p - fraction);
-    digits += fraction_digits;
-  }
-  // An exponent, or the 'x' of a hexadecimal number, needs the general path.
-  const char next = static_cast<char>(*p | 0x20);
-  if (digits == 0 || digits > 19 || fraction_digits > 22 || next == 'e' || next == 'x' ||
-      mantissa > (std::uint64_t{1} << 53))
-    return nullptr;
-  double v = static_cast<double>(mantissa);
-  if (fraction_digits != 0) v /= kExactPowersOfTen[fraction_digits];
-  *value = negative ? -v : v;
-  return p;
-}
-
-// "[-]digits" of at most 9 digits, which an int holds: atoi's value.
-inline const char* parse_plain_int(const char* p, std::int32_t* value) {
-  const bool negative = (*p == '-');
-  if (negative) ++p;
-  std::int32_t v = 0;
-  const char* first = p;
-  while (is_digit(*p) && p - first < 9) v = v * 10 + (*p++ - '0');
-  if (p == first || is_digit(*p)) return nullptr;
-  *value = negative ? -v : v;
-  return p;
-}
-
 // The general route: split the line in full and convert each field.
 template <typename Convert>
 bool convert_split_fields(char* line, int first_value_field, Convert convert) {

@@ -147,8 +147,9 @@ TEST(ProcessDataFile, OffsetsAreSixtyFourBit) {
   ASSERT_EQ(f.open("ab", "ab", "a"), 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelOnly0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");
   ASSERT_EQ(close_dataset(f.state), 0);
   EXPECT_EQ(f.file("xyl"), (f.dir / "rec.csv") + ",2,6442450944,4294967300\n");
   EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(f.dir / "set.xtr")), xtr_size + 48);

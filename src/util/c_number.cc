@@ -32,61 +32,6 @@ std::int32_t c_atoi(const char* text) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -value : value));
 }
 
-namespace {
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common case of a recording: a plain decimal whose digits, read as one
-// integer, stay below 2^53, with a small power-of-ten exponent.  Then the
-// integer and the power of ten are both exact doubles and one IEEE
-// multiplication or division rounds correctly, so the result equals
-// strtod's.  Returns false when the text needs the general path.
-bool parse_simple_decimal(const char* p, double* value) {
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  std::uint64_t mantissa = 0;
-  const char* first = p;
-  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-  int digits = static_cast<int>(p - first);
-  int exponent = 0;
-  if (*p == '.') {
-    const char* fraction = ++p;
-    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    exponent = -static_cast<int>(p - fraction);
-    digits -= exponent;
-  }
-  // No digit at all (".", "inf", "nan", ""), or more digits than 64 bits
-  // hold (leading zeros included, to keep the test cheap): general path.
-  if (digits == 0 || digits > 19) return false;
-  if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    bool exp_negative = false;
-    if (*q == '+' || *q == '-') exp_negative = (*q++ == '-');
-    if (is_digit(*q)) {
-      int e = 0;
-      while (is_digit(*q)) {
-        if (e > 1000) return false;
-        e = e * 10 + (*q++ - '0');
-      }
-      exponent += exp_negative ? -e : e;
-    }
-  }
-  constexpr std::uint64_t kExactIntegerLimit = std::uint64_t{1} << 53;
-  if (mantissa > kExactIntegerLimit) return false;
-  double v = static_cast<double>(mantissa);
-  if (mantissa != 0) {
-    if (exponent < -22 || exponent > 22) return false;
-    v = exponent < 0 ? v / kExactPowersOfTen[-exponent] : v * kExactPowersOfTen[exponent];
-  }
-  *value = negative ? -v : v;
-  return true;
-}
-
-}  // namespace
-
 double c_atof(const char* text) {
   const char* p = text;
   while (is_c_space(*p)) ++p;
@@ -103,7 +48,7 @@ double c_atof(const char* text) {
       ((digits[0] | 0x20) == 'n'))
     return std::strtod(text, nullptr);
   double value = 0.0;
-  if (parse_simple_decimal(body, &value)) return value;
+  if (parse_plain_decimal(body, &value) != nullptr) return value;
   const char* end = body + std::strlen(body);
   std::from_chars_result r = std::from_chars(body, end, value, std::chars_format::general);
   if (r.ec == std::errc()) return value;

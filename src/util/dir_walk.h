@@ -35,7 +35,6 @@ bool selector_matches(const char* selector, const std::string& name);
 // so a caller whose output folder comes into being during the walk may fill
 // it in then.
 bool walk_directory(const std::string& folder, const char* file_selector, bool recursive,
-                    FileVisitor visitor, void* user_data,
-                    const FileId* excluded_folder = nullptr);
+                    FileVisitor visitor, void* user_data, const FileId* excluded_folder = nullptr);
 
 }  // namespace sigprep

@@ -100,7 +100,8 @@ TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
           text->replace(at, dir.path().size(), "DIR");
       }
       EXPECT_EQ(out.find("short.csv, too short.") != std::string::npos, c.meets_short)
-          << c.name << "\n" << out;
+          << c.name << "\n"
+          << out;
       if (reference_out.empty()) {
         reference_out = out;
         reference_files = files;

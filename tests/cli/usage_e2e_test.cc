@@ -13,15 +13,15 @@ struct UsageCase {
 
 TEST(Usage, MisuseEndsWithUsageAndStatus1) {
   const UsageCase cases[] = {
-      {{}, true},                                 // program name alone
-      {{"-h"}, true},                             // listed, but never matched
-      {{"-x"}, true},                             // any two-word line
-      {{"-q", "a"}, false},                       // unrecognised at 3 words
-      {{"-L", "a.lst"}, false},                   // options are case-sensitive
-      {{"-l", "a", "b"}, false},                  // -l takes one argument
-      {{"-r", "d", "*.csv"}, false},              // -r takes 3 to 5 arguments
-      {{"-zz", "a", "b", "c"}, true},             // 5 words: result stays -1
-      {{"-s", "a", "b", "c", "1"}, true},         // -s takes exactly 5 arguments
+      {{}, true},                                    // program name alone
+      {{"-h"}, true},                                // listed, but never matched
+      {{"-x"}, true},                                // any two-word line
+      {{"-q", "a"}, false},                          // unrecognised at 3 words
+      {{"-L", "a.lst"}, false},                      // options are case-sensitive
+      {{"-l", "a", "b"}, false},                     // -l takes one argument
+      {{"-r", "d", "*.csv"}, false},                 // -r takes 3 to 5 arguments
+      {{"-zz", "a", "b", "c"}, true},                // 5 words: result stays -1
+      {{"-s", "a", "b", "c", "1"}, true},            // -s takes exactly 5 arguments
       {{"-l", "1", "2", "3", "4", "5", "6"}, true},  // 8 words
   };
   for (const UsageCase& c : cases) {
