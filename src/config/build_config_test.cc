@@ -15,11 +15,7 @@
 namespace sigprep {
 namespace {
 
-std::uint32_t bits_of(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using e2e::bits_of;
 
 // Field-by-field comparison; floats by their bits, so NaN is comparable.
 void expect_config_eq(const BuildConfig& got, const BuildConfig& want, const std::string& label) {

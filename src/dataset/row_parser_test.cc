@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/e2e_support.h"
+
 namespace sigprep {
 namespace {
 
-std::uint32_t bits_of(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using e2e::bits_of;
 
 float from_bits(std::uint32_t b) {
   float f;

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/e2e_support.h"
+
 namespace sigprep {
 namespace {
 
-std::uint64_t bits_of(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
+using e2e::bits_of;
 
 // Texts that exercise every rule of the C conversions: white space, signs,
 // partial numbers, exponents, hex, inf/nan, range limits and long digit runs.

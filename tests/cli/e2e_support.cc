@@ -200,6 +200,18 @@ void copy_binary_to(const std::string& path) {
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 std::string f32le(std::initializer_list<float> values) {
   std::string bytes;
   for (float v : values) {

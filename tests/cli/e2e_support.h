@@ -78,6 +78,11 @@ void copy_binary_to(const std::string& path);
 std::string f32le(std::initializer_list<float> values);
 std::string i32le(std::initializer_list<std::int32_t> values);
 
+// The bits of a float32 / float64, to compare values exactly (NaNs and the
+// sign of zero included).
+std::uint32_t bits_of(float value);
+std::uint64_t bits_of(double value);
+
 // The usage block as the tool prints it.
 extern const char kUsage[];
 
