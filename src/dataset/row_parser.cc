@@ -20,7 +20,6 @@ constexpr float kGyroCountsPerDegPerSecond = 65.536f;  // float32: 65.53600311..
 // (which protects commas) makes the parser split the whole line; both give
 // exactly what split_fields and atoi/atof give.
 
-
 // Steps past the comma that ends the field at `p`; nullptr when the line
 // ends first.
 inline const char* next_field(const char* p) {
