@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <system_error>
+
 #include "dataset/dataset_files.h"
 #include "util/line_reader.h"
 #include "util/text.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr std::size_t kLargestReadAhead = std::size_t{1} << 20;
 constexpr std::size_t kBytesInFlight = std::size_t{4} << 20;
 constexpr std::size_t kEntriesInFlight = 256;
+// More parsing threads than this only wait for the build to write.
+constexpr int kMostWorkers = 64;
 
 }  // namespace
 
@@ -46,7 +50,17 @@ void parse_recording(const BuildConfig& config, RowParser parse_row, const std::
 Prefetcher::Prefetcher(const BuildConfig& config, RowParser parse_row, int workers)
     : config_(config), parse_row_(parse_row) {
   if (workers < 1) workers = 1;
-  for (int i = 0; i < workers; ++i) workers_.emplace_back(&Prefetcher::worker_loop, this);
+  if (workers > kMostWorkers) workers = kMostWorkers;
+  // A system that grants fewer threads gets fewer workers; none at all
+  // leaves every recording to the build (take() then returns false).
+  for (int i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back(&Prefetcher::worker_loop, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers_.empty()) shutdown();
 }
 
 Prefetcher::~Prefetcher() {
@@ -153,10 +167,15 @@ ReadAhead::ReadAhead(DatasetState& state, const std::function<void(Prefetcher&)>
   // One thread enumerates, the others parse; the build's own thread writes.
   prefetcher_ = std::make_unique<Prefetcher>(*state.config, state.parse_row, threads - 1);
   Prefetcher* prefetcher = prefetcher_.get();
-  producer_ = std::thread([prefetcher, enumerate] {
-    enumerate(*prefetcher);
-    prefetcher->finish_announcing();
-  });
+  try {
+    producer_ = std::thread([prefetcher, enumerate] {
+      enumerate(*prefetcher);
+      prefetcher->finish_announcing();
+    });
+  } catch (const std::system_error&) {
+    prefetcher_.reset();  // no thread to spare: the build reads everything itself
+    return;
+  }
   state.prefetcher = prefetcher;
 }
 
