@@ -36,19 +36,7 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
                  const char* xyl_mode) {
   close_dataset(state);
-  state.lst_fp.reset();
-  state.xyl_fp.reset();
-  state.lst_path.clear();
-  state.xtr_path.clear();
-  state.ytr_path.clear();
-  state.xyl_path.clear();
-  state.lst_writable = state.xtr_writable = state.ytr_writable = state.xyl_writable = false;
-  state.window_count = state.xtr_offset = state.ytr_offset = 0;
-  state.label_mode = kLabelOnly0;
-  state.span = EventSpan{};
-  state.parse_row = nullptr;
-  state.prefetcher = nullptr;
-  state.write_failed = false;
+  state = DatasetState{};
   state.config = &config;
 
   if (config.file_type == 1) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "dataset/dataset_files.h"
+#include "dataset/windows.h"
 #include "util/line_reader.h"
 #include "util/text.h"
 
@@ -31,17 +32,12 @@ void parse_recording(const BuildConfig& config, RowParser parse_row, const std::
   LineReader reader;
   if (reader.open(path) != 0) return;
   read_event_span(replace_extension(path, "csi"), &out->span, 1);
-  const float acc_scale = config.acc_scale_factor;
-  const float gyro_scale = config.gyro_scale_factor;
   char* line;
   std::size_t length;
   SensorRow row;
   while (reader.next(&line, &length)) {
     if (!is_data_line(line) || parse_row(line, &row) != 0) continue;
-    if (acc_scale != 1.0f)
-      for (int k = 0; k < 3; ++k) row.value[k] *= acc_scale;
-    if (gyro_scale != 1.0f)
-      for (int k = 3; k < 6; ++k) row.value[k] *= gyro_scale;
+    apply_scale_factors(config, &row);
     out->rows.push_back(row);
   }
   out->status = reader.failed() ? -1 : 0;

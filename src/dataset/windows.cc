@@ -170,16 +170,6 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   read_event_span(replace_extension(path, "csi"), &state.span, 1);
 
   const RowParser parse_row = state.parse_row;
-  const float acc_scale = config.acc_scale_factor;
-  const float gyro_scale = config.gyro_scale_factor;
-  const bool scale_acc = acc_scale != 1.0f;
-  const bool scale_gyro = gyro_scale != 1.0f;
-  auto scale = [&](SensorRow* row) {
-    if (scale_acc)
-      for (int k = 0; k < 3; ++k) row->value[k] *= acc_scale;
-    if (scale_gyro)
-      for (int k = 3; k < 6; ++k) row->value[k] *= gyro_scale;
-  };
   auto label_of_window = [&] {
     return label_window(state, static_cast<std::int32_t>(first_row),
                         static_cast<std::int32_t>(first_row + window_size - 1));
@@ -194,7 +184,7 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
     if (!is_data_line(line)) continue;
     SensorRow* row = &window_data[accepted];
     if (parse_row(line, row) != 0) continue;
-    scale(row);
+    apply_scale_factors(config, row);
     ++accepted;
   }
   if (accepted < window_size) {
@@ -214,7 +204,7 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
     if (!is_data_line(line)) continue;
     SensorRow* row = &window_data[ring_position];
     if (parse_row(line, row) != 0) continue;
-    scale(row);
+    apply_scale_factors(config, row);
     if (++ring_position == window_size) ring_position = 0;
     ++first_row;
     if (++shift_count < window_shift) continue;

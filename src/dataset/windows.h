@@ -14,6 +14,15 @@
 
 namespace sigprep {
 
+// Applies the configured scale factors to a parsed row, in single precision;
+// a factor of exactly 1.0 leaves its channels untouched.
+inline void apply_scale_factors(const BuildConfig& config, SensorRow* row) {
+  if (config.acc_scale_factor != 1.0f)
+    for (int k = 0; k < 3; ++k) row->value[k] *= config.acc_scale_factor;
+  if (config.gyro_scale_factor != 1.0f)
+    for (int k = 3; k < 6; ++k) row->value[k] *= config.gyro_scale_factor;
+}
+
 // Windows one recording into `state`'s dataset.  On success prints the
 // summary line, appends the index line and returns 0.  A recording that
 // cannot be opened returns -1 silently; a too-short one prints

@@ -35,10 +35,6 @@ struct DirEntry {
 // file is a file.  Returns 0, or -1 when the folder cannot be read.
 int list_folder(const std::string& folder, std::vector<DirEntry>* entries);
 
-// The order list_folder uses; exposed for tests and for callers that merge
-// listings.
-bool folded_name_less(const std::string& a, const std::string& b);
-
 // Creates one folder (mode 0777 before the umask).  Returns 0, or -1 when it
 // was not created, also when it exists already.
 int make_folder(const std::string& path);

@@ -44,8 +44,8 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-}  // namespace
-
+// Names compared byte by byte with A-Z folded to lower case; names equal
+// after folding in plain byte order, so the order is total and stable.
 bool folded_name_less(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -56,6 +56,8 @@ bool folded_name_less(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;  // equal after folding: plain byte order decides
 }
+
+}  // namespace
 
 int list_folder(const std::string& folder, std::vector<DirEntry>* entries) {
   entries->clear();

@@ -12,6 +12,17 @@ BlockWriter::~BlockWriter() {
   if (fd_ >= 0) close();
 }
 
+BlockWriter& BlockWriter::operator=(BlockWriter&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0) close();
+  fd_ = std::exchange(other.fd_, -1);
+  block_ = std::move(other.block_);
+  used_ = std::exchange(other.used_, 0);
+  position_ = std::exchange(other.position_, 0);
+  failed_ = std::exchange(other.failed_, false);
+  return *this;
+}
+
 int BlockWriter::open(const std::string& path, const char* mode) {
   if (fd_ >= 0) close();
   const bool append_mode = mode[0] == 'a';

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace sigprep {
 
@@ -21,6 +22,9 @@ class BlockWriter {
   ~BlockWriter();
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
+  // Moving hands the open file over; an open target is closed first.
+  BlockWriter(BlockWriter&& other) noexcept { *this = std::move(other); }
+  BlockWriter& operator=(BlockWriter&& other) noexcept;
 
   // Opens `path` with a C stream mode: "w..." creates or empties it, "a..."
   // appends to it (created when missing).  A folder is refused.  Returns 0,
