@@ -467,8 +467,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         with open(cnf_path, "rb") as f:
             cnf = f.read()
     out_paths = dataset_paths(out_lst)
-    work = out_paths["lst"][:-3] + "shards"
-    os.makedirs(work, exist_ok=True)
+    work = os.path.abspath(out_paths["lst"][:-3] + "shards")
 
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
     try:
@@ -495,6 +494,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             skip = {i for i in (_identity(p) for p in (*out_paths.values(), work)) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         option = "-l" + mode[2:]
+        os.makedirs(work, exist_ok=True)
         # A rebuilt binary makes every finished shard stale.
         try:
             st = os.stat(sigprep)
@@ -502,7 +502,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         except OSError:  # only the workers have it
             stamp = None
         shards = shards_of(entries, max(1, int(shard_mb * 1e6)))
-        folders, futures = [], {}
+        folders, todo = [], []
         for number, shard in enumerate(shards, 1):
             first = next((e[1] for e in shard if e[1] is not None), None)
             spec = {"number": number, "entries": shard, "sigprep": sigprep, "stamp": stamp,
@@ -517,12 +517,16 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                 pickle.dump(spec, f)
             folders.append(spec["folder"])
             if not _shard_done(spec["folder"], spec["key"]):
-                futures[client.submit(run_shard, spec_path, pure=False)] = spec
-        reused = len(shards) - len(futures)
+                todo.append((spec_path, spec))
+        reused = len(shards) - len(todo)
         _say(f"{len(entries)} list entries in {len(shards)} shards"
              + (f" ({reused} reused from an earlier run)" if reused else ""))
         failures = []
         from dask.distributed import as_completed
+        # One call for all the shards: the client's cost per call would
+        # otherwise add up over thousands of them.
+        futures = dict(zip(client.map(run_shard, [path for path, _ in todo], pure=False),
+                           (spec for _, spec in todo)))
         for future in as_completed(list(futures)):
             spec = futures[future]
             try:
