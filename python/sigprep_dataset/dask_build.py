@@ -430,20 +430,23 @@ def _echoed_count(echo, key, default=1):
 
 def shards_of(entries, shard_bytes):
     """Contiguous runs of entries of about ``shard_bytes`` of recordings each
-    (at least one recording per shard, and at least one shard)."""
-    shards, current, size = [], [], 0
+    (at least one recording per shard, and at least one shard), each with the
+    sizes and modification times of its recordings."""
+    shards, current, stamps, size = [], [], [], 0
     for entry in entries:
         current.append(entry)
         if entry[2] is not None:
             try:
-                size += os.stat(entry[2]).st_size
+                st = os.stat(entry[2])
+                size += st.st_size
+                stamps.append((st.st_size, st.st_mtime_ns))
             except OSError:
-                pass
+                stamps.append(None)
             if size >= shard_bytes:
-                shards.append(current)
-                current, size = [], 0
+                shards.append((current, stamps))
+                current, stamps, size = [], [], 0
     if current or not shards:
-        shards.append(current)
+        shards.append((current, stamps))
     return shards
 
 
@@ -495,7 +498,6 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         option = "-l" + mode[2:]
         os.makedirs(work, exist_ok=True)
-        # A rebuilt binary makes every finished shard stale.
         try:
             st = os.stat(sigprep)
             stamp = (st.st_size, st.st_mtime_ns)
@@ -503,20 +505,22 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             stamp = None
         shards = shards_of(entries, max(1, int(shard_mb * 1e6)))
         folders, todo = [], []
-        for number, shard in enumerate(shards, 1):
+        for number, (shard, recordings) in enumerate(shards, 1):
             first = next((e[1] for e in shard if e[1] is not None), None)
-            spec = {"number": number, "entries": shard, "sigprep": sigprep, "stamp": stamp,
-                    "cnf": cnf,
+            spec = {"number": number, "entries": shard, "sigprep": sigprep, "cnf": cnf,
                     "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
                     "first": os.fsdecode(first) if first is not None else None}
-            blob = pickle.dumps(spec)
-            spec["key"] = hashlib.sha256(blob).hexdigest()
+            # A finished shard is reused only for the same lines, recordings,
+            # configuration and binary.
+            spec["key"] = hashlib.sha256(pickle.dumps((spec, recordings, stamp))).hexdigest()
             spec["folder"] = os.path.join(work, "shard-%06d" % number)
             spec_path = spec["folder"] + ".spec"
             with open(spec_path, "wb") as f:
                 pickle.dump(spec, f)
             folders.append(spec["folder"])
             if not _shard_done(spec["folder"], spec["key"]):
+                # Left by a run of other lines, settings or binary.
+                shutil.rmtree(spec["folder"], ignore_errors=True)
                 todo.append((spec_path, spec))
         reused = len(shards) - len(todo)
         _say(f"{len(entries)} list entries in {len(shards)} shards"
