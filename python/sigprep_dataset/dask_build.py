@@ -33,6 +33,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from sigprep_dataset import dataset_paths
 from sigprep_dataset.merge import merge, rebase
@@ -105,8 +106,7 @@ def c_atoi(text):
 
 def _selector_matches(selector, name):
     """Whole-name match: '*' any run, '?' one byte, A-Z folded to a-z."""
-    fold = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
-    p, n = selector.translate(fold), name.translate(fold)
+    p, n = selector.lower(), name.lower()  # bytes: ASCII letters only
     pi = ni = 0
     star = star_n = -1
     while ni < len(n):
@@ -128,9 +128,8 @@ def _selector_matches(selector, name):
 
 
 def _folded_key(name):
-    return (name.lower() if name.isascii() else
-            name.translate(bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-                                           b"abcdefghijklmnopqrstuvwxyz")), name)
+    # Byte order with A-Z folded; names equal so in plain byte order.
+    return (name.lower(), name)
 
 
 def absolute_folder(folder):
@@ -138,8 +137,13 @@ def absolute_folder(folder):
     working folder, '.' and '..' folded by the text alone (links are not
     resolved), no separator at the end but for the root."""
     folder = os.fsencode(folder)
-    if not folder.startswith(b"/"):
-        folder = os.getcwdb() + b"/" + folder
+    try:
+        if not folder:
+            raise FileNotFoundError
+        if not folder.startswith(b"/"):
+            folder = os.getcwdb() + b"/" + folder
+    except FileNotFoundError:  # no name, or the working folder was removed
+        raise BuildError(f"{os.fsdecode(folder)}, not found.") from None
     parts = []
     for part in folder.split(b"/"):
         if part in (b"", b"."):
@@ -269,24 +273,24 @@ def _die_with_parent():
         pass
 
 
-def run_shard(spec_path):
+def run_shard(job_path):
     """The task of one shard: builds the shard's dataset with sigprep -l in a
     fresh attempt folder, puts back the paths as listed, and renames the
     folder to its final name. Returns the final folder."""
-    with open(spec_path, "rb") as f:
-        spec = pickle.load(f)
-    final = spec["folder"]
-    if _shard_done(final, spec["key"]):
+    with open(job_path, "rb") as f:
+        job = pickle.load(f)
+    final = job["folder"]
+    if _shard_done(final, job["key"]):
         return final
     attempt = tempfile.mkdtemp(prefix=os.path.basename(final) + ".attempt-",
                                dir=os.path.dirname(final))
     try:
-        _build_shard(spec, attempt)
+        _build_shard(job, attempt)
         try:
             os.rename(attempt, final)
         except OSError:
             # An earlier attempt of the same shard finished first: keep it.
-            if not _shard_done(final, spec["key"]):
+            if not _shard_done(final, job["key"]):
                 raise
         return final
     finally:
@@ -301,18 +305,18 @@ def _shard_done(folder, key):
         return False
 
 
-def _build_shard(spec, attempt):
-    where = f"shard {spec['number']} (first recording {spec['first']!r})"
-    if spec["cnf"] is not None:
+def _build_shard(job, attempt):
+    where = f"shard {job['number']} (first recording {job['first']!r})"
+    if job["cnf"] is not None:
         with open(os.path.join(attempt, "sigprep.cnf"), "wb") as f:
-            f.write(spec["cnf"])
+            f.write(job["cnf"])
     # Paths sigprep would not read back from a list line as written (commas,
     # line breaks, relative ones are all fine for a folder search) are given
     # to it through links of listable names; the output names them as listed.
     aliases = []
     lines = []
     links = os.path.join(attempt, "links")
-    for k, (raw, path, opened, rest) in enumerate(spec["entries"]):
+    for k, (raw, path, opened, rest) in enumerate(job["entries"]):
         if path is None:
             continue
         alias = opened
@@ -327,22 +331,22 @@ def _build_shard(spec, attempt):
     with open(os.path.join(attempt, "run.lst"), "wb") as f:
         f.writelines(lines)
 
-    run = subprocess.run([spec["sigprep"], spec["option"], "run.lst"], cwd=attempt,
+    run = subprocess.run([job["sigprep"], job["option"], "run.lst"], cwd=attempt,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          preexec_fn=_die_with_parent)
     out = run.stdout
     if run.returncode != 0:
         last = (out.rstrip(b"\n").rsplit(b"\n", 1)[-1] or run.stderr.strip()[-300:])
-        raise BuildError(f"{where}: sigprep {spec['option']} ended with status "
+        raise BuildError(f"{where}: sigprep {job['option']} ended with status "
                          f"{run.returncode}: {last.decode(errors='replace')}")
-    echo = spec["echo"]
+    echo = job["echo"]
     if not out.startswith(echo):
         raise BuildError(f"{where}: sigprep on this worker does not echo the build's "
                          f"configuration (another sigprep.cnf beside its binary?)")
 
     # Standard output: each recording's line names it as listed; summary
     # lines are matched to the index lines, one for one, in order.
-    entries = spec["entries"]
+    entries = job["entries"]
     with open(os.path.join(attempt, "run.xyl"), "rb") as f:
         index_lines = list(_lines(f.read()))
     printed, printed_spans = [], []
@@ -381,7 +385,7 @@ def _build_shard(spec, attempt):
                 index_spans.append((isize + len(head), isize + len(index_line) - 1, xo, yo))
                 index.append(index_line)
                 isize += len(index_line)
-                if spec["windowed_only"]:
+                if job["windowed_only"]:
                     listed.append(entries[k][0])
             else:
                 line = b"sigprep : %s, too short.\n" % real
@@ -389,7 +393,7 @@ def _build_shard(spec, attempt):
         size += len(line)
     if indexed != len(index_lines):
         raise BuildError(f"{where}: {len(index_lines)} index lines for {indexed} summary lines")
-    if not spec["windowed_only"]:
+    if not job["windowed_only"]:
         listed = [raw for raw, _, _, _ in entries]
 
     for ext in ("xtr", "ytr"):
@@ -402,7 +406,7 @@ def _build_shard(spec, attempt):
             os.remove(os.path.join(attempt, name))
     shutil.rmtree(links, ignore_errors=True)
     with open(os.path.join(attempt, "done.json"), "w") as f:
-        json.dump({"key": spec["key"], "stdout_spans": printed_spans,
+        json.dump({"key": job["key"], "stdout_spans": printed_spans,
                    "index_spans": index_spans}, f)
 
 
@@ -507,21 +511,22 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         folders, todo = [], []
         for number, (shard, recordings) in enumerate(shards, 1):
             first = next((e[1] for e in shard if e[1] is not None), None)
-            spec = {"number": number, "entries": shard, "sigprep": sigprep, "cnf": cnf,
+            job = {"number": number, "entries": shard, "sigprep": sigprep, "cnf": cnf,
                     "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
                     "first": os.fsdecode(first) if first is not None else None}
             # A finished shard is reused only for the same lines, recordings,
             # configuration and binary.
-            spec["key"] = hashlib.sha256(pickle.dumps((spec, recordings, stamp))).hexdigest()
-            spec["folder"] = os.path.join(work, "shard-%06d" % number)
-            spec_path = spec["folder"] + ".spec"
-            with open(spec_path, "wb") as f:
-                pickle.dump(spec, f)
-            folders.append(spec["folder"])
-            if not _shard_done(spec["folder"], spec["key"]):
+            job["key"] = hashlib.sha256(pickle.dumps((job, recordings, stamp))).hexdigest()
+            job["folder"] = os.path.join(work, "shard-%06d" % number)
+            job_path = job["folder"] + ".job"
+            with open(job_path, "wb") as f:
+                pickle.dump(job, f)
+            folders.append(job["folder"])
+            if not _shard_done(job["folder"], job["key"]):
                 # Left by a run of other lines, settings or binary.
-                shutil.rmtree(spec["folder"], ignore_errors=True)
-                todo.append((spec_path, spec))
+                shutil.rmtree(job["folder"], ignore_errors=True)
+                todo.append((job_path, job))
+        started = time.monotonic()
         reused = len(shards) - len(todo)
         _say(f"{len(entries)} list entries in {len(shards)} shards"
              + (f" ({reused} reused from an earlier run)" if reused else ""))
@@ -530,16 +535,16 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         # One call for all the shards: the client's cost per call would
         # otherwise add up over thousands of them.
         futures = dict(zip(client.map(run_shard, [path for path, _ in todo], pure=False),
-                           (spec for _, spec in todo)))
+                           (job for _, job in todo)))
         for future in as_completed(list(futures)):
-            spec = futures[future]
+            job = futures[future]
             try:
                 future.result()
             except Exception as error:  # the task's own error, or a lost worker's
                 message = str(error) if isinstance(error, BuildError) else (
-                    f"shard {spec['number']} (first recording {spec['first']!r}): "
+                    f"shard {job['number']} (first recording {job['first']!r}): "
                     f"{type(error).__name__}: {error}")
-                failures.append((spec["number"], message))
+                failures.append((job["number"], message))
     finally:
         client.close()
         if cluster is not None:
@@ -552,6 +557,8 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                          f"published, the {len(shards) - len(failures)} finished shards are "
                          f"kept in {work} for a rerun")
 
+    _say(f"{len(todo)} shards built in {time.monotonic() - started:.1f} s")
+    started = time.monotonic()
     dones = []
     for folder in folders:
         with open(os.path.join(folder, "done.json")) as f:
@@ -563,6 +570,8 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         with open(os.path.join(folder, "stdout"), "rb") as f:
             stdout.write(rebase(f.read(), done["stdout_spans"], xtr_base, ytr_base))
     stdout.flush()
+    _say(f"merged into {out_paths['lst']} in {time.monotonic() - started:.1f} s: "
+         f"{merged.windows} windows of {merged.window_size} rows")
     shutil.rmtree(work, ignore_errors=True)
     return merged
 

@@ -200,6 +200,7 @@ class DaskBuildTest(unittest.TestCase):
             (["-x", "set.lst", "out.lst"], 2, "wrong arguments for -x"),
             (["--workers", "0", "-l", "set.lst", "out.lst"], 2, "--workers needs 1 or more"),
             (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
+            (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
