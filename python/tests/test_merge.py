@@ -26,11 +26,14 @@ class MergeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = s = support.Scratch()
         # Three folders; the second holds only a recording that is too short,
-        # the first one whose path has commas and blanks.
+        # the first one whose path has commas and blanks, the last one whose
+        # name holds a line break.
         support.write_type1(s / "a/run 3, 4/r1.csv", support.type1_counts(30, 0), span=(9, 20))
         support.write_type1(s / "a/r2.csv", support.type1_counts(17, 1))
         support.write_type1(s / "b/short.csv", support.type1_counts(5, 2))
         support.write_type1(s / "c/r3.csv", support.type1_counts(25, 3), span=(0, 24))
+        # An index line whose path holds a line break.
+        support.write_type1(s / "c/r4\n9,9,9,9.csv", support.type1_counts(12, 4))
 
     @classmethod
     def tearDownClass(cls):
