@@ -22,6 +22,7 @@ After a shard failed for good nothing is published and the finished shards
 are kept: the same command run again reuses them.
 """
 
+import errno
 import hashlib
 import json
 import logging
@@ -250,8 +251,7 @@ def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
 
 # A path sigprep reads back from a list line exactly as written.
 def _listable(path):
-    return (path.startswith(b"/") and not any(c in path for c in (b",", b"\r", b"\n", b"\0"))
-            and len(path) < 4000)
+    return path.startswith(b"/") and not any(c in path for c in (b",", b"\r", b"\n"))
 
 
 def _replace_extension(path, extension):
@@ -323,9 +323,14 @@ def _build_shard(job, attempt):
         if not _listable(opened):
             os.makedirs(links, exist_ok=True)
             alias = b"links/%d.r" % k
-            os.symlink(opened, os.path.join(os.fsencode(attempt), alias))
-            os.symlink(_replace_extension(opened, b"csi"),
-                       os.path.join(os.fsencode(attempt), _replace_extension(alias, b"csi")))
+            try:
+                os.symlink(opened, os.path.join(os.fsencode(attempt), alias))
+                os.symlink(_replace_extension(opened, b"csi"),
+                           os.path.join(os.fsencode(attempt), _replace_extension(alias, b"csi")))
+            except OSError as error:
+                # A name too long to open is as unopenable through no link.
+                if error.errno != errno.ENAMETOOLONG:
+                    raise
         aliases.append((alias, k))
         lines.append(alias + rest + b"\n")
     with open(os.path.join(attempt, "run.lst"), "wb") as f:
