@@ -235,6 +235,10 @@ class DaskBuildTest(unittest.TestCase):
         with open(f"{killer}.mark/worker") as f:
             worker = int(f.read())
         self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+        # The cluster gets its worker back before the next test.
+        from dask.distributed import Client
+        with Client(self.cluster.scheduler_address) as client:
+            client.wait_for_workers(2, timeout=60)
 
     def test_failing_shard_publishes_nothing_and_a_rerun_reuses_the_others(self):
         # The second shard fails the first time only: Dask does not run a task
