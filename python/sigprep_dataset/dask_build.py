@@ -310,32 +310,7 @@ def _build_shard(job, attempt):
     if job["cnf"] is not None:
         with open(os.path.join(attempt, "sigprep.cnf"), "wb") as f:
             f.write(job["cnf"])
-    # Paths sigprep would not read back from a list line as written (commas,
-    # line breaks, relative ones are all fine for a folder search) are given
-    # to it through links of listable names; the output names them as listed.
-    aliases = []
-    lines = []
-    links = os.path.join(attempt, "links")
-    for k, (raw, path, opened, rest) in enumerate(job["entries"]):
-        if path is None:
-            continue
-        alias = opened
-        if not _listable(opened):
-            os.makedirs(links, exist_ok=True)
-            alias = b"links/%d.r" % k
-            try:
-                os.symlink(opened, os.path.join(os.fsencode(attempt), alias))
-                os.symlink(_replace_extension(opened, b"csi"),
-                           os.path.join(os.fsencode(attempt), _replace_extension(alias, b"csi")))
-            except OSError as error:
-                # A name too long to open is as unopenable through no link.
-                if error.errno != errno.ENAMETOOLONG:
-                    raise
-        aliases.append((alias, k))
-        lines.append(alias + rest + b"\n")
-    with open(os.path.join(attempt, "run.lst"), "wb") as f:
-        f.writelines(lines)
-
+    aliases = _write_run_list(job["entries"], attempt)
     run = subprocess.run([job["sigprep"], job["option"], "run.lst"], cwd=attempt,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          preexec_fn=_die_with_parent)
@@ -344,27 +319,76 @@ def _build_shard(job, attempt):
         last = (out.rstrip(b"\n").rsplit(b"\n", 1)[-1] or run.stderr.strip()[-300:])
         raise BuildError(f"{where}: sigprep {job['option']} ended with status "
                          f"{run.returncode}: {last.decode(errors='replace')}")
-    echo = job["echo"]
-    if not out.startswith(echo):
+    if not out.startswith(job["echo"]):
         raise BuildError(f"{where}: sigprep on this worker does not echo the build's "
                          f"configuration (another sigprep.cnf beside its binary?)")
-
-    # Standard output: each recording's line names it as listed; summary
-    # lines are matched to the index lines, one for one, in order.
-    entries = job["entries"]
     with open(os.path.join(attempt, "run.xyl"), "rb") as f:
         index_lines = list(_lines(f.read()))
-    printed, printed_spans = [], []
-    index, index_spans = [], []
-    listed = []
-    size = 0
-    isize = 0
-    pending = 0  # next alias that may still print
-    indexed = 0
-    for line in _lines(out[len(echo):]):
+    printed, index, windowed = _restore_names(job["entries"], aliases,
+                                              out[len(job["echo"]):], index_lines, where)
+    listed = ([job["entries"][k][0] for k in windowed] if job["windowed_only"]
+              else [raw for raw, _, _, _ in job["entries"]])
+
+    for ext in ("xtr", "ytr"):
+        os.rename(os.path.join(attempt, "run." + ext), os.path.join(attempt, "part." + ext))
+    for name, parts in (("part.xyl", index[0]), ("part.lst", listed), ("stdout", printed[0])):
+        with open(os.path.join(attempt, name), "wb") as f:
+            f.writelines(parts)
+    for name in ("run.lst", "run.xyl", "sigprep.cnf"):
+        if os.path.exists(os.path.join(attempt, name)):
+            os.remove(os.path.join(attempt, name))
+    shutil.rmtree(os.path.join(attempt, "links"), ignore_errors=True)
+    with open(os.path.join(attempt, "done.json"), "w") as f:
+        json.dump({"key": job["key"], "stdout_spans": printed[1], "index_spans": index[1]}, f)
+
+
+def _write_run_list(entries, attempt):
+    """Writes the shard's list for sigprep, run.lst in ``attempt``; returns
+    (name in that list, entry number) per recording.
+
+    A path that a list line cannot carry (a comma or a line break in it: a
+    folder search lists such names as they are) reaches sigprep through a
+    link of a plain name, and one for its span file; the output is given the
+    name as listed back afterwards."""
+    aliases, lines = [], []
+    folder = os.fsencode(attempt)
+    for k, (raw, path, opened, rest) in enumerate(entries):
+        if path is None:
+            continue
+        alias = opened
+        if not _listable(opened):
+            os.makedirs(os.path.join(folder, b"links"), exist_ok=True)
+            alias = b"links/%d.r" % k
+            try:
+                os.symlink(opened, os.path.join(folder, alias))
+                os.symlink(_replace_extension(opened, b"csi"),
+                           os.path.join(folder, _replace_extension(alias, b"csi")))
+            except OSError as error:
+                # A name too long to open is as unopenable through no link.
+                if error.errno != errno.ENAMETOOLONG:
+                    raise
+        aliases.append((alias, k))
+        lines.append(alias + rest + b"\n")
+    with open(os.path.join(folder, b"run.lst"), "wb") as f:
+        f.writelines(lines)
+    return aliases
+
+
+def _restore_names(entries, aliases, out, index_lines, where):
+    """The shard's standard output (without the configuration echo) and
+    index with every recording named as listed, each as (lines, spans of
+    their offset fields); and the numbers of the entries that were windowed.
+
+    Each summary line and each too-short line names the next recording that
+    prints; summary lines and index lines correspond one for one, in order.
+    """
+    printed, printed_spans, size = [], [], 0
+    index, index_spans, index_size = [], [], 0
+    windowed = []
+    pending = 0  # the first recording that may still print
+    for line in _lines(out):
         summary = _SUMMARY.match(line)
-        short = None if summary else _TOO_SHORT.match(line)
-        named = summary or short
+        named = summary or _TOO_SHORT.match(line)
         if named:
             name = named.group(1)
             while pending < len(aliases) and aliases[pending][0] != name:
@@ -374,45 +398,31 @@ def _build_shard(job, attempt):
             k = aliases[pending][1]
             pending += 1
             real = entries[k][1]
-            if summary:
-                head = b"sigprep : %s (%s, %s) -> %s," % (real, summary.group(2),
-                                                         summary.group(3), summary.group(4))
+            if not summary:
+                line = b"sigprep : %s, too short.\n" % real
+            else:
+                start, end, count = summary.group(2), summary.group(3), summary.group(4)
                 xo, yo = int(summary.group(5)), int(summary.group(6))
+                n = len(index)
+                if n >= len(index_lines) or index_lines[n] != b"%s,%s,%d,%d\n" % (name, count,
+                                                                                 xo, yo):
+                    raise BuildError(f"{where}: index line {n + 1} does not match the "
+                                     f"summary line {line!r}")
+                head = b"sigprep : %s (%s, %s) -> %s," % (real, start, end, count)
                 line = head + b"%d,%d\n" % (xo, yo)
                 printed_spans.append((size + len(head), size + len(line) - 1, xo, yo))
-                expected = b"%s,%s,%d,%d\n" % (name, summary.group(4), xo, yo)
-                if indexed >= len(index_lines) or index_lines[indexed] != expected:
-                    raise BuildError(f"{where}: index line {indexed + 1} does not match the "
-                                     f"summary line {line!r}")
-                indexed += 1
-                head = real + b",%s," % summary.group(4)
-                index_line = head + b"%d,%d\n" % (xo, yo)
-                index_spans.append((isize + len(head), isize + len(index_line) - 1, xo, yo))
-                index.append(index_line)
-                isize += len(index_line)
-                if job["windowed_only"]:
-                    listed.append(entries[k][0])
-            else:
-                line = b"sigprep : %s, too short.\n" % real
+                head = real + b",%s," % count
+                index.append(head + b"%d,%d\n" % (xo, yo))
+                index_spans.append((index_size + len(head), index_size + len(index[-1]) - 1,
+                                    xo, yo))
+                index_size += len(index[-1])
+                windowed.append(k)
         printed.append(line)
         size += len(line)
-    if indexed != len(index_lines):
-        raise BuildError(f"{where}: {len(index_lines)} index lines for {indexed} summary lines")
-    if not job["windowed_only"]:
-        listed = [raw for raw, _, _, _ in entries]
-
-    for ext in ("xtr", "ytr"):
-        os.rename(os.path.join(attempt, "run." + ext), os.path.join(attempt, "part." + ext))
-    for name, parts in (("part.xyl", index), ("part.lst", listed), ("stdout", printed)):
-        with open(os.path.join(attempt, name), "wb") as f:
-            f.writelines(parts)
-    for name in ("run.lst", "run.xyl", "sigprep.cnf"):
-        if os.path.exists(os.path.join(attempt, name)):
-            os.remove(os.path.join(attempt, name))
-    shutil.rmtree(links, ignore_errors=True)
-    with open(os.path.join(attempt, "done.json"), "w") as f:
-        json.dump({"key": job["key"], "stdout_spans": printed_spans,
-                   "index_spans": index_spans}, f)
+    if len(index) != len(index_lines):
+        raise BuildError(f"{where}: {len(index_lines)} index lines for {len(index)} "
+                         f"summary lines")
+    return (printed, printed_spans), (index, index_spans), windowed
 
 
 def probe(sigprep, cnf):
