@@ -597,8 +597,6 @@ def _parse(argv):
     words = list(argv)
     while words and words[0].startswith("--"):
         name = words.pop(0)
-        if name in ("--help",):
-            raise SystemExit(print(USAGE, end="") or 0)
         key = name[2:].replace("-", "_")
         if key not in options or not words:
             raise ValueError(f"unknown option or missing value: {name}")
@@ -622,8 +620,12 @@ def _parse(argv):
 
 
 def main(argv=None, default_sigprep=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] in (["--help"], ["-h"]):
+        print(USAGE, end="")
+        return 0
     try:
-        options, mode, args, out_lst = _parse(sys.argv[1:] if argv is None else argv)
+        options, mode, args, out_lst = _parse(argv)
     except ValueError as error:
         print(f"sigprep-dask-build: {error}\n{USAGE}", end="", file=sys.stderr)
         return 2
