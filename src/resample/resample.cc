@@ -26,6 +26,34 @@ std::string output_path(const std::string& folder, const std::string& file_name)
 // thinned to its first line.
 bool index_refused(const ResampleInfo& info) { return info.resample_index > info.read_lines; }
 
+// A file this run wrote is an output, not a source: passed over.
+bool written_by_this_run(const ResampleInfo& info, const std::string& path) {
+  if (info.outputs.empty()) return false;
+  FileId id;
+  if (file_identity(path, &id) != 0) return false;
+  for (const FileId& output : info.outputs)
+    if (output == id) return true;
+  return false;
+}
+
+// Stores the outcome of one file and notes its output.
+int settle(ResampleInfo& info, int result, const std::string& output) {
+  info.result = result;
+  if (result != 0) {
+    ++info.files_failed;
+    return result;
+  }
+  FileId id;
+  if (file_identity(output, &id) == 0) info.outputs.push_back(id);
+  return result;
+}
+
+// Success when at least one file was thinned (result 0 is only ever set by
+// one) and none failed.
+int outcome(const ResampleInfo& info) {
+  return info.result == 0 && info.files_failed == 0 ? 0 : -1;
+}
+
 ResampleInfo make_info(const std::string& src_dir, const std::string& dst_dir,
                        std::int32_t read_lines, std::int32_t resample_index) {
   ResampleInfo info;
@@ -42,22 +70,24 @@ ResampleInfo make_info(const std::string& src_dir, const std::string& dst_dir,
 int resample_found_file(const std::string& full_path, const std::string& file_name,
                         void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
-  if (index_refused(info)) return info.result = -1;
+  if (written_by_this_run(info, full_path)) return 0;
+  if (index_refused(info)) return settle(info, -1, "");
   const std::string output = output_path(info.dst_dir, file_name);
   make_folder_chain(info.dst_dir, info.dst_dir);
-  info.result = decimate_lines(full_path, output, info.read_lines, info.resample_index);
-  return info.result;
+  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+                output);
 }
 
 int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,
                                  void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
-  if (index_refused(info)) return info.result = -1;
+  if (written_by_this_run(info, full_path)) return 0;
+  if (index_refused(info)) return settle(info, -1, "");
 
   // The walker forms every path below src_dir by appending '/' and a name to
   // src_dir exactly as typed, so lengths alone find the file's folder and its
   // sub-folder path below src_dir.
-  if (full_path.size() < info.src_dir.size() + 1 + file_name.size()) return info.result = -1;
+  if (full_path.size() < info.src_dir.size() + 1 + file_name.size()) return settle(info, -1, "");
   const std::size_t folder_length = full_path.size() - file_name.size() - 1;
   std::string output_folder = info.dst_dir;
   if (folder_length != info.src_dir.size()) {
@@ -70,9 +100,9 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
   if (!info.dst_folder_known && file_identity(info.dst_dir, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
   }
-  info.result = decimate_lines(full_path, output_path(output_folder, file_name), info.read_lines,
-                               info.resample_index);
-  return info.result;
+  const std::string output = output_path(output_folder, file_name);
+  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+                output);
 }
 
 int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -84,7 +114,7 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
   // never selected again.
   const bool walked =
       walk_directory(src_dir, file_selector.c_str(), false, resample_found_file, &info);
-  return (walked && info.result == 0) ? 0 : -1;
+  return walked ? outcome(info) : -1;
 }
 
 int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -102,7 +132,7 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
   // do so, leaving it out is right all the same).
   const bool walked = walk_directory(src_dir, file_selector.c_str(), true,
                                      resample_found_file_mirrored, &info, &info.dst_folder);
-  return (walked && info.result == 0) ? 0 : -1;
+  return walked ? outcome(info) : -1;
 }
 
 }  // namespace sigprep

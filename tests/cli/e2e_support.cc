@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -179,6 +180,29 @@ void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+// Start of the summary's last line, or npos.
+std::size_t summary_start(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return std::string::npos;
+  const std::size_t previous = err.rfind('\n', err.size() - 2);
+  const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
+  static const std::regex kSummary(
+      "sigprep: [0-9]+ recordings? windowed, [0-9]+ windows? written \\([0-9]+ labelled 0, "
+      "[0-9]+ labelled 1\\), [0-9]+ recordings? skipped \\([0-9]+ not opened, [0-9]+ too short, "
+      "[0-9]+ other\\), [0-9]+ bytes written, [0-9]+\\.[0-9]{2} s\n");
+  return std::regex_match(err.substr(start), kSummary) ? start : std::string::npos;
+}
+
+}  // namespace
+
+bool ends_with_summary(const std::string& err) { return summary_start(err) != std::string::npos; }
+
+std::string without_summary(const std::string& err) {
+  const std::size_t start = summary_start(err);
+  return start == std::string::npos ? err : err.substr(0, start);
 }
 
 std::string read_file(const std::string& path) {
