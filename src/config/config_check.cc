@@ -137,6 +137,11 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
   if (token.find_first_not_of(" \t") == std::string::npos) return;  // a blank line
   const char* where = source.path.c_str();
   const int line = source.line_number;
+  if (is_setting(token)) {
+    warn("configuration line ignored", "%s:%d: %s has no value and is ignored", where, line,
+         token.c_str());
+    return;
+  }
   // "KEY=VALUE", "KEY:VALUE" and "KEY<tab>VALUE" come as one token.
   const std::size_t cut = token.find_first_of("=:\t");
   if (cut != std::string::npos && cut > 0) {
