@@ -84,7 +84,8 @@ TEST(BuildReport, WindowSizeThatHoldsNoWindowIsToldOnceAtTheStart) {
   const struct {
     int window_size;
     const char* words;
-  } cases[] = {{0, "WINDOW_SIZE is 0"}, {-3, "WINDOW_SIZE is -3"},
+  } cases[] = {{0, "WINDOW_SIZE is 0"},
+               {-3, "WINDOW_SIZE is -3"},
                {200000000, "WINDOW_SIZE is 200000000: one window would take more than 4 GiB"},
                {25, nullptr}};
   for (const auto& c : cases) {

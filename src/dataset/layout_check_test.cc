@@ -71,9 +71,10 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
        "set FILE_TYPE 2 for files with decimal values"},
       {"seven fields under FILE_TYPE 2", repeat("1,2,3,4,5,6,7\n", 10), 2,
        "10 of 10 data lines have fewer than 8 fields"},
-      {"padded export", repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 40) +
-                            repeat("7,-255, -13,  -1,  -3,  18,  14\n", 10), 1,
-       "40 of 50 lines begin with a blank"},
+      {"padded export",
+       repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 40) +
+           repeat("7,-255, -13,  -1,  -3,  18,  14\n", 10),
+       1, "40 of 50 lines begin with a blank"},
       {"no data line", "time,ax,ay\n# comment\n", 1, "no data line"},
       {"short lines under FILE_TYPE 1", repeat("1,2,3\n", 4) + repeat(kCountRow, 4), 1,
        "4 of 8 data lines have fewer than 7 fields"},

@@ -1,6 +1,7 @@
 #include "resample/resample.h"
 
 #include "resample/decimate.h"
+#include "util/diagnostics.h"
 #include "util/dir_walk.h"
 
 namespace sigprep {
@@ -36,11 +37,39 @@ bool written_by_this_run(const ResampleInfo& info, const std::string& path) {
   return false;
 }
 
-// Stores the outcome of one file and notes its output.
-int settle(ResampleInfo& info, int result, const std::string& output) {
+// Why `source` could not be thinned into `output`, as far as can be told
+// afterwards.
+void report_not_thinned(const ResampleInfo& info, const std::string& source,
+                        const std::string& output) {
+  if (index_refused(info)) {
+    if (info.files_failed == 1)  // once: it refuses every file alike
+      warn("resample index", "resample_index %d is above read_lines %d: no file is thinned",
+           info.resample_index, info.read_lines);
+    return;
+  }
+  int error = 0;
+  if (path_kind(source, &error) == PathKind::kMissing) {
+    warn("file not thinned", "%s: not thinned (%s)", source.c_str(), error_text(error).c_str());
+    return;
+  }
+  const std::size_t slash = output.rfind(kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+  if (path_kind(folder) != PathKind::kFolder) {
+    warn("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
+         source.c_str(), folder.c_str(),
+         folder == info.dst_dir ? " (it is created, but not its parents)" : "");
+    return;
+  }
+  warn("file not thinned", "%s: not thinned: it could not be read or %s could not be written",
+       source.c_str(), output.c_str());
+}
+
+// Stores the outcome of one file (`source`) and notes its output.
+int settle(ResampleInfo& info, int result, const std::string& source, const std::string& output) {
   info.result = result;
   if (result != 0) {
     ++info.files_failed;
+    report_not_thinned(info, source, output);
     return result;
   }
   FileId id;
@@ -50,7 +79,11 @@ int settle(ResampleInfo& info, int result, const std::string& output) {
 
 // Success when at least one file was thinned (result 0 is only ever set by
 // one) and none failed.
-int outcome(const ResampleInfo& info) {
+int outcome(const ResampleInfo& info, const std::string& file_selector, bool tree) {
+  if (info.result == -1 && info.files_failed == 0) {
+    warn("no file matched", "no file in %s%s matches '%s'; nothing is thinned",
+         info.src_dir.c_str(), tree ? " or its sub-folders" : "", file_selector.c_str());
+  }
   return info.result == 0 && info.files_failed == 0 ? 0 : -1;
 }
 
@@ -71,23 +104,24 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
                         void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
   if (written_by_this_run(info, full_path)) return 0;
-  if (index_refused(info)) return settle(info, -1, "");
   const std::string output = output_path(info.dst_dir, file_name);
+  if (index_refused(info)) return settle(info, -1, full_path, output);
   make_folder_chain(info.dst_dir, info.dst_dir);
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
-                output);
+                full_path, output);
 }
 
 int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,
                                  void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
   if (written_by_this_run(info, full_path)) return 0;
-  if (index_refused(info)) return settle(info, -1, "");
+  if (index_refused(info)) return settle(info, -1, full_path, "");
 
   // The walker forms every path below src_dir by appending '/' and a name to
   // src_dir exactly as typed, so lengths alone find the file's folder and its
   // sub-folder path below src_dir.
-  if (full_path.size() < info.src_dir.size() + 1 + file_name.size()) return settle(info, -1, "");
+  if (full_path.size() < info.src_dir.size() + 1 + file_name.size())
+    return settle(info, -1, full_path, "");
   const std::size_t folder_length = full_path.size() - file_name.size() - 1;
   std::string output_folder = info.dst_dir;
   if (folder_length != info.src_dir.size()) {
@@ -102,7 +136,7 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
   }
   const std::string output = output_path(output_folder, file_name);
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
-                output);
+                full_path, output);
 }
 
 int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -114,7 +148,7 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
   // never selected again.
   const bool walked =
       walk_directory(src_dir, file_selector.c_str(), false, resample_found_file, &info);
-  return walked ? outcome(info) : -1;
+  return walked ? outcome(info, file_selector, false) : -1;
 }
 
 int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -132,7 +166,7 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
   // do so, leaving it out is right all the same).
   const bool walked = walk_directory(src_dir, file_selector.c_str(), true,
                                      resample_found_file_mirrored, &info, &info.dst_folder);
-  return walked ? outcome(info) : -1;
+  return walked ? outcome(info, file_selector, true) : -1;
 }
 
 }  // namespace sigprep

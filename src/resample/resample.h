@@ -3,7 +3,9 @@
 // folder, under its own name with "_resample" before the extension.  -s
 // writes every output straight into `dst_dir`; -s2 writes each into the
 // sub-folder of `dst_dir` that mirrors the file's sub-folder of `src_dir`.
-// The commands print nothing.
+// They print nothing on standard output; a file that cannot be thinned, a
+// refused index and a search that selects nothing are told on standard
+// error.
 #pragma once
 
 #include <cstdint>

@@ -30,9 +30,11 @@ TEST_F(Diagnostics, RepeatsOfAKindAreCappedAndCountedAtTheEnd) {
   for (int i = 0; i < 2; ++i) warn("other kind", "o%d", i);  // under the cap: never counted
   for (int i = 0; i < kMessagesPerKind + 1; ++i) report_error("bad", "e%d", i);
   std::string expected;
-  for (int i = 0; i < kMessagesPerKind; ++i) expected += "sigprep: warning: r" + std::to_string(i) + "\n";
+  for (int i = 0; i < kMessagesPerKind; ++i)
+    expected += "sigprep: warning: r" + std::to_string(i) + "\n";
   expected += "sigprep: warning: o0\nsigprep: warning: o1\n";
-  for (int i = 0; i < kMessagesPerKind; ++i) expected += "sigprep: error: e" + std::to_string(i) + "\n";
+  for (int i = 0; i < kMessagesPerKind; ++i)
+    expected += "sigprep: error: e" + std::to_string(i) + "\n";
   EXPECT_EQ(captured, expected);
 
   finish_diagnostics();

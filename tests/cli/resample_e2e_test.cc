@@ -45,12 +45,13 @@ class Resample : public ::testing::Test {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
   }
-  // Runs a command that must fail with the empty line and the usage block.
+  // Runs a command that must fail with the empty line and the usage block,
+  // telling why on standard error.
   void expect_failure(const std::vector<std::string>& args, const std::string& label = "") {
     RunResult r = run(args);
     EXPECT_EQ(r.exit_status, 1) << label;
     EXPECT_EQ(r.out, failed_output()) << label;
-    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.err.rfind("sigprep: warning: ", 0), 0u) << label << r.err;
   }
 
   ScratchDir dir;
