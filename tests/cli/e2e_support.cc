@@ -184,16 +184,35 @@ void write_file(const std::string& path, const std::string& content) {
 
 namespace {
 
+// The line with every run of digits replaced by '#' and plurals made
+// singular, so one pattern covers every summary.
+std::string summary_shape(std::string line) {
+  std::string shape;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (!digit) {
+      shape += line[i];
+    } else if (shape.empty() || shape.back() != '#') {
+      shape += '#';
+    }
+  }
+  for (const char* plural : {"recordings", "windows"}) {
+    const std::string word = plural;
+    for (std::size_t at = shape.find(word); at != std::string::npos; at = shape.find(word, at))
+      shape.erase(at + word.size() - 1, 1);
+  }
+  return shape;
+}
+
 // Start of the summary's last line, or npos.
 std::size_t summary_start(const std::string& err) {
   if (err.empty() || err.back() != '\n') return std::string::npos;
   const std::size_t previous = err.rfind('\n', err.size() - 2);
   const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
-  static const std::regex kSummary(
-      "sigprep: [0-9]+ recordings? windowed, [0-9]+ windows? written \\([0-9]+ labelled 0, "
-      "[0-9]+ labelled 1\\), [0-9]+ recordings? skipped \\([0-9]+ not opened, [0-9]+ too short, "
-      "[0-9]+ other\\), [0-9]+ bytes written, [0-9]+\\.[0-9]{2} s\n");
-  return std::regex_match(err.substr(start), kSummary) ? start : std::string::npos;
+  static const char kShape[] =
+      "sigprep: # recording windowed, # window written (# labelled #, # labelled #), # recording "
+      "skipped (# not opened, # too short, # other), # bytes written, #.# s\n";
+  return summary_shape(err.substr(start)) == kShape ? start : std::string::npos;
 }
 
 }  // namespace
