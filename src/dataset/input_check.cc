@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dataset/build_report.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 
@@ -32,27 +33,38 @@ void report_list_not_opened(const char* what, const std::string& path, int error
                reason(path, error).c_str());
 }
 
-bool check_search_folder(const std::string& folder, const std::string& typed) {
+namespace {
+
+bool check_search_folder(const std::string& folder) {
   int error = 0;
   switch (path_kind(folder, &error)) {
     case PathKind::kFolder:
       return true;
     case PathKind::kMissing:
       warn("search folder", "search folder %s not found (%s); nothing is searched there",
-           typed.c_str(), error_text(error).c_str());
+           folder.c_str(), error_text(error).c_str());
       return false;
     default:
       warn("search folder", "search folder %s is not a folder; nothing is searched there",
-           typed.c_str());
+           folder.c_str());
       return false;
   }
 }
 
-void report_no_match(const std::string& folder, const char* selector) {
+}  // namespace
+
+SearchReport::SearchReport(const std::string& folder, const char* selector)
+    : folder_(folder),
+      selector_(selector),
+      folder_exists_(check_search_folder(folder)),
+      found_before_(build_totals().recordings_begun) {}
+
+SearchReport::~SearchReport() {
+  if (!folder_exists_ || build_totals().recordings_begun != found_before_) return;
   warn("no file matched",
        "no file in %s or its sub-folders matches '%s'; check the selector (quote it so that the "
        "shell does not expand it)",
-       folder.c_str(), selector);
+       folder_.c_str(), selector_);
 }
 
 }  // namespace sigprep

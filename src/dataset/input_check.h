@@ -4,6 +4,7 @@
 // the "sigprep : " lines the commands print on standard output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sigprep {
@@ -16,11 +17,21 @@ void report_dataset_file_not_opened(const std::string& path, const char* mode, i
 // A list or search list (`what`) at `path` could not be opened.
 void report_list_not_opened(const char* what, const std::string& path, int error);
 
-// Warns unless `folder` (as the user typed it: `typed`) is an existing
-// folder; returns whether it is.
-bool check_search_folder(const std::string& folder, const std::string& typed);
+// For the length of one folder search of a build: warns at once when
+// `folder` is missing or no folder, and at its end when the search found no
+// file matching `selector` (counted by the build report).
+class SearchReport {
+ public:
+  SearchReport(const std::string& folder, const char* selector);
+  ~SearchReport();
+  SearchReport(const SearchReport&) = delete;
+  SearchReport& operator=(const SearchReport&) = delete;
 
-// Warns that no file in `folder` or below matched `selector`.
-void report_no_match(const std::string& folder, const char* selector);
+ private:
+  const std::string& folder_;
+  const char* selector_;
+  bool folder_exists_;
+  std::int64_t found_before_;
+};
 
 }  // namespace sigprep

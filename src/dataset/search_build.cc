@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "dataset/build_report.h"
 #include "dataset/input_check.h"
 #include "dataset/prefetch.h"
 #include "dataset/windows.h"
@@ -49,18 +48,13 @@ int announce_found_file(const std::string& full_path, const std::string&, void* 
 
 // Walks `folder` for the build, with recordings read ahead on other threads
 // when the settings ask for more than one.
-void walk_for_build(FolderSearch& search, const std::string& folder, const std::string& typed,
-                    const char* selector) {
-  if (!check_search_folder(folder, typed)) return;  // report hook
-  const auto found_before = build_totals().recordings_begun;
-  {
-    ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
-      AheadWalk ahead{&search, &prefetcher};
-      walk_directory(folder, selector, true, announce_found_file, &ahead);
-    });
-    walk_directory(folder, selector, true, add_found_file, &search);
-  }
-  if (build_totals().recordings_begun == found_before) report_no_match(folder, selector);
+void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
+  ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
+    AheadWalk ahead{&search, &prefetcher};
+    walk_directory(folder, selector, true, announce_found_file, &ahead);
+  });
+  walk_directory(folder, selector, true, add_found_file, &search);
 }
 
 int count_or_one(const char* field) {
@@ -133,7 +127,7 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
     finish_build(state);
     return -1;
   }
-  walk_for_build(search, folder, search_dir, file_selector.c_str());
+  walk_for_build(search, folder, file_selector.c_str());
   return finish_build(state);
 }
 
@@ -168,7 +162,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
       continue;
     }
     std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
-    walk_for_build(search, folder, search_line.folder, search_line.file_selector);
+    walk_for_build(search, folder, search_line.file_selector);
   }
   // A search list that could not be read to its end was not worked through.
   const int result = finish_build(state);
