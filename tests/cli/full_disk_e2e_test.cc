@@ -212,6 +212,19 @@ TEST(FullDisk, ListThatNeverEndsFailsWithinTheMemoryLimit) {
   }
 }
 
+// An index that cannot be read to its end (here a line that never ends, under
+// an address-space limit) fails the listing: what was listed stays on
+// standard output, the failure is named on standard error.
+TEST(FullDisk, IndexNotReadToItsEndFailsTheListing) {
+  if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/full", (dir / "set.xyl").c_str()), 0);
+  const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-p", "set.lst"});
+  EXPECT_EQ(r.out, failed(""));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "sigprep: error: set.xyl: index not read to its end (Cannot allocate memory)\n");
+}
+
 // The resample commands: an output that cannot be written fails the run,
 // wherever its file comes in the walk, and never stays behind cut short; the
 // outputs of the other files are whole.
