@@ -30,17 +30,32 @@ void parse_recording(const BuildConfig& config, RowParser parse_row, const std::
   out->rows.clear();
   out->status = -1;
   LineReader reader;
-  if (reader.open(path) != 0) return;
-  read_event_span(replace_extension(path, "csi"), &out->span, 1);
+  LayoutCheck& check = out->check;  // report hook: fed the lines seen below
+  check = LayoutCheck(config.file_type);
+  if (reader.open(path) != 0) {
+    check.open_error = reader.error_number();
+    return;
+  }
+  const std::string span_path = replace_extension(path, "csi");
+  note_span_file(&check, span_path, read_event_span(span_path, &out->span, 1));
   char* line;
   std::size_t length;
   SensorRow row;
   while (reader.next(&line, &length)) {
-    if (!is_data_line(line) || parse_row(line, &row) != 0) continue;
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
+    }
+    check.data_line(line);
+    if (parse_row(line, &row) != 0) {
+      check.rejected();
+      continue;
+    }
     apply_scale_factors(config, &row);
     out->rows.push_back(row);
   }
   out->status = reader.failed() ? -1 : 0;
+  if (reader.failed()) check.read_error = reader.error_number();
 }
 
 Prefetcher::Prefetcher(const BuildConfig& config, RowParser parse_row, int workers)

@@ -22,6 +22,7 @@
 
 #include "config/build_config.h"
 #include "dataset/event_span.h"
+#include "dataset/layout_check.h"
 #include "dataset/row_parser.h"
 
 namespace sigprep {
@@ -31,6 +32,7 @@ struct ParsedRecording {
   int status = -1;  // 0: read to its end; -1: could not be opened or read
   std::vector<SensorRow> rows;
   EventSpan span;
+  LayoutCheck check;  // what the reading saw, reported when the build takes it
 };
 
 // Reads a recording whole: every data line through `parse_row`, scaled like

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "dataset/input_check.h"
 #include "dataset/prefetch.h"
 #include "dataset/windows.h"
 #include "util/c_number.h"
@@ -48,6 +49,7 @@ int announce_found_file(const std::string& full_path, const std::string&, void* 
 // Walks `folder` for the build, with recordings read ahead on other threads
 // when the settings ask for more than one.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
   ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
     AheadWalk ahead{&search, &prefetcher};
     walk_directory(folder, selector, true, announce_found_file, &ahead);
@@ -134,6 +136,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
+    report_list_not_opened("search list", search_list, reader.error_number());  // report hook
     return -1;
   }
   DatasetState state;

@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 
+#include "dataset/build_report.h"
 #include "dataset/event_span.h"
+#include "dataset/layout_check.h"
 #include "dataset/prefetch.h"
 #include "util/line_reader.h"
 #include "util/say.h"
@@ -95,6 +97,7 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
       ++state.window_count;
     }
   }
+  windows_written(label, static_cast<std::int64_t>(file_repeat_count) * copies);  // report hook
   return 0;
 }
 
@@ -113,16 +116,21 @@ bool window_size_allocatable(int window_size) {
 int window_parsed_rows(DatasetState& state, const std::string& path, ParsedRecording& parsed,
                        int file_repeat_count, int block_repeat_count, int label_mode) {
   const BuildConfig& config = *state.config;
-  if (parsed.status != 0) return -1;  // could not be opened or read: silently
+  if (parsed.status != 0) {                 // could not be opened or read
+    report_unreadable(path, parsed.check);  // report hook
+    return -1;
+  }
   const int window_size = config.window_size;
   if (!window_size_allocatable(window_size)) {
     say("window_data, not allocated.\n");
     return -1;
   }
   state.span = parsed.span;
+  report_layout(path, parsed.check, parsed.span);  // report hook
   const std::size_t rows = parsed.rows.size();
   if (rows < static_cast<std::size_t>(window_size)) {
     say("%s, too short.\n", path.c_str());
+    recording_too_short();  // report hook
     return -1;
   }
   const std::int64_t first_row = config.file_type == 1 ? 0 : 1;
@@ -152,7 +160,10 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
                                 label_mode);
   }
   LineReader reader;
-  if (reader.open(path) != 0) return -1;
+  if (reader.open(path) != 0) {
+    recording_not_opened(path, reader.error_number());  // report hook
+    return -1;
+  }
 
   // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
   // less can hold no window at all.
@@ -167,7 +178,9 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   }
 
   std::int64_t first_row = config.file_type == 1 ? 0 : 1;
-  read_event_span(replace_extension(path, "csi"), &state.span, 1);
+  const std::string span_path = replace_extension(path, "csi");
+  LayoutCheck check(config.file_type);  // report hook: fed the lines seen below
+  note_span_file(&check, span_path, read_event_span(span_path, &state.span, 1));
 
   const RowParser parse_row = state.parse_row;
   auto label_of_window = [&] {
@@ -181,15 +194,27 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   // First fill: the rows go to the slots in order.
   int accepted = 0;
   while (accepted < window_size && reader.next(&line, &length)) {
-    if (!is_data_line(line)) continue;
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
+    }
+    check.data_line(line);
     SensorRow* row = &window_data[accepted];
-    if (parse_row(line, row) != 0) continue;
+    if (parse_row(line, row) != 0) {
+      check.rejected();
+      continue;
+    }
     apply_scale_factors(config, row);
     ++accepted;
   }
   if (accepted < window_size) {
-    if (reader.failed()) return -1;
+    if (reader.failed()) {
+      recording_not_read(path, reader.error_number());  // report hook
+      return -1;
+    }
+    report_layout(path, check, state.span);  // report hook
     say("%s, too short.\n", path.c_str());
+    recording_too_short();  // report hook
     return -1;
   }
   int retval = write_window(state, window_data.get(), 0, label_of_window(), file_repeat_count,
@@ -201,9 +226,16 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
   int ring_position = 0;
   int shift_count = 0;
   while (reader.next(&line, &length)) {
-    if (!is_data_line(line)) continue;
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
+    }
+    check.data_line(line);
     SensorRow* row = &window_data[ring_position];
-    if (parse_row(line, row) != 0) continue;
+    if (parse_row(line, row) != 0) {
+      check.rejected();
+      continue;
+    }
     apply_scale_factors(config, row);
     if (++ring_position == window_size) ring_position = 0;
     ++first_row;
@@ -214,7 +246,12 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
     if (retval < 0) return -1;
   }
   // A recording that could not be read to its end is not windowed whole.
-  return reader.failed() ? -1 : 0;
+  if (reader.failed()) {
+    recording_not_read(path, reader.error_number());  // report hook
+    return -1;
+  }
+  report_layout(path, check, state.span);  // report hook
+  return 0;
 }
 
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
@@ -222,9 +259,11 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
   state.window_count = 0;
   state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
   state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
+  recording_begun();  // report hook
 
   if (extract_windows(state, path, file_repeat_count, block_repeat_count, label_mode) != 0) {
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   // The windows count as written only once they have left the buffers.
@@ -232,12 +271,14 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
     say("xtrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   if (state.ytr_fp.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   if (state.xyl_fp) {
@@ -250,11 +291,13 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
       cut_back_recording(state);
+      recording_skipped();  // report hook
       return -1;
     }
   }
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
       state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
+  recording_windowed(path);  // report hook
   return 0;
 }
 

@@ -58,4 +58,25 @@ int file_identity(const std::string& path, FileId* id);
 // True when both names exist and reach the same file.
 bool same_file(const std::string& a, const std::string& b);
 
+// What a name is on disk, following symbolic links.
+enum class PathKind { kMissing, kFile, kFolder, kOther };
+
+// The kind of `path`; for kMissing, `*error` (may be null) receives the OS's
+// error number (e.g. no such file, permission denied).
+PathKind path_kind(const std::string& path, int* error = nullptr);
+
+// Size in bytes of the file `path` names.  Returns 0, or -1 when it cannot
+// be examined.
+int file_size(const std::string& path, std::int64_t* size);
+
+// The OS's wording for an error number (as strerror gives it).
+std::string error_text(int error);
+
+// True when standard error is a terminal (a person is watching it).
+bool stderr_is_terminal();
+
+// Makes a write to a closed pipe fail with an error instead of ending the
+// process, so the failure can be reported and turned into an exit status.
+void ignore_broken_pipe();
+
 }  // namespace sigprep

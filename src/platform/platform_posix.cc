@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -115,5 +117,29 @@ bool same_file(const std::string& a, const std::string& b) {
   FileId ia, ib;
   return file_identity(a, &ia) == 0 && file_identity(b, &ib) == 0 && ia == ib;
 }
+
+PathKind path_kind(const std::string& path, int* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return PathKind::kMissing;
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+int file_size(const std::string& path, std::int64_t* size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  *size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace sigprep

@@ -28,11 +28,17 @@ int LineReader::open(const std::string& path) {
   fd_ = -1;
   begin_ = end_ = 0;
   must_restore_ = eof_ = failed_ = false;
+  error_ = 0;
   // O_NONBLOCK so that opening a FIFO does not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error_ = errno;
+    return -1;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+  const bool examined = fstat(fd, &st) == 0;
+  if (!examined || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    error_ = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return -1;
   }
@@ -42,6 +48,7 @@ int LineReader::open(const std::string& path) {
     buffer_.reset(static_cast<char*>(std::malloc(kInitialCapacity + 1)));
     if (!buffer_) {
       ::close(fd);
+      error_ = ENOMEM;
       return -1;
     }
     capacity_ = kInitialCapacity;
@@ -79,6 +86,7 @@ bool LineReader::fill() {
   if (end_ == capacity_ && !grow()) {
     // A line longer than the memory can hold cannot be handed out whole.
     failed_ = true;
+    error_ = ENOMEM;
     eof_ = true;
     return false;
   }
@@ -89,7 +97,10 @@ bool LineReader::fill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
+    if (n < 0) {
+      failed_ = true;
+      error_ = errno;
+    }
     eof_ = true;
     return false;
   }

@@ -38,6 +38,10 @@ class LineReader {
   // True when reading stopped because of an error rather than the end.
   bool failed() const { return failed_; }
 
+  // The OS's error number of the last failed open or read (0 when none);
+  // for a folder or a pipe, which are refused, EISDIR or EINVAL.
+  int error_number() const { return error_; }
+
  private:
   bool fill();
   bool grow();
@@ -58,6 +62,7 @@ class LineReader {
   bool must_restore_ = false;
   bool eof_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace sigprep
