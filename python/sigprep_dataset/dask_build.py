@@ -316,9 +316,11 @@ def _build_shard(job, attempt):
                          preexec_fn=_die_with_parent)
     out = run.stdout
     if run.returncode != 0:
-        last = (out.rstrip(b"\n").rsplit(b"\n", 1)[-1] or run.stderr.strip()[-300:])
+        # Its reason, for the message only: the last line it wrote on
+        # standard error, else on standard output.
+        said = (run.stderr.strip() or out.strip()).rsplit(b"\n", 1)[-1][-300:]
         raise BuildError(f"{where}: sigprep {job['option']} ended with status "
-                         f"{run.returncode}: {last.decode(errors='replace')}")
+                         f"{run.returncode}: {said.decode(errors='replace')}")
     if not out.startswith(job["echo"]):
         raise BuildError(f"{where}: sigprep on this worker does not echo the build's "
                          f"configuration (another sigprep.cnf beside its binary?)")
