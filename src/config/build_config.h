@@ -25,8 +25,8 @@ struct BuildConfig {
 };
 
 // Sets the defaults, then applies the executable-side file and the
-// working-folder "sigprep.cnf".  Always returns 0.
-int load_config(BuildConfig& config);
+// working-folder "sigprep.cnf".  A file that cannot be read is passed over.
+void load_config(BuildConfig& config);
 
 // Applies every line of one configuration file in order.  Returns -1 (nothing
 // printed, nothing changed) when the file cannot be opened, else 0.

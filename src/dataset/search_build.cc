@@ -50,9 +50,13 @@ int announce_found_file(const std::string& full_path, const std::string&, void* 
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
   ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
     AheadWalk ahead{&search, &prefetcher};
-    walk_directory(folder, selector, true, announce_found_file, &ahead);
+    walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
+      announce_found_file(path, name, &ahead);
+    });
   });
-  walk_directory(folder, selector, true, add_found_file, &search);
+  walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
+    add_found_file(path, name, &search);
+  });
 }
 
 int count_or_one(const char* field) {

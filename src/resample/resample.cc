@@ -44,7 +44,7 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
   if (index_refused(info)) return info.result = -1;
   const std::string output = output_path(info.dst_dir, file_name);
-  make_folder_chain(info.dst_dir, info.dst_dir);
+  make_destination_folder(info.dst_dir);
   info.result = decimate_lines(full_path, output, info.read_lines, info.resample_index);
   return info.result;
 }
@@ -66,7 +66,11 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
     output_folder.append(full_path, below, folder_length - below);
   }
 
-  make_folder_chain(output_folder, info.dst_dir);
+  if (output_folder.size() == info.dst_dir.size()) {
+    make_destination_folder(output_folder);
+  } else {
+    make_folder_chain(output_folder);
+  }
   if (!info.dst_folder_known && file_identity(info.dst_dir, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
   }
@@ -82,9 +86,11 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
   // A flat walk enters no sub-folder, and the listing of src_dir is taken
   // before the first output is written, so outputs written into src_dir are
   // never selected again.
-  const bool walked =
-      walk_directory(src_dir, file_selector.c_str(), false, resample_found_file, &info);
-  return (walked && info.result == 0) ? 0 : -1;
+  walk_folder(src_dir, file_selector.c_str(), false,
+              [&info](const std::string& path, const std::string& name) {
+                resample_found_file(path, name, &info);
+              });
+  return info.result == 0 ? 0 : -1;
 }
 
 int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -100,9 +106,13 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
   // Until dst_dir exists, the placeholder is src_dir's own identity: a walk
   // never meets its own root as a sub-folder (should a mount loop make it
   // do so, leaving it out is right all the same).
-  const bool walked = walk_directory(src_dir, file_selector.c_str(), true,
-                                     resample_found_file_mirrored, &info, &info.dst_folder);
-  return (walked && info.result == 0) ? 0 : -1;
+  walk_folder(
+      src_dir, file_selector.c_str(), true,
+      [&info](const std::string& path, const std::string& name) {
+        resample_found_file_mirrored(path, name, &info);
+      },
+      &info.dst_folder);
+  return info.result == 0 ? 0 : -1;
 }
 
 }  // namespace sigprep
