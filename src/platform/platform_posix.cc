@@ -1,4 +1,6 @@
 // POSIX implementation of the platform layer.
+#include "platform/platform_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "platform/platform_posix.h"
 
 namespace sigprep {
 
@@ -88,8 +89,9 @@ int list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
     }
     entries->push_back(std::move(entry));
   }
-  std::sort(entries->begin(), entries->end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return folded_name_less(a.name, b.name); });
+  std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
+    return folded_name_less(a.name, b.name);
+  });
   return 0;
 }
 
@@ -187,9 +189,7 @@ int seek_file(std::FILE* stream, std::int64_t offset) {
   return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
-std::int64_t file_position(std::FILE* stream) {
-  return static_cast<std::int64_t>(ftello(stream));
-}
+std::int64_t file_position(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
 
 bool is_terminal(std::FILE* stream) {
   const int fd = fileno(stream);

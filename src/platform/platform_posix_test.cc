@@ -1,3 +1,5 @@
+#include "platform/platform_posix.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/e2e_support.h"
 #include "platform/platform.h"
-#include "platform/platform_posix.h"
 #include "util/file_handle.h"
 
 namespace sigprep {
@@ -104,11 +106,16 @@ TEST(AbsoluteFolder, FoldsDotsAndSeparatorsWithoutCheckingExistence) {
 
 // The rename that refuses to replace, and the link-and-unlink fallback used
 // where the kernel or file system lacks it, keep the same promises.
-class MoveNoReplace : public ::testing::TestWithParam<int (*)(const std::string&,
-                                                               const std::string&)> {};
+struct Mover {
+  const char* name;
+  int (*move)(const std::string& from, const std::string& to);
+  friend void PrintTo(const Mover& mover, std::ostream* out) { *out << mover.name; }
+};
+
+class MoveNoReplace : public ::testing::TestWithParam<Mover> {};
 
 TEST_P(MoveNoReplace, MovesButNeverReplaces) {
-  const auto move = GetParam();
+  const auto move = GetParam().move;
   ScratchDir dir;
   write_file(dir / "from", "new");
   write_file(dir / "to", "old");
@@ -125,7 +132,7 @@ TEST_P(MoveNoReplace, MovesButNeverReplaces) {
 }
 
 TEST_P(MoveNoReplace, NeverMovesAFolder) {
-  const auto move = GetParam();
+  const auto move = GetParam().move;
   ScratchDir dir;
   write_file(dir / "sub/kept", "k");
   EXPECT_EQ(move(dir / "sub", dir / "moved"), -1);
@@ -134,10 +141,9 @@ TEST_P(MoveNoReplace, NeverMovesAFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameAndFallback, MoveNoReplace,
-                         ::testing::Values(&move_no_replace, &posix::move_no_replace_by_link),
-                         [](const auto& info) {
-                           return info.index == 0 ? std::string("Rename") : std::string("Link");
-                         });
+                         ::testing::Values(Mover{"Rename", &move_no_replace},
+                                           Mover{"Link", &posix::move_no_replace_by_link}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoveFile, RemovesNamesNeverFolders) {
   ScratchDir dir;

@@ -19,19 +19,17 @@ BlockWriter& BlockWriter::operator=(BlockWriter&& other) noexcept {
 
 int BlockWriter::open(const std::string& path, const char* mode) {
   close();
-  const bool append_mode = mode[0] == 'a';
+  const WriteMode write_mode{.append = mode[0] == 'a',
+                             .read_too = std::strchr(mode, '+') != nullptr};
   OsFile file;
-  if (file.open_for_writing(path, {.append = append_mode,
-                                   .read_too = std::strchr(mode, '+') != nullptr}) != 0) {
-    return -1;
-  }
+  if (file.open_for_writing(path, write_mode) != 0) return -1;
   FileInfo info;
   if (file.info(&info) != 0 || info.kind == FileKind::folder) return -1;
   // Memory that cannot be had is a failed open, like a file that cannot be.
   block_.reset(new (std::nothrow) char[kBlockSize]);
   if (!block_) return -1;
   file_ = std::move(file);
-  position_ = append_mode && info.kind == FileKind::regular ? info.size : 0;
+  position_ = write_mode.append && info.kind == FileKind::regular ? info.size : 0;
   used_ = 0;
   failed_ = false;
   return 0;

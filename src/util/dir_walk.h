@@ -19,17 +19,24 @@
 
 namespace sigprep {
 
+class FileVisitor;
+
+// A callable a walk can borrow as its visitor: an object (a lambda, say)
+// that takes the path and the name.
+template <typename Visit>
+concept FileVisit = !std::same_as<std::remove_cvref_t<Visit>, FileVisitor> &&
+                    std::is_object_v<std::remove_reference_t<Visit>> &&
+                    std::invocable<Visit&, const std::string&, const std::string&>;
+
 // What a walk calls for every selected file, with its path (folder + '/' +
 // name) and its bare name; the path is valid only for the call.  Any
 // callable taking the two strings will do (a lambda capturing what it
 // fills); its result, if any, is ignored.  The callable is borrowed, not
 // copied: it must outlive the walk, as a lambda written in the call does.
+// There is no empty visitor.
 class FileVisitor {
  public:
-  template <typename Visit>
-    requires(!std::same_as<std::remove_cvref_t<Visit>, FileVisitor> &&
-             std::is_object_v<std::remove_reference_t<Visit>> &&
-             std::invocable<Visit&, const std::string&, const std::string&>)
+  template <FileVisit Visit>
   FileVisitor(Visit&& visit)
       : callable_(const_cast<void*>(static_cast<const void*>(std::addressof(visit)))),
         call_([](void* callable, const std::string& full_path, const std::string& file_name) {
