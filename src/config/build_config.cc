@@ -123,14 +123,13 @@ std::string config_path_beside(const std::string& executable_path) {
   return executable_path.substr(0, dot + 1) + "cnf";
 }
 
-int load_config(BuildConfig& config) {
+void load_config(BuildConfig& config) {
   config = BuildConfig{};
   std::string exe;
   ConfigSource beside, working;
   if (executable_path(&exe) == 0) read_config_file(config, config_path_beside(exe), &beside);
   read_config_file(config, "sigprep.cnf", &working);
   check_set_twice(beside, working);
-  return 0;
 }
 
 }  // namespace sigprep

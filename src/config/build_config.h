@@ -27,8 +27,8 @@ struct BuildConfig {
 };
 
 // Sets the defaults, then applies the executable-side file and the
-// working-folder "sigprep.cnf".  Always returns 0.
-int load_config(BuildConfig& config);
+// working-folder "sigprep.cnf".  A file that cannot be read is passed over.
+void load_config(BuildConfig& config);
 
 // Where configuration lines come from, for the warnings about them: the file
 // and the line being read, and the settings the file has set so far (name

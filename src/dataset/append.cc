@@ -128,7 +128,8 @@ int copy_file(const std::string& source, const std::string& target) {
   if (same_file(source, target)) return -1;
   FileHandle out = open_file(target, "wb+");
   if (!out) return -1;
-  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
+  if (!block) return -1;
   bool ok = true;
   for (;;) {
     const std::size_t n = std::fread(block.get(), 1, kCopyBlock, in.get());

@@ -52,9 +52,13 @@ void walk_for_build(FolderSearch& search, const std::string& folder, const char*
   const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
   ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
     AheadWalk ahead{&search, &prefetcher};
-    walk_directory(folder, selector, true, announce_found_file, &ahead);
+    walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
+      announce_found_file(path, name, &ahead);
+    });
   });
-  walk_directory(folder, selector, true, add_found_file, &search);
+  walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
+    add_found_file(path, name, &search);
+  });
 }
 
 int count_or_one(const char* field) {

@@ -106,7 +106,7 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
   if (written_by_this_run(info, full_path)) return 0;
   const std::string output = output_path(info.dst_dir, file_name);
   if (index_refused(info)) return settle(info, -1, full_path, output);
-  make_folder_chain(info.dst_dir, info.dst_dir);
+  make_destination_folder(info.dst_dir);
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
                 full_path, output);
 }
@@ -130,7 +130,11 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
     output_folder.append(full_path, below, folder_length - below);
   }
 
-  make_folder_chain(output_folder, info.dst_dir);
+  if (output_folder.size() == info.dst_dir.size()) {
+    make_destination_folder(output_folder);
+  } else {
+    make_folder_chain(output_folder);
+  }
   if (!info.dst_folder_known && file_identity(info.dst_dir, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
   }
@@ -146,9 +150,11 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
   // A flat walk enters no sub-folder, and the listing of src_dir is taken
   // before the first output is written, so outputs written into src_dir are
   // never selected again.
-  const bool walked =
-      walk_directory(src_dir, file_selector.c_str(), false, resample_found_file, &info);
-  return walked ? outcome(info, file_selector, false) : -1;
+  walk_folder(src_dir, file_selector.c_str(), false,
+              [&info](const std::string& path, const std::string& name) {
+                resample_found_file(path, name, &info);
+              });
+  return outcome(info, file_selector, false);
 }
 
 int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -164,9 +170,13 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
   // Until dst_dir exists, the placeholder is src_dir's own identity: a walk
   // never meets its own root as a sub-folder (should a mount loop make it
   // do so, leaving it out is right all the same).
-  const bool walked = walk_directory(src_dir, file_selector.c_str(), true,
-                                     resample_found_file_mirrored, &info, &info.dst_folder);
-  return walked ? outcome(info, file_selector, true) : -1;
+  walk_folder(
+      src_dir, file_selector.c_str(), true,
+      [&info](const std::string& path, const std::string& name) {
+        resample_found_file_mirrored(path, name, &info);
+      },
+      &info.dst_folder);
+  return outcome(info, file_selector, true);
 }
 
 }  // namespace sigprep

@@ -56,7 +56,7 @@ int resample_tree(const BuildConfig& config, const std::string& src_dir,
                   const std::string& file_selector, const std::string& dst_dir,
                   std::int32_t read_lines, std::int32_t resample_index);
 
-// The visitors (FileVisitor) of -s and -s2: `user_data` is the ResampleInfo.
+// What -s and -s2 do with each file the walk finds: `user_data` is the ResampleInfo.
 // Each stores its outcome in `result` and returns it: 0 when the file was
 // thinned (or passed over as an output of this run), -1 otherwise, counted
 // in `files_failed`.  A `resample_index` greater than `read_lines` fails

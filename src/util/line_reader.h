@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 class LineReader {
  public:
   LineReader() = default;
-  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -50,7 +51,7 @@ class LineReader {
     void operator()(char* p) const;
   };
 
-  int fd_ = -1;
+  OsFile file_;
   // malloc'ed, so that growing may use realloc: large blocks then move by
   // remapping pages rather than by copying them.
   std::unique_ptr<char, FreeBuffer> buffer_;
