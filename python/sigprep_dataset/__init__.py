@@ -18,9 +18,9 @@ No file records window_size; it is recovered from the file sizes
 The arrays are memory-mapped by default, so a dataset of many gigabytes
 opens at once and is read only where it is touched.
 
-Run as a script, it prints a summary of a dataset:
+Run as a command, it prints a summary of a dataset:
 
-    python3 sigprep_dataset.py falls.lst [window_size]
+    usage: sigprep-dataset falls.lst [window_size]   (or python3 -m sigprep_dataset)
 """
 
 import os
@@ -29,6 +29,9 @@ import sys
 from collections import namedtuple
 
 import numpy as np
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "VERSION")) as _f:
+    __version__ = _f.read().strip()  # the tool's version too
 
 __all__ = ["Recording", "load", "load_index", "dataset_paths", "subject_id",
            "window_subjects"]
@@ -222,8 +225,12 @@ def window_subjects(index, n):
 
 
 def _summary(argv):
+    usage = __doc__.strip().splitlines()[-1].strip()
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(usage)
+        return 0
     if len(argv) not in (2, 3):
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     window_size = int(argv[2]) if len(argv) == 3 else None
     try:
