@@ -43,6 +43,18 @@ int make_folder(const std::string& path);
 // Returns 0, or -1 (nothing changed).
 int move_no_replace(const std::string& from, const std::string& to);
 
+// Moves `from` to `to` atomically, replacing an existing `to`: a reader of
+// `to` sees the old file or the new one, never a part.  Returns 0, or -1
+// (nothing changed).
+int move_replacing(const std::string& from, const std::string& to);
+
+// Removes the file `path`.  Returns 0, or -1 (also when there was none).
+int remove_file(const std::string& path);
+
+// Size in bytes of the file `path` (links followed).  Returns 0, or -1 when
+// it does not exist or is no regular file.
+int file_size(const std::string& path, std::int64_t* size);
+
 // Identity of a file on disk (device and inode), to tell whether two names
 // reach the same file.
 struct FileId {

@@ -103,6 +103,19 @@ int move_no_replace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int move_replacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : -1; }
+
+int file_size(const std::string& path, std::int64_t* size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  *size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
 int file_identity(const std::string& path, FileId* id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
