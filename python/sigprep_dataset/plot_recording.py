@@ -14,8 +14,11 @@ shaded, and a strip with every window of the recording drawn at its last row
 in the colour of its label.  A window that ends one row off the span, or a
 threshold that labels the wrong windows, shows at a glance.
 
-No dataset file records the file type or the scale factors, so give them as
-the build had them (--file-type defaults to 1, like the tool).  Each window
+The file type and the scale factors come from the dataset's description
+(<name>.json) for the part the recording belongs to; for a dataset without
+one (or a part of unknown settings) give them as the build had them
+(--file-type defaults to 1, like the tool).  Options given override the
+description.  Each window
 is placed by finding its rows in the recording, so label-only builds and
 repeat counts are drawn right too; a window that matches no run of rows
 means the file type or a scale factor differs from the build's.
@@ -183,26 +186,44 @@ def plot(rows, first_row, span, window_size, last_rows, labels, title, out_path)
     plt.close(figure)
 
 
+def build_settings(args, part):
+    """(file type, acc scale, gyro scale): each option given, else the
+    recording's part of the description, else the tool's default."""
+    known = part is not None and not part.get("unknown")
+
+    def pick(given, key, default):
+        if given is not None:
+            return given
+        return part[key] if known and key in part else default
+
+    return (pick(args.file_type, "file_type", 1), pick(args.acc_scale, "acc_scale_factor", 1.0),
+            pick(args.gyro_scale, "gyro_scale_factor", 1.0))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Plot one recording of a dataset: channels, event span and window labels.")
     parser.add_argument("dataset", help="any name of the dataset (falls.lst)")
     parser.add_argument("recording", help="index number, path, file name or name without extension")
     parser.add_argument("-o", "--output", help="PNG to write (default: <recording name>.png)")
-    parser.add_argument("--file-type", type=int, choices=(1, 2), default=1,
-                        help="FILE_TYPE of the build (default 1)")
+    parser.add_argument("--file-type", type=int, choices=(1, 2),
+                        help="FILE_TYPE of the build (default: the dataset's .json, else 1)")
     parser.add_argument("--window-size", type=int, help="WINDOW_SIZE of the build "
-                        "(default: recovered from the file sizes)")
-    parser.add_argument("--acc-scale", type=float, default=1.0, help="ACC_SCALE_FACTOR of the build")
-    parser.add_argument("--gyro-scale", type=float, default=1.0, help="GYRO_SCALE_FACTOR of the build")
+                        "(default: the dataset's .json, else recovered from the file sizes)")
+    parser.add_argument("--acc-scale", type=float,
+                        help="ACC_SCALE_FACTOR of the build (default: the .json, else 1.0)")
+    parser.add_argument("--gyro-scale", type=float,
+                        help="GYRO_SCALE_FACTOR of the build (default: the .json, else 1.0)")
     parser.add_argument("--recording-file", help="where the recording is now, when moved since the build")
     args = parser.parse_args(argv)
 
     try:
         X, y, index = sigprep_dataset.load(args.dataset, args.window_size)
         record = pick_recording(index, args.recording)
+        settings = build_settings(args, sigprep_dataset.part_at(
+            sigprep_dataset.load_description(args.dataset), record.first_window))
         path = args.recording_file or find_file(record.path, args.dataset)
-        rows = read_rows(path, args.file_type, args.acc_scale, args.gyro_scale)
+        rows = read_rows(path, *settings)
     except (OSError, ValueError, LookupError) as error:
         print(f"plot_recording: {error}", file=sys.stderr)
         return 1
@@ -211,9 +232,10 @@ def main(argv=None):
     starts = locate_windows(rows, np.asarray(X[part]))
     if starts is None:
         print(f"plot_recording: a window of {record.path} matches no run of its rows; "
-              f"check --file-type and the scale factors", file=sys.stderr)
+              f"check --file-type and the scale factors (used: file type {settings[0]}, "
+              f"acc scale {settings[1]:g}, gyro scale {settings[2]:g})", file=sys.stderr)
         return 1
-    first_row = 0 if args.file_type == 1 else 1
+    first_row = 0 if settings[0] == 1 else 1
     last_rows = starts + first_row + window_size - 1
     span = read_span(path)
     name = os.path.basename(record.path)
