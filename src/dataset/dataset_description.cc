@@ -1,6 +1,8 @@
 #include "dataset/dataset_description.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
@@ -72,10 +74,13 @@ bool get_int(const Json& j, const char* key, Int* out) {
   return true;
 }
 
+// A number that fits a float32 (the scale factors are float32 settings).
 bool get_number(const Json& j, const char* key, float* out) {
   const auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return false;
-  *out = static_cast<float>(it->get<double>());
+  const double value = it->get<double>();
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return false;
+  *out = static_cast<float>(value);
   return true;
 }
 

@@ -77,6 +77,7 @@ TEST(DatasetDescription, RefusesWhatIsNoDescription) {
       with("\"window_size\": 50", "\"window_size\": \"50\""),
       with("\"label_mode\": \"only_0\"", "\"label_mode\": \"some\""),
       with("\"file_type\": 2", "\"file_type\": 2.5"),
+      with("\"gyro_scale_factor\": 1.0", "\"gyro_scale_factor\": 1e300"),
       with("\"first_window\": 12", "\"first_window\": -12"),
       with("\"block_repeat_count\": 7,", ""),
   };
