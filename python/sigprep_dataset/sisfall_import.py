@@ -122,11 +122,11 @@ def resample(channels, rate):
     channel, rounded back to whole counts.  The ends are padded along a
     straight line, not with zeros, so a still recording stays still to its
     first and last row."""
-    from scipy.signal import resample_poly
-
     up, down = rate_ratio(rate)
     if (up, down) == (1, 1):
         return channels
+    from scipy.signal import resample_poly  # only a rate change needs scipy
+
     converted = resample_poly(channels.astype(np.float64), up, down, axis=0, padtype="line")
     return np.rint(converted).astype(np.int64)
 
