@@ -52,6 +52,19 @@ SELECTORS = [
     (b"**?*", b"x"), (b"F??_*.txt", b"F01_SA01_R01.TXT"), (b"*.csv", b"a.csv.bak"),
     (b"\xc3\xa9*", b"\xc3\x89t\xc3\xa9.csv"), (b"*[*", b"a[b"), (b"*" * 40, b"z" * 300),
 ]
+DESCRIPTION = (b'{"format": "sigprep-dataset", "format_version": 1, "tool_version": "0.2.0", '
+               b'"window_size": 50, "window_shift": 5, "ytrain_threshold": 20, "parts": [')
+KNOWN_PART = (b'{"command": "-r", "label_mode": "both", "file_type": 2, "acc_scale_factor": 1.0, '
+              b'"gyro_scale_factor": 0.10000000149011612, "window_shift": 5, "ytrain_threshold": 20, '
+              b'"file_repeat_count": 1, "block_repeat_count": 3, "first_window": 0, "window_count": 563}')
+UNKNOWN_PART = b'{"unknown": true, "first_window": 0, "window_count": 12}'
+DESCRIPTIONS = [
+    DESCRIPTION + KNOWN_PART + b"]}\n", DESCRIPTION + UNKNOWN_PART + b", " + KNOWN_PART + b"]}",
+    DESCRIPTION + b"]}", DESCRIPTION + KNOWN_PART.replace(b"563", b"18446744073709551615") + b"]}",
+    DESCRIPTION + KNOWN_PART.replace(b"1.0", b"1e300") + b"]}", DESCRIPTION + b"{}]}",
+    DESCRIPTION.replace(b"50", b"-1") + b"]}", b"[]", b"{", b'{"format": "sigprep-dataset"}',
+    DESCRIPTION + KNOWN_PART.replace(b'"both"', b'"\xff"') + b"]}",
+]
 
 SEEDS = {
     "split_fields_fuzz": [b"\x07" + r for r in ROWS] + [b"\x01a,b,c", b"\x0f,a,,b,", b"\x0f\"x,y"],
@@ -73,6 +86,7 @@ SEEDS = {
                                                            b"\x00" + KFALL_HEADER + KFALL_ROW],
     # First byte: the selector's length; the name follows it.
     "selector_fuzz": [bytes([len(sel)]) + sel + name for sel, name in SELECTORS],
+    "description_fuzz": DESCRIPTIONS,
 }
 
 

@@ -13,16 +13,24 @@ window) and ``xyl`` (one text line per recording:
     y.shape  # (n,), 0 or 1
     index[0] # Recording(path=..., window_count=..., first_window=..., subject='S06', ...)
 
-No file records window_size; it is recovered from the file sizes
-(``size(xtr) / (24 * size(ytr) / 4)``) and checked against the value given.
+A fifth file, ``<name>.json``, describes how the dataset was built: its
+window_size, and per part (one per build or append) the file type, scale
+factors, label mode and repeat counts.  ``load`` takes window_size from it
+(a window_size given that disagrees is an error); a dataset without it has
+its window_size recovered from the file sizes
+(``size(xtr) / (24 * size(ytr) / 4)``), checked against the value given.
+
+    d = sd.load_description("falls.lst")      # the parsed .json, or None
+    sd.part_at(d, index[0].first_window)      # {'file_type': 2, ...}
 The arrays are memory-mapped by default, so a dataset of many gigabytes
 opens at once and is read only where it is touched.
 
-Run as a script, it prints a summary of a dataset:
+Run as a command, it prints a summary of a dataset:
 
-    python3 sigprep_dataset.py falls.lst [window_size]
+    usage: sigprep-dataset falls.lst [window_size]   (or python3 -m sigprep_dataset)
 """
 
+import json
 import os
 import re
 import sys
@@ -30,8 +38,11 @@ from collections import namedtuple
 
 import numpy as np
 
-__all__ = ["Recording", "load", "load_index", "dataset_paths", "subject_id",
-           "window_subjects"]
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "VERSION")) as _f:
+    __version__ = _f.read().strip()  # the tool's version too
+
+__all__ = ["Recording", "load", "load_index", "load_description", "part_at",
+           "dataset_paths", "description_path", "subject_id", "window_subjects"]
 
 ROW_BYTES = 24     # six float32 channels
 LABEL_BYTES = 4    # one int32
@@ -91,6 +102,70 @@ def dataset_paths(name):
     return {ext: base + ext for ext in ("lst", "xtr", "ytr", "xyl")}
 
 
+def description_path(name):
+    """The name of the dataset's description, ``<base>.json`` (same rule)."""
+    return os.path.splitext(dataset_paths(name)["lst"])[0] + ".json"
+
+
+DESCRIPTION_FORMAT = "sigprep-dataset"
+DESCRIPTION_VERSION = 1
+
+
+def load_description(name):
+    """The dataset's description (``<name>.json``) as a dict, or None when the
+    dataset has none (built before the tool wrote one).
+
+    Raises ValueError when the file is there but is no description of this
+    format: not JSON, another format or format version, no whole window_size
+    of 1 or more, or parts that are not a list of objects with whole
+    first_window and window_count.
+    """
+    path = description_path(name)
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    try:
+        description = json.loads(text)
+    except ValueError as error:
+        raise ValueError(f"{path}: not JSON: {error}") from None
+
+    def whole(value):
+        return isinstance(value, int) and not isinstance(value, bool)
+
+    problem = None
+    if not isinstance(description, dict):
+        problem = "not a JSON object"
+    elif description.get("format") != DESCRIPTION_FORMAT:
+        problem = f"format is {description.get('format')!r}, not {DESCRIPTION_FORMAT!r}"
+    elif description.get("format_version") != DESCRIPTION_VERSION:
+        problem = (f"format_version {description.get('format_version')!r} is not "
+                   f"{DESCRIPTION_VERSION}")
+    elif not whole(description.get("window_size")) or description["window_size"] < 1:
+        problem = f"window_size {description.get('window_size')!r} is no whole number of rows"
+    elif not isinstance(description.get("parts"), list) or not all(
+            isinstance(p, dict) and whole(p.get("first_window")) and whole(p.get("window_count"))
+            for p in description["parts"]):
+        problem = "parts is not a list of parts with first_window and window_count"
+    if problem:
+        raise ValueError(f"{path}: not a dataset description: {problem}")
+    return description
+
+
+def part_at(description, window):
+    """The part of `description` that holds window number `window`, or None
+    (no description, or a window no part holds).  A part of windows built
+    before the dataset had a description has ``"unknown": true`` and no
+    settings."""
+    if description is None:
+        return None
+    for part in description["parts"]:
+        if part["first_window"] <= window < part["first_window"] + part["window_count"]:
+            return part
+    return None
+
+
 def load_index(xyl_path):
     """Parse an ``xyl`` index into (path, count, xtr_offset, ytr_offset) tuples.
 
@@ -129,8 +204,10 @@ def load(name, window_size=None, mmap=True):
 
     name         any file name of the dataset ('falls.lst', 'falls.xtr',
                  'falls'); only its base matters.
-    window_size  rows per window as configured for the build; recovered from
-                 the file sizes when None, and checked against them when given.
+    window_size  rows per window as configured for the build; taken from the
+                 dataset's .json when it has one (a value given must agree),
+                 else recovered from the file sizes when None, and checked
+                 against them when given.
     mmap         map the files read-only (default) instead of reading them.
 
     X      float32 array (n, window_size, 6): acc x, y, z, gyro x, y, z
@@ -138,12 +215,20 @@ def load(name, window_size=None, mmap=True):
     index  list of Recording, in dataset order
 
     Raises ValueError when the sizes do not fit together (window_size not a
-    whole number of rows, a given window_size that disagrees, a different
-    number of windows and labels) or an index line points outside the files.
+    whole number of rows, a given window_size that disagrees with them or
+    with the .json, a different number of windows and labels), the .json is
+    no description, or an index line points outside the files.
     """
     if window_size is not None and window_size < 1:
         raise ValueError(f"window_size must be 1 or more, not {window_size}")
     paths = dataset_paths(name)
+    description = load_description(name)
+    if description is not None:
+        if window_size is not None and window_size != description["window_size"]:
+            raise ValueError(
+                f"window_size {window_size} disagrees with {description_path(name)}: the dataset "
+                f"was built with window_size {description['window_size']}")
+        window_size = description["window_size"]
     xtr_size = os.path.getsize(paths["xtr"])
     ytr_size = os.path.getsize(paths["ytr"])
     if ytr_size % LABEL_BYTES:
@@ -222,8 +307,12 @@ def window_subjects(index, n):
 
 
 def _summary(argv):
+    usage = __doc__.strip().splitlines()[-1].strip()
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(usage)
+        return 0
     if len(argv) not in (2, 3):
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     window_size = int(argv[2]) if len(argv) == 3 else None
     try:

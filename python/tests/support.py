@@ -3,8 +3,12 @@ recordings with known rows, and the labelling rule written out independently
 of the tool's code.
 
 The binary is $SIGPREP_BINARY, else build/release/sigprep of this repository.
-The real KFall sample is $SIGPREP_REALDATA/kfall, else ../shared/realdata/kfall
-beside the repository.
+The real samples are under $SIGPREP_REALDATA, else ../shared/realdata beside
+the repository.
+
+With SIGPREP_TEST_INSTALLED=1 (as CTest runs them, from a venv it installed
+the package into) the tests import the installed sigprep_dataset and run its
+tools as installed; otherwise they use the source folder python/.
 """
 
 import os
@@ -18,7 +22,10 @@ import numpy as np
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(TESTS_DIR, "..", ".."))
 TOOLS = os.path.join(REPO, "tools")
-sys.path.insert(0, os.path.join(REPO, "python"))
+SOURCE_PACKAGE_ROOT = os.path.join(REPO, "python")
+INSTALLED = os.environ.get("SIGPREP_TEST_INSTALLED") == "1"
+if not INSTALLED:
+    sys.path.insert(0, SOURCE_PACKAGE_ROOT)
 
 GYRO_DIVISOR = np.float32(65.536)
 
@@ -36,9 +43,13 @@ def binary():
     return path
 
 
-def realdata_kfall():
+def realdata(name):
     root = os.environ.get("SIGPREP_REALDATA") or os.path.join(REPO, "..", "shared", "realdata")
-    return os.path.abspath(os.path.join(root, "kfall"))
+    return os.path.abspath(os.path.join(root, name))
+
+
+def realdata_kfall():
+    return realdata("kfall")
 
 
 class Scratch:
@@ -68,9 +79,21 @@ def run_sigprep(cwd, *args, config=None):
     return done
 
 
+def tool_environment():
+    """The environment a tool runs in: the source package on its path unless
+    the installed one is under test."""
+    env = dict(os.environ)
+    if not INSTALLED:
+        env["PYTHONPATH"] = os.pathsep.join(
+            p for p in (SOURCE_PACKAGE_ROOT, env.get("PYTHONPATH")) if p)
+    return env
+
+
 def run_tool(script, *args, cwd=None):
-    return subprocess.run([sys.executable, os.path.join(TOOLS, script), *args], cwd=cwd,
-                          capture_output=True, text=True, timeout=300)
+    """Runs a tool (`kfall_labels.py`, ...) as the package's module."""
+    module = "sigprep_dataset." + os.path.splitext(script)[0]
+    return subprocess.run([sys.executable, "-m", module, *args], cwd=cwd,
+                          env=tool_environment(), capture_output=True, text=True, timeout=300)
 
 
 def type2_rows(count, seed):

@@ -1,5 +1,6 @@
 """The loader on datasets that the real binary builds."""
 
+import json
 import os
 import shutil
 import unittest
@@ -196,11 +197,87 @@ class RepeatsAndLabelModesTest(unittest.TestCase):
         scratch = support.Scratch()
         self.addCleanup(scratch.remove)
         build_type2(scratch, [TYPE2_RECORDINGS[1][0]], option="-l1")
+        # The description tells the window_size even of an empty dataset.
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertEqual((X.shape, y.shape), ((0, 8, 6), (0,)))
+        self.assertEqual([(r.window_count, r.first_window) for r in index], [(0, 0)])
+        os.remove(scratch / "set.json")
         X, y, index = sd.load(scratch / "set.lst")
         self.assertEqual((X.shape, y.shape), ((0, 0, 6), (0,)))
-        self.assertEqual([(r.window_count, r.first_window) for r in index], [(0, 0)])
         X, y, index = sd.load(scratch / "set.lst", window_size=8)
         self.assertEqual(X.shape, (0, 8, 6))
+
+
+class DescriptionTest(unittest.TestCase):
+    """The .json a build writes: window_size and the settings of each part."""
+
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_window_size_comes_from_the_description(self):
+        build_type2(self.scratch)
+        X, y, _ = sd.load(self.scratch / "set.lst")
+        self.assertEqual(X.shape[1:], (8, 6))
+        # 16 would fit the file sizes only for an even count; the description
+        # refuses it whatever the sizes say, naming its file.
+        with self.assertRaisesRegex(ValueError, r"window_size 4 disagrees with .*set\.json: "
+                                                r"the dataset was built with window_size 8"):
+            sd.load(self.scratch / "set.lst", window_size=4)
+        X2, _, _ = sd.load(self.scratch / "set", window_size=8)
+        self.assertEqual(X2.shape, X.shape)
+
+    def test_parts_of_an_appended_dataset(self):
+        build_type2(self.scratch)
+        n_old = len(sd.load(self.scratch / "set.lst")[1])
+        with open(self.scratch / "more.lst", "w") as f:
+            f.write(TYPE2_RECORDINGS[0][0] + "\n")
+        config = dict(TYPE2, ACC_SCALE_FACTOR=0.5)
+        done = support.run_sigprep(self.scratch.path, "-a0", "more.lst", "set.lst", config=config)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        X, y, index = sd.load(self.scratch / "more.lst")
+        d = sd.load_description(self.scratch / "more.xtr")
+        self.assertEqual([p["command"] for p in d["parts"]], ["-l", "-a0"])
+        self.assertEqual(sd.part_at(d, 0)["acc_scale_factor"], 1.0)
+        self.assertEqual(sd.part_at(d, n_old - 1)["acc_scale_factor"], 1.0)
+        self.assertEqual(sd.part_at(d, n_old)["acc_scale_factor"], 0.5)
+        self.assertEqual(sd.part_at(d, n_old)["label_mode"], "only_0")
+        self.assertIsNone(sd.part_at(d, len(y)))
+        self.assertEqual(sum(p["window_count"] for p in d["parts"]), len(y))
+        # The new part's windows are the first recording's rows scaled by 0.5.
+        part = sd.part_at(d, index[-1].first_window)
+        self.assertEqual(part["first_window"], index[-1].first_window)
+        first = next(r for r in index if r.path == TYPE2_RECORDINGS[0][0])
+        np.testing.assert_array_equal(X[index[-1].first_window][:, :3], X[first.first_window][:, :3] * np.float32(0.5))
+
+    def test_without_description(self):
+        build_type2(self.scratch)
+        os.remove(self.scratch / "set.json")
+        self.assertIsNone(sd.load_description(self.scratch / "set.lst"))
+        self.assertIsNone(sd.part_at(None, 0))
+        self.assertEqual(sd.load(self.scratch / "set.lst")[0].shape[1], 8)
+
+    def test_damaged_descriptions_are_refused(self):
+        build_type2(self.scratch)
+        path = self.scratch / "set.json"
+        with open(path) as f:
+            good = json.load(f)
+        cases = [
+            ("not JSON", "{", "not JSON"),
+            ("a list", [], "not a JSON object"),
+            ("other format", dict(good, format="other"), "format is 'other'"),
+            ("other version", dict(good, format_version=2), "format_version 2"),
+            ("window_size text", dict(good, window_size="8"), "window_size '8'"),
+            ("window_size zero", dict(good, window_size=0), "window_size 0"),
+            ("window_size true", dict(good, window_size=True), "window_size True"),
+            ("part without count", dict(good, parts=[{"first_window": 0}]), "parts is not"),
+        ]
+        for label, content, message in cases:
+            with self.subTest(label):
+                with open(path, "w") as f:
+                    f.write(content if isinstance(content, str) else json.dumps(content))
+                with self.assertRaisesRegex(ValueError, r"set\.json: (not a dataset description: )?" + message):
+                    sd.load(self.scratch / "set.lst")
 
 
 class RefusedDatasetsTest(unittest.TestCase):

@@ -20,11 +20,12 @@ class PlotRecordingTest(unittest.TestCase):
         cls.scratch.remove()
 
     def test_renders_a_png(self):
-        for recording in ("S06T20R01", "1"):
+        # The file type comes from the dataset's description, or is given.
+        for recording, options in (("S06T20R01", ()), ("1", ("--file-type", "2"))):
             out = self.scratch / f"plot-{recording}.png"
             with self.subTest(recording):
                 done = support.run_tool("plot_recording.py", "set.lst", recording, "-o", out,
-                                        "--file-type", "2", cwd=self.scratch.path)
+                                        *options, cwd=self.scratch.path)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(out, "rb") as f:
                     image = f.read()
@@ -32,11 +33,20 @@ class PlotRecordingTest(unittest.TestCase):
                 self.assertGreater(len(image), 20000)
 
     def test_wrong_file_type_is_reported(self):
-        done = support.run_tool("plot_recording.py", "set.lst", "S06T20R01", "-o",
-                                self.scratch / "wrong.png", cwd=self.scratch.path)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("check --file-type", done.stderr)
-        self.assertFalse(os.path.exists(self.scratch / "wrong.png"))
+        # Given against the description, and the tool's default for a dataset
+        # without one.
+        without = support.Scratch()
+        self.addCleanup(without.remove)
+        build_type2(without)
+        os.remove(without / "set.json")
+        for folder, options in ((self.scratch, ("--file-type", "1")), (without, ())):
+            with self.subTest(options=options):
+                done = support.run_tool("plot_recording.py", "set.lst", "S06T20R01", "-o",
+                                        folder / "wrong.png", *options, cwd=folder.path)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("check --file-type and the scale factors (used: file type 1,",
+                              done.stderr)
+                self.assertFalse(os.path.exists(folder / "wrong.png"))
 
     def test_unknown_recording_is_reported(self):
         done = support.run_tool("plot_recording.py", "set.lst", "S99T01R01", cwd=self.scratch.path)

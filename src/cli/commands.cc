@@ -7,6 +7,7 @@
 #include "cli/argument_check.h"
 #include "dataset/append.h"
 #include "dataset/build_report.h"
+#include "dataset/dataset_description.h"
 #include "dataset/dataset_files.h"
 #include "dataset/index_listing.h"
 #include "dataset/list_build.h"
@@ -23,9 +24,19 @@ namespace {
 // Adapters from the command line to the commands: word 2 and up are the
 // command's arguments.
 
+// Every build describes its dataset in "<name>.json" once it has ended well;
+// the description of an earlier build goes first, so a failed build leaves
+// none.
+
+// A repeat count as the folder builds settle it: 1 when 0 or less.
+int count_or_one(int count) { return count > 0 ? count : 1; }
+
 // sigprep -l|-l0|-l1 <lst_file>
 int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
-  return build_from_list(config, words[2], label_mode);
+  forget_description(words[2]);
+  if (build_from_list(config, words[2], label_mode) < 0) return -1;
+  return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
+                        config.block_repeat_count);
 }
 
 // sigprep -p <lst_file>
@@ -40,7 +51,10 @@ int run_y_command(const BuildConfig& config, int, char** words, int) {
 
 // sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
 int run_append(const BuildConfig& config, int, char** words, int label_mode) {
-  return append_to_dataset(config, words[2], words[3], label_mode);
+  AppendSource source;
+  if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
+  if (append_to_dataset(config, words[2], words[3], label_mode) < 0) return -1;
+  return describe_append(config, words[2], source, words[1], label_mode);
 }
 
 // sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
@@ -61,13 +75,25 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, in
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
-  return build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
-                              block_repeat_count, label_mode);
+  forget_description(words[4]);
+  if (build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
+                           block_repeat_count, label_mode) < 0) {
+    return -1;
+  }
+  // A count of 0 or less given on the command line leaves the configured one.
+  return describe_build(
+      config, words[4], words[1], label_mode,
+      file_repeat_count > 0 ? file_repeat_count : count_or_one(config.file_repeat_count),
+      block_repeat_count > 0 ? block_repeat_count : count_or_one(config.block_repeat_count));
 }
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           int label_mode) {
-  return build_from_search_list(config, words[2], words[3], label_mode);
+  forget_description(words[3]);
+  if (build_from_search_list(config, words[2], words[3], label_mode) < 0) return -1;
+  return describe_build(config, words[3], words[1], label_mode,
+                        count_or_one(config.file_repeat_count),
+                        count_or_one(config.block_repeat_count));
 }
 
 // Each row names the word count it takes; options given with another count

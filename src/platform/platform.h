@@ -56,6 +56,11 @@ int move_no_replace(const std::string& from, const std::string& to);
 // -1 when nothing was removed.
 int remove_file(const std::string& path);
 
+// Moves `from` to `to` atomically, replacing an existing `to`: a reader of
+// `to` sees the old file or the new one, never a part.  Returns 0, or -1
+// (nothing changed).
+int move_replacing(const std::string& from, const std::string& to);
+
 // Identity of a file on disk (device and inode), to tell whether two names
 // reach the same file.
 struct FileId {
@@ -78,8 +83,8 @@ enum class PathKind { kMissing, kFile, kFolder, kOther };
 // error number (e.g. no such file, permission denied).
 PathKind path_kind(const std::string& path, int* error = nullptr);
 
-// Size in bytes of the file `path` names.  Returns 0, or -1 when it cannot
-// be examined.
+// Size in bytes of the file `path` (links followed).  Returns 0, or -1 when
+// it does not exist or is no regular file.
 int file_size(const std::string& path, std::int64_t* size);
 
 // The OS's wording for an error number (as strerror gives it).

@@ -124,6 +124,10 @@ int move_no_replace_by_link(const std::string& from, const std::string& to) {
 
 }  // namespace posix
 
+int move_replacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
 int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : -1; }
 
 namespace {
@@ -181,7 +185,7 @@ PathKind path_kind(const std::string& path, int* error) {
 
 int file_size(const std::string& path, std::int64_t* size) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   *size = static_cast<std::int64_t>(st.st_size);
   return 0;
 }

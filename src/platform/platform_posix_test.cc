@@ -321,6 +321,34 @@ TEST(OsFile, OpeningAFifoForReadingNeverWaits) {
   EXPECT_EQ(info.kind, FileKind::other);
 }
 
+TEST(MoveReplacing, ReplacesAndLeavesNothingOnFailure) {
+  ScratchDir dir;
+  write_file(dir / "from", "new");
+  write_file(dir / "to", "old");
+  EXPECT_EQ(move_replacing(dir / "from", dir / "to"), 0);
+  EXPECT_FALSE(file_exists(dir / "from"));
+  EXPECT_EQ(read_file(dir / "to"), "new");
+  EXPECT_EQ(move_replacing(dir / "missing", dir / "to"), -1);
+  EXPECT_EQ(read_file(dir / "to"), "new");
+}
+
+TEST(FileSizeAndRemove, RegularFilesOnly) {
+  ScratchDir dir;
+  write_file(dir / "seven", "1234567");
+  write_file(dir / "sub/keep", "");
+  std::int64_t size = -1;
+  ASSERT_EQ(file_size(dir / "seven", &size), 0);
+  EXPECT_EQ(size, 7);
+  ASSERT_EQ(file_size(dir / "sub/keep", &size), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(file_size(dir / "sub", &size), -1);
+  EXPECT_EQ(file_size(dir / "missing", &size), -1);
+
+  EXPECT_EQ(remove_file(dir / "seven"), 0);
+  EXPECT_FALSE(file_exists(dir / "seven"));
+  EXPECT_EQ(remove_file(dir / "seven"), -1);
+}
+
 TEST(SameFile, ComparesIdentityNotNames) {
   ScratchDir dir;
   write_file(dir / "a.xtr", "x");

@@ -62,13 +62,20 @@ pid_t start(const std::string& cwd, const std::vector<std::string>& args) {
   return pid;
 }
 
-// Waits, polling as fast as it can, until `reached` is true, then kills the
-// run with SIGKILL.  True when the run was still going and was killed.
+// Lets the run go on in short slices, stopping it (SIGSTOP) between them to
+// look at its files, until `reached` is true; then kills it with SIGKILL.
+// Looking only while it stands still sees a consistent state, and the short
+// slices keep a brief phase (copying a few megabytes) from slipping by
+// unseen on a busy machine.  True when the run was still going and was
+// killed.
 bool kill_when(pid_t pid, const std::function<bool()>& reached) {
   int status = 0;
   for (;;) {
+    kill(pid, SIGSTOP);
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;  // ended
     if (reached()) break;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;  // ended first
+    kill(pid, SIGCONT);
+    usleep(200);
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Turn KFall label sheets into sigprep span files.
+
+KFall ships the fall onset and impact frames of every fall trial in one sheet
+per subject, label_data/SA<nn>_label.xlsx, with the columns
+"Task Code (Task ID)", "Description", "Trial ID", "Fall_onset_frame" and
+"Fall_impact_frame".  The task code (F01 to F15, task ids 20 to 34) is
+written only on the first row of each task; the rows below it are blank in
+that column.  Recordings are sensor_data/SA<nn>/S<nn>T<task id>R<trial>.csv.
+
+For every sheet row whose recording exists this writes the span file beside
+it (the recording's name with the extension "csi"):
+
+    # <comment naming the sheet and task>
+    <trial>,<task id>,<onset frame>,<impact frame>
+
+so fields 2 and 3 carry the event's first and last row.  KFall frame numbers
+start at 1 and count every data row, so they are the rows of file type 2.
+Existing span files are overwritten.
+
+    kfall_labels.py [-v] KFALL_ROOT
+    kfall_labels.py [-v] --sensor-dir DIR SHEET.xlsx...
+
+Exit status: 0 when every sheet was read and every row was usable, 1 when a
+sheet or a row was refused (the other rows are still written), 2 on misuse.
+Rows whose recording is missing are counted, not refused (-v lists them).
+"""
+
+import argparse
+import glob
+import os
+import re
+import sys
+
+import openpyxl
+
+SHEET_NAME = re.compile(r"^SA(\d+)_label\.xlsx$", re.IGNORECASE)
+TASK_CODE = re.compile(r"^\s*F(\d+)\s*(?:\(\s*(\d+)\s*\))?\s*$", re.IGNORECASE)
+FIRST_FALL_TASK_ID = 20  # F01
+
+
+class SheetError(Exception):
+    pass
+
+
+def task_id_of(code):
+    """Task id of a fall task code: 'F01' and 'F01 (20)' give 20."""
+    match = TASK_CODE.match(code)
+    if not match:
+        raise ValueError(f"task code {code!r} is not of the form Fnn")
+    task_id = FIRST_FALL_TASK_ID - 1 + int(match.group(1))
+    if match.group(2) is not None and int(match.group(2)) != task_id:
+        raise ValueError(
+            f"task code {code!r} names task id {match.group(2)}, "
+            f"but F{int(match.group(1)):02d} is task id {task_id}")
+    return task_id
+
+
+def whole_number(value):
+    """An integer from a numeric or text cell, or None for a blank cell."""
+    if value is None or (isinstance(value, str) and not value.strip()):
+        return None
+    if isinstance(value, bool):
+        raise ValueError(f"{value!r} is not a whole number")
+    if isinstance(value, int):
+        return value
+    if isinstance(value, float) and value.is_integer():
+        return int(value)
+    if isinstance(value, str) and re.fullmatch(r"\s*\d+\s*", value):
+        return int(value)
+    raise ValueError(f"{value!r} is not a whole number")
+
+
+def blank(value):
+    return value is None or (isinstance(value, str) and not value.strip())
+
+
+def header_columns(row):
+    """Column numbers of task, trial, onset and impact from the header row."""
+    columns = {}
+    for number, cell in enumerate(row):
+        text = str(cell or "").strip().lower()
+        for key, word in (("task", "task"), ("trial", "trial"),
+                          ("onset", "onset"), ("impact", "impact")):
+            if word in text and key not in columns:
+                columns[key] = number
+    return columns
+
+
+def read_sheet(path):
+    """Rows of a label sheet as (sheet row, task code, trial, onset, impact).
+
+    Raises SheetError for a sheet that cannot be read or has no usable header;
+    rows that cannot be used come back with a message in place of the numbers.
+    """
+    try:
+        workbook = openpyxl.load_workbook(path, data_only=True)
+    except Exception as error:  # openpyxl raises many kinds for a broken file
+        raise SheetError(f"{path}: not readable as xlsx ({error})") from None
+    rows = workbook.worksheets[0].iter_rows(values_only=True)
+    columns = None
+    for sheet_row, row in enumerate(rows, 1):
+        if all(blank(v) for v in row):
+            continue
+        if columns is None:
+            columns = header_columns(row)
+            if len(columns) < 4:
+                raise SheetError(
+                    f"{path}: row {sheet_row} is no header with the columns "
+                    f"task code, trial id, onset frame and impact frame")
+            continue
+        cell = {k: row[c] if c < len(row) else None for k, c in columns.items()}
+        yield sheet_row, cell
+    if columns is None:
+        raise SheetError(f"{path}: the sheet is empty")
+
+
+def count_rows(recording):
+    """Rows of a recording as file type 2 numbers them: lines that begin with a
+    digit or '-' and have at least 8 fields."""
+    with open(recording, "rb") as f:
+        return sum(1 for line in f
+                   if (line[:1].isdigit() or line[:1] == b"-") and line.count(b",") >= 7)
+
+
+def span_path(recording):
+    dot = recording.rfind(".")
+    return (recording + "." if dot < 0 else recording[:dot + 1]) + "csi"
+
+
+def convert_sheet(sheet, sensor_dir, verbose, out):
+    """Writes the span files of one sheet; returns (written, missing, refused)."""
+    name = os.path.basename(sheet)
+    match = SHEET_NAME.match(name)
+    if not match:
+        raise SheetError(f"{sheet}: the name is not SA<nn>_label.xlsx")
+    subject = int(match.group(1))
+    folder = os.path.join(sensor_dir, f"SA{subject:02d}")
+    written = missing = refused = 0
+    task_code = task_id = None
+    for sheet_row, cell in read_sheet(sheet):
+        where = f"{name} row {sheet_row}"
+        try:
+            if not blank(cell["task"]):
+                task_code = str(cell["task"]).strip()
+                task_id = None  # until the code is known to be good
+                task_id = task_id_of(task_code)
+            trial = whole_number(cell["trial"])
+            onset = whole_number(cell["onset"])
+            impact = whole_number(cell["impact"])
+            if trial is None and onset is None and impact is None:
+                continue
+            if task_id is None:
+                raise ValueError("no usable task code on this row or any row above it")
+            if None in (trial, onset, impact):
+                raise ValueError("trial id, onset frame or impact frame is blank")
+            if not 1 <= onset <= impact:
+                raise ValueError(f"onset {onset} and impact {impact} are no span of rows")
+        except ValueError as error:
+            print(f"kfall_labels: {where}: {error}", file=out)
+            refused += 1
+            continue
+        recording = os.path.join(folder, f"S{subject:02d}T{task_id:02d}R{trial:02d}.csv")
+        if not os.path.isfile(recording):
+            missing += 1
+            if verbose:
+                print(f"kfall_labels: {where}: no recording {recording}", file=out)
+            continue
+        rows = count_rows(recording)
+        if impact > rows:
+            print(f"kfall_labels: {where}: impact frame {impact} lies after the "
+                  f"last row ({rows}) of {recording}", file=out)
+            refused += 1
+            continue
+        target = span_path(recording)
+        with open(target, "w", newline="\n") as f:
+            f.write(f"# KFall {name}, {task_code.split()[0]} trial {trial}: "
+                    f"trial,task,onset frame,impact frame\n")
+            f.write(f"{trial},{task_id},{onset},{impact}\n")
+        written += 1
+        if verbose:
+            print(f"{target}: rows {onset} to {impact}", file=out)
+    return written, missing, refused
+
+
+def main(argv=None, out=sys.stdout):
+    parser = argparse.ArgumentParser(
+        description="Write a .csi span file beside every KFall fall recording "
+                    "from the label sheets.")
+    parser.add_argument("paths", nargs="+", metavar="KFALL_ROOT | SHEET",
+                        help="the KFall folder (holding label_data/ and "
+                             "sensor_data/), or label sheets with --sensor-dir")
+    parser.add_argument("--sensor-dir",
+                        help="folder holding the SA<nn> recording folders")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="name every span file written and every missing recording")
+    args = parser.parse_args(argv)
+
+    if args.sensor_dir is None:
+        if len(args.paths) != 1 or not os.path.isdir(args.paths[0]):
+            parser.error("give one KFall folder, or sheets with --sensor-dir")
+        root = args.paths[0]
+        sensor_dir = os.path.join(root, "sensor_data")
+        sheets = sorted(glob.glob(os.path.join(root, "label_data", "*_label.xlsx")))
+        if not sheets:
+            print(f"kfall_labels: no label sheet in {os.path.join(root, 'label_data')}",
+                  file=out)
+            return 1
+    else:
+        sensor_dir, sheets = args.sensor_dir, args.paths
+
+    status = 0
+    for sheet in sheets:
+        try:
+            written, missing, refused = convert_sheet(sheet, sensor_dir, args.verbose, out)
+        except (SheetError, OSError) as error:
+            print(f"kfall_labels: {error}", file=out)
+            status = 1
+            continue
+        print(f"{os.path.basename(sheet)}: {written} span files written, "
+              f"{missing} rows without a recording, {refused} rows refused", file=out)
+        if refused:
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

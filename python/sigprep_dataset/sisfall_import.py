@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""Turn a SisFall tree into file-type-1 recordings that sigprep reads as is.
+
+SisFall's raw files (SA01/F01_SA01_R01.txt, ...) hold nine blank-padded
+integer counts per line, ending in ';', at 200 Hz: ADXL345 acceleration x, y,
+z; ITG3200 angular rate x, y, z; MMA8451Q acceleration x, y, z.  File type 1
+wants a row counter in field 0 and one accelerometer triplet and one
+gyroscope triplet in fields 1 to 6, so for every raw file this writes the
+same relative path under DST with the extension "csv":
+
+    <row from 0>,<acc x>,<acc y>,<acc z>,<gyro x>,<gyro y>,<gyro z>
+
+raw counts, no padding, no ';'.  DST/sigprep.cnf gets FILE_TYPE 1 and the
+scale factors that turn the counts into g and deg/s against file type 1's
+divisors (count / 8192 for acceleration, count / 65.536 for angular rate).
+
+--labels ENHANCED_DIR reads the per-sample label files of SisFall_enhanced
+(same relative paths, one value per raw line: 0 background, 1 alert,
+2 fall) and writes a span file (.csi) from the first to the last row of the
+event: rows labelled 2 (--event fall, the default) or 1 or 2 (--event
+alert).  Recordings without a label file, or whose labels hold no event,
+get no span file (ADLs); a label file whose length differs from its
+recording is reported and its span left out.
+
+--rate HZ changes the sample rate with an anti-aliasing polyphase filter
+(low-pass, then decimate) before the counts are written, and converts the
+span to the new row numbers.
+
+    sisfall_import.py SRC DST [--labels ENHANCED_DIR] [--event fall|alert]
+                      [--accelerometer adxl345|mma8451q] [--rate HZ]
+
+The summary and every refusal go to standard error.  Exit status: 0 when
+every recording was imported with its labels, 1 when a recording or a
+label file was refused (the others are still written), 2 on misuse.
+"""
+
+import argparse
+import os
+import re
+import sys
+from fractions import Fraction
+
+import numpy as np
+
+SISFALL_RATE = 200  # Hz
+RECORDING_NAME = re.compile(r"^([DF]\d+)_(S[AE]\d+)_R(\d+)\.txt$", re.IGNORECASE)
+COUNT = re.compile(r"^\s*-?\d+\s*$")
+
+# File type 1 divides acceleration counts by 8192 and angular-rate counts by
+# 65.536; these factors bring each sensor's counts to g and deg/s.
+#   ADXL345:  13 bits over +-16 g      -> 8192 / 32 g     = 256 counts per g
+#   MMA8451Q: 14 bits over +-8 g       -> 16384 / 16 g    = 1024 counts per g
+#   ITG3200:  16 bits over +-2000 deg/s -> 65536 / 4000   = 16.384 counts per deg/s
+ACCELEROMETERS = {
+    # name: (first raw column, ACC_SCALE_FACTOR)
+    "adxl345": (0, 8192 / 256),
+    "mma8451q": (6, 8192 / 1024),
+}
+GYRO_COLUMN = 3
+GYRO_SCALE_FACTOR = 65.536 / 16.384
+EVENTS = {"fall": (2,), "alert": (1, 2)}
+
+
+class RawFileError(Exception):
+    """A file that cannot be imported; the message names it and the reason."""
+
+
+def read_raw(path):
+    """The raw counts of one SisFall file: int64 array (lines, 9).
+
+    Every line must be nine integer fields separated by ',' and end in ';'
+    (blanks around the values are padding)."""
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    lines = text.split("\n")
+    if lines and lines[-1].strip() == "":
+        lines.pop()  # the line end of the last line
+    rows = np.empty((len(lines), 9), dtype=np.int64)
+    for number, line in enumerate(lines):
+        where = f"{path}:{number + 1}"
+        line = line.rstrip("\r").rstrip()
+        if not line.endswith(";"):
+            raise RawFileError(f"{where}: the line does not end in ';': {line!r}")
+        fields = line[:-1].split(",")
+        if len(fields) != 9:
+            raise RawFileError(f"{where}: {len(fields)} fields instead of 9: {line!r}")
+        for k, field in enumerate(fields):
+            if not COUNT.match(field):
+                raise RawFileError(f"{where}: field {k + 1} is not a whole number: {field!r}")
+            rows[number, k] = int(field)
+    return rows
+
+
+def read_labels(path):
+    """The per-sample labels of one SisFall_enhanced file: int array."""
+    values = []
+    with open(path, "rb") as f:
+        for number, raw in enumerate(f, 1):
+            text = raw.decode("latin-1").strip()
+            if text not in ("0", "1", "2"):
+                raise RawFileError(f"{path}:{number}: not a label 0, 1 or 2: {text!r}")
+            values.append(int(text))
+    return np.array(values, dtype=np.int64)
+
+
+def event_rows(labels, event):
+    """First and last row holding one of the event's labels, or None."""
+    rows = np.flatnonzero(np.isin(labels, EVENTS[event]))
+    if rows.size == 0:
+        return None
+    return int(rows[0]), int(rows[-1])
+
+
+def rate_ratio(rate):
+    """The rate change as up / down, reduced."""
+    ratio = Fraction(rate, SISFALL_RATE)
+    return ratio.numerator, ratio.denominator
+
+
+def resample(channels, rate):
+    """Counts at `rate` Hz: an anti-aliased polyphase rate change of every
+    channel, rounded back to whole counts.  The ends are padded along a
+    straight line, not with zeros, so a still recording stays still to its
+    first and last row."""
+    up, down = rate_ratio(rate)
+    if (up, down) == (1, 1):
+        return channels
+    from scipy.signal import resample_poly  # only a rate change needs scipy
+
+    converted = resample_poly(channels.astype(np.float64), up, down, axis=0, padtype="line")
+    return np.rint(converted).astype(np.int64)
+
+
+def resampled_span(span, rate, rows):
+    """An event span in rows at SISFALL_RATE converted to rows at `rate`: the
+    new rows whose sample times lie inside the event, or the nearest row
+    when the event is shorter than one new row."""
+    up, down = rate_ratio(rate)
+    first = -(-span[0] * up // down)  # ceil
+    last = span[1] * up // down
+    if first > last:
+        first = last = round(Fraction(span[0] + span[1], 2) * up / down)
+    return min(first, rows - 1), min(last, rows - 1)
+
+
+def write_recording(path, channels):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    counter = np.arange(len(channels), dtype=np.int64)[:, None]
+    table = np.concatenate([counter, channels], axis=1)
+    with open(path, "w", newline="\n") as f:
+        f.writelines(",".join(map(str, row)) + "\n" for row in table.tolist())
+
+
+def span_path(recording):
+    return os.path.splitext(recording)[0] + ".csi"
+
+
+def write_span(path, activity, trial, event, rate, span):
+    with open(path, "w", newline="\n") as f:
+        f.write(f"# SisFall_enhanced {activity} trial {trial}, {event} rows at {rate} Hz: "
+                f"trial,activity,first row,last row\n")
+        f.write(f"{trial},{activity},{span[0]},{span[1]}\n")
+
+
+def write_config(dst, accelerometer):
+    _, acc_scale = ACCELEROMETERS[accelerometer]
+    with open(os.path.join(dst, "sigprep.cnf"), "w", newline="\n") as f:
+        f.write(f"# SisFall imported by sisfall_import.py: {accelerometer} and ITG3200 counts,\n"
+                f"# scaled to g and deg/s from file type 1's divisors.\n"
+                f"FILE_TYPE 1\n"
+                f"ACC_SCALE_FACTOR {acc_scale:g}\n"
+                f"GYRO_SCALE_FACTOR {GYRO_SCALE_FACTOR:g}\n")
+
+
+def find_recordings(src):
+    """Relative paths of SisFall raw files under `src`, sorted."""
+    found = []
+    for folder, folders, files in os.walk(src):
+        folders.sort()
+        for name in sorted(files):
+            if RECORDING_NAME.match(name):
+                found.append(os.path.relpath(os.path.join(folder, name), src))
+    return found
+
+
+def import_recording(src, dst, relative, args, out):
+    """Imports one raw file; returns (span written, label problem)."""
+    activity, _, trial = RECORDING_NAME.match(os.path.basename(relative)).groups()
+    raw = read_raw(os.path.join(src, relative))
+    first, scale = ACCELEROMETERS[args.accelerometer]
+    channels = np.concatenate([raw[:, first:first + 3], raw[:, GYRO_COLUMN:GYRO_COLUMN + 3]],
+                              axis=1)
+    rate = args.rate or SISFALL_RATE
+    channels = resample(channels, rate)
+    target = os.path.join(dst, os.path.splitext(relative)[0] + ".csv")
+    write_recording(target, channels)
+    span_file = span_path(target)
+    if os.path.exists(span_file):
+        os.remove(span_file)  # from an earlier import; the labels decide anew
+
+    if args.labels is None:
+        return False, False
+    label_file = os.path.join(args.labels, relative)
+    if not os.path.isfile(label_file):
+        return False, False
+    try:
+        labels = read_labels(label_file)
+    except (RawFileError, OSError) as error:
+        print(f"sisfall_import: {error}; no span for {target}", file=out)
+        return False, True
+    if len(labels) != len(raw):
+        print(f"sisfall_import: {label_file}: {len(labels)} labels for the {len(raw)} lines "
+              f"of {os.path.join(src, relative)}; no span for {target}", file=out)
+        return False, True
+    span = event_rows(labels, args.event)
+    if span is None:
+        return False, False
+    if rate != SISFALL_RATE:
+        span = resampled_span(span, rate, len(channels))
+    write_span(span_file, activity.upper(), int(trial), args.event, rate, span)
+    return True, False
+
+
+def main(argv=None, out=sys.stderr):
+    parser = argparse.ArgumentParser(
+        description="Import SisFall raw files as file-type-1 recordings with span files.")
+    parser.add_argument("src", help="SisFall folder (holding SA01/F01_SA01_R01.txt, ...)")
+    parser.add_argument("dst", help="folder to write the recordings and sigprep.cnf to")
+    parser.add_argument("--labels", metavar="ENHANCED_DIR",
+                        help="SisFall_enhanced folder with the per-sample labels")
+    parser.add_argument("--event", choices=sorted(EVENTS), default="fall",
+                        help="rows the span covers: labelled 2 (fall, default) or 1 or 2 (alert)")
+    parser.add_argument("--accelerometer", choices=sorted(ACCELEROMETERS), default="adxl345",
+                        help="which of the two accelerometers to take (default adxl345)")
+    parser.add_argument("--rate", type=int, metavar="HZ",
+                        help=f"sample rate to convert to (SisFall is {SISFALL_RATE} Hz)")
+    args = parser.parse_args(argv)
+    if args.rate is not None and args.rate < 1:
+        parser.error(f"--rate must be 1 Hz or more, not {args.rate}")
+    if not os.path.isdir(args.src):
+        parser.error(f"{args.src} is not a folder")
+    if args.labels is not None and not os.path.isdir(args.labels):
+        parser.error(f"{args.labels} is not a folder")
+    if os.path.abspath(args.src) == os.path.abspath(args.dst):
+        parser.error("SRC and DST must differ")
+
+    recordings = find_recordings(args.src)
+    if not recordings:
+        print(f"sisfall_import: no SisFall recording (<activity>_<subject>_R<trial>.txt) "
+              f"in {args.src}", file=out)
+        return 1
+    os.makedirs(args.dst, exist_ok=True)
+    write_config(args.dst, args.accelerometer)
+    imported = spans = refused = label_problems = 0
+    for relative in recordings:
+        try:
+            span, label_problem = import_recording(args.src, args.dst, relative, args, out)
+        except (RawFileError, OSError) as error:
+            print(f"sisfall_import: {error}; not imported", file=out)
+            refused += 1
+            continue
+        imported += 1
+        spans += span
+        label_problems += label_problem
+    rate = args.rate or SISFALL_RATE
+    print(f"{args.src}: {imported} recordings imported at {rate} Hz "
+          f"({args.accelerometer}), {spans} span files written, {refused} recordings "
+          f"refused, {label_problems} label files refused", file=out)
+    return 1 if refused or label_problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,280 @@
+"""tools/sisfall_import.py: the real SisFall sample, units, the rate change and
+hostile input, checked through datasets that the binary builds."""
+
+import os
+import unittest
+
+import numpy as np
+
+import support
+import sigprep_dataset as sd
+
+SISFALL = support.realdata("sisfall")
+RAW = os.path.join(SISFALL, "SisFall_dataset")
+LABELS = os.path.join(SISFALL, "SisFall_enhanced")
+F01 = os.path.join("SA01", "F01_SA01_R01")
+D07 = os.path.join("SA01", "D07_SA01_R01")
+# From the label file's first and last line of each value (the sample's
+# sources list them): 0-based raw lines at 200 Hz.
+F01_FALL = (1405, 1481)
+F01_ALERT = (1373, 1516)
+WINDOWS = {"WINDOW_SIZE": 20, "WINDOW_SHIFT": 1, "YTRAIN_THRESHOLD": 8}
+
+
+def read_config(folder):
+    config = {}
+    with open(os.path.join(folder, "sigprep.cnf")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                key, value = line.split()
+                config[key] = value
+    return config
+
+
+def read_span(recording):
+    with open(os.path.splitext(recording)[0] + ".csi") as f:
+        fields = [line for line in f if not line.startswith("#")][0].split(",")
+    return int(fields[2]), int(fields[3])
+
+
+def raw_counts(path):
+    with open(path) as f:
+        return np.array([[int(v) for v in line.strip().rstrip(";").split(",")] for line in f])
+
+
+def build(folder, config_extra=WINDOWS):
+    """Builds set.lst from every .csv under `folder` with the importer's
+    configuration and the window settings; returns the loaded dataset."""
+    config = dict(read_config(folder), **config_extra)
+    done = support.run_sigprep(folder, "-r", ".", "*.csv", "set.lst", config=config)
+    if done.returncode != 0:
+        raise AssertionError(f"sigprep -r failed:\n{done.stdout}{done.stderr}")
+    return sd.load(os.path.join(folder, "set.lst"), config_extra["WINDOW_SIZE"])
+
+
+def write_sisfall(path, rows):
+    """A raw file in SisFall's layout: blank-padded fields, ';' line ends."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", newline="\n") as f:
+        for row in rows:
+            f.write(",".join(f"{int(v):4d}" for v in row) + ";\n")
+
+
+def part_of(X, y, index, name):
+    record = next(r for r in index if os.path.basename(r.path).startswith(name))
+    part = slice(record.first_window, record.first_window + record.window_count)
+    return np.asarray(X[part]), np.asarray(y[part])
+
+
+class RealSampleTest(unittest.TestCase):
+    """The real sample at its own rate: rows, span, units and labels."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = support.Scratch()
+        cls.dst = cls.scratch / "sisfall"
+        cls.done = support.run_tool("sisfall_import.py", RAW, cls.dst, "--labels", LABELS)
+        cls.config = read_config(cls.dst)
+        cls.X, cls.y, cls.index = build(cls.dst)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def test_summary_on_stderr_and_nothing_on_stdout(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        self.assertEqual(self.done.stdout, "")
+        self.assertIn("2 recordings imported at 200 Hz (adxl345), 1 span files written, "
+                      "0 recordings refused, 0 label files refused", self.done.stderr)
+
+    def test_rows_are_the_adxl345_and_gyroscope_counts_with_a_row_counter(self):
+        for name in (F01, D07):
+            raw = raw_counts(os.path.join(RAW, name + ".txt"))
+            rows = np.loadtxt(os.path.join(self.dst, name + ".csv"), delimiter=",", dtype=np.int64)
+            with self.subTest(name):
+                np.testing.assert_array_equal(rows[:, 0], np.arange(len(raw)))
+                np.testing.assert_array_equal(rows[:, 1:], raw[:, :6])
+
+    def test_span_files_only_for_labelled_recordings(self):
+        self.assertEqual(read_span(os.path.join(self.dst, F01 + ".csv")), F01_FALL)
+        self.assertFalse(os.path.exists(os.path.join(self.dst, D07 + ".csi")))
+
+    def test_configuration_scales_counts_to_g_and_degrees_per_second(self):
+        self.assertEqual(self.config,
+                         {"FILE_TYPE": "1", "ACC_SCALE_FACTOR": "32", "GYRO_SCALE_FACTOR": "4"})
+        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        X, _ = part_of(self.X, self.y, self.index, "F01")
+        # Window k holds rows k .. k+19: its first row is raw line k.
+        np.testing.assert_allclose(X[:, 0, :3], raw[:len(X), :3] / 256.0, rtol=1e-6)
+        np.testing.assert_allclose(X[:, 0, 3:], raw[:len(X), 3:6] / 16.384, rtol=1e-5, atol=1e-6)
+        for name in ("F01", "D07"):
+            X, _ = part_of(self.X, self.y, self.index, name)
+            magnitude = np.linalg.norm(X[:, :, :3], axis=2)
+            with self.subTest(name):
+                self.assertAlmostEqual(float(np.median(magnitude)), 1.0, delta=0.1)
+
+    def test_fall_windows_follow_the_label_rule(self):
+        _, y = part_of(self.X, self.y, self.index, "F01")
+        last_rows = np.arange(len(y)) + WINDOWS["WINDOW_SIZE"] - 1
+        expected = ((last_rows >= F01_FALL[0] + WINDOWS["YTRAIN_THRESHOLD"] - 1)
+                    & (last_rows <= F01_FALL[1])).astype(np.int32)
+        np.testing.assert_array_equal(y, expected)
+        self.assertEqual(int(expected.sum()), F01_FALL[1] - F01_FALL[0] + 2 - WINDOWS["YTRAIN_THRESHOLD"])
+
+    def test_alert_event_and_the_other_accelerometer(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        done = support.run_tool("sisfall_import.py", RAW, scratch.path, "--labels", LABELS,
+                                "--event", "alert", "--accelerometer", "mma8451q")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_span(scratch / (F01 + ".csv")), F01_ALERT)
+        self.assertEqual(read_config(scratch.path)["ACC_SCALE_FACTOR"], "8")
+        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        rows = np.loadtxt(scratch / (F01 + ".csv"), delimiter=",", dtype=np.int64)
+        np.testing.assert_array_equal(rows[:, 1:], np.concatenate([raw[:, 6:9], raw[:, 3:6]], 1))
+        X, _, _ = build(scratch.path)
+        magnitude = np.linalg.norm(np.asarray(X)[:, :, :3], axis=2)
+        self.assertAlmostEqual(float(np.median(magnitude)), 1.0, delta=0.1)
+
+
+class RateTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_real_sample_at_100_hz(self):
+        dst = self.scratch / "at100"
+        done = support.run_tool("sisfall_import.py", RAW, dst, "--labels", LABELS, "--rate", "100")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("at 100 Hz", done.stderr)
+        first, last = read_span(os.path.join(dst, F01 + ".csv"))
+        self.assertLessEqual(abs(first - F01_FALL[0] / 2), 1)
+        self.assertLessEqual(abs(last - F01_FALL[1] / 2), 1)
+        rows = np.loadtxt(os.path.join(dst, F01 + ".csv"), delimiter=",", dtype=np.int64)
+        self.assertEqual(len(rows), 1500)
+        np.testing.assert_array_equal(rows[:, 0], np.arange(1500))
+        X, y, index = build(dst)
+        for name in ("F01", "D07"):
+            Xp, _ = part_of(X, y, index, name)
+            with self.subTest(name):
+                self.assertAlmostEqual(
+                    float(np.median(np.linalg.norm(Xp[:, :, :3], axis=2))), 1.0, delta=0.1)
+        self.assertGreater(int(np.count_nonzero(y)), 0)
+
+    def test_still_recording_reads_one_g_at_every_row_and_a_tone_above_the_new_nyquist_is_removed(self):
+        # 4 s at 200 Hz: gravity on -y (ADXL345 256 counts/g, MMA8451Q 1024),
+        # 10 deg/s on gyro x, and an 80 Hz vibration on acc x that thinning to
+        # 100 Hz would fold back to 20 Hz.
+        t = np.arange(800) / 200.0
+        rows = np.zeros((800, 9), dtype=np.int64)
+        rows[:, 0] = np.rint(100 * np.sin(2 * np.pi * 80 * t))
+        rows[:, 1], rows[:, 7] = -256, -1024
+        rows[:, 3] = 164  # 164 / 16.384 = 10.01 deg/s
+        write_sisfall(self.scratch / "src/SA02/D01_SA02_R01.txt", rows)
+        for rate, accelerometer in ((200, "adxl345"), (100, "adxl345"), (100, "mma8451q")):
+            dst = self.scratch / f"dst-{rate}-{accelerometer}"
+            done = support.run_tool("sisfall_import.py", self.scratch / "src", dst,
+                                    "--rate", str(rate), "--accelerometer", accelerometer)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            X = np.asarray(build(dst)[0])
+            rows_read = np.concatenate([X[0], X[1:, -1]])  # shift 1: every row once
+            with self.subTest(rate=rate, accelerometer=accelerometer):
+                self.assertEqual(len(rows_read), 800 * rate // 200)
+                np.testing.assert_allclose(rows_read[:, 1], -1.0, atol=1e-6)
+                np.testing.assert_allclose(rows_read[:, 3], 164 / 16.384, rtol=1e-5)
+                # Away from the filter's start-up at both ends.
+                vibration = np.abs(rows_read[10:-10, 0]).max()
+                if rate == 200 and accelerometer == "adxl345":
+                    self.assertGreater(vibration, 0.3)  # 100 counts / 256
+                elif accelerometer == "adxl345":
+                    self.assertLessEqual(vibration, 1 / 256)  # one count at most
+        # Thinning the same rows (every second line) keeps the tone, at 20 Hz.
+        self.assertGreater(np.abs(rows[::2, 0]).max(), 50)
+
+    def test_short_event_keeps_a_row(self):
+        from sigprep_dataset.sisfall_import import resampled_span
+        cases = [
+            # span at 200 Hz, rate, rows at the new rate, expected
+            ((1405, 1481), 100, 1500, (703, 740)),
+            ((1405, 1481), 200, 3000, (1405, 1481)),
+            ((11, 11), 100, 1500, (6, 6)),      # half-way between two new rows: to even
+            ((10, 10), 100, 1500, (5, 5)),
+            ((2990, 2999), 50, 750, (748, 749)),
+            ((0, 2999), 100, 1500, (0, 1499)),
+        ]
+        for span, rate, rows, expected in cases:
+            with self.subTest(span=span, rate=rate):
+                self.assertEqual(resampled_span(span, rate, rows), expected)
+
+
+class HostileInputTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+        good = [[k, -256, 3, 1, 2, 3, 0, -1024, 0] for k in range(30)]
+        self.src = self.scratch / "src"
+        write_sisfall(os.path.join(self.src, "SA01", "F01_SA01_R01.txt"), good)
+        self.good = good
+
+    def test_bad_lines_refuse_their_recording_and_the_others_are_imported(self):
+        cases = [
+            ("short line", "  1,   2,   3,   4,   5,   6,   7,   8;\n", "8 fields instead of 9"),
+            ("non-number", "  1,   2,   x,   4,   5,   6,   7,   8,   9;\n",
+             "field 3 is not a whole number"),
+            ("missing ;", "  1,   2,   3,   4,   5,   6,   7,   8,   9\n", "the line does not end in ';'"),
+            ("decimal", "  1,   2,   3,   4.5,   5,   6,   7,   8,   9;\n",
+             "field 4 is not a whole number"),
+        ]
+        for label, bad_line, message in cases:
+            with self.subTest(label):
+                bad = os.path.join(self.src, "SA01", "F02_SA01_R01.txt")
+                write_sisfall(bad, self.good[:5])
+                with open(bad, "a") as f:
+                    f.write(bad_line)
+                dst = self.scratch / f"dst-{label}"
+                done = support.run_tool("sisfall_import.py", self.src, dst)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"F02_SA01_R01.txt:6: {message}", done.stderr)
+                self.assertIn("1 recordings imported", done.stderr)
+                self.assertIn("1 recordings refused", done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(dst, "SA01", "F02_SA01_R01.csv")))
+                self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csv")))
+
+    def test_label_files_that_do_not_fit_get_no_span(self):
+        labels = self.scratch / "labels"
+        os.makedirs(os.path.join(labels, "SA01"))
+        dst = self.scratch / "dst"
+        os.makedirs(os.path.join(dst, "SA01"))
+        # A span file from an earlier import must not outlive the labels.
+        stale = os.path.join(dst, "SA01", "F01_SA01_R01.csi")
+        with open(stale, "w") as f:
+            f.write("1,F01,3,4\n")
+        cases = [
+            ("one label short", ["0"] * 10 + ["2"] * 5 + ["0"] * 14, "29 labels for the 30 lines"),
+            ("a label that is no label", ["0"] * 10 + ["3"] + ["0"] * 19, "not a label 0, 1 or 2"),
+        ]
+        for label, values, message in cases:
+            with self.subTest(label):
+                with open(os.path.join(labels, "SA01", "F01_SA01_R01.txt"), "w") as f:
+                    f.write("\n".join(values) + "\n")
+                done = support.run_tool("sisfall_import.py", self.src, dst, "--labels", labels)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+                self.assertIn("0 span files written", done.stderr)
+                self.assertIn("1 label files refused", done.stderr)
+                self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csv")))
+                self.assertFalse(os.path.exists(stale))
+
+    def test_no_recording_found_and_misuse(self):
+        done = support.run_tool("sisfall_import.py", self.scratch / "labels-only", self.scratch / "d")
+        self.assertEqual(done.returncode, 2)
+        os.makedirs(self.scratch / "empty")
+        done = support.run_tool("sisfall_import.py", self.scratch / "empty", self.scratch / "d")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no SisFall recording", done.stderr)
+        done = support.run_tool("sisfall_import.py", self.src, self.scratch / "d", "--rate", "0")
+        self.assertEqual(done.returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,309 @@
+#include "dataset/dataset_description.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "util/file_handle.h"
+#include "util/diagnostics.h"
+#include "util/say.h"
+#include "util/text.h"
+
+#ifndef SIGPREP_VERSION
+#define SIGPREP_VERSION "unknown"
+#endif
+
+namespace sigprep {
+
+namespace {
+
+// Keys keep the order they are written in, so the file reads top down.
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kFormat = "sigprep-dataset";
+constexpr int kRowBytes = 24;
+constexpr int kLabelBytes = 4;
+
+const char* label_mode_name(int label_mode) {
+  switch (label_mode) {
+    case 0:
+      return "only_0";
+    case 1:
+      return "only_1";
+    default:
+      return "both";
+  }
+}
+
+int label_mode_of(const std::string& name) {
+  if (name == "only_0") return 0;
+  if (name == "only_1") return 1;
+  if (name == "both") return 2;
+  return -1;
+}
+
+Json part_to_json(const DatasetPart& part) {
+  Json j;
+  if (!part.known) {
+    j["unknown"] = true;
+  } else {
+    j["command"] = part.command;
+    j["label_mode"] = label_mode_name(part.label_mode);
+    j["file_type"] = part.file_type;
+    // The float32 factors the build multiplied by, widened exactly.
+    j["acc_scale_factor"] = static_cast<double>(part.acc_scale_factor);
+    j["gyro_scale_factor"] = static_cast<double>(part.gyro_scale_factor);
+    j["window_shift"] = part.window_shift;
+    j["ytrain_threshold"] = part.ytrain_threshold;
+    j["file_repeat_count"] = part.file_repeat_count;
+    j["block_repeat_count"] = part.block_repeat_count;
+  }
+  j["first_window"] = part.first_window;
+  j["window_count"] = part.window_count;
+  return j;
+}
+
+// Typed look-ups that never throw: false when the key is missing or its
+// value is of another type.
+template <typename Int>
+bool get_int(const Json& j, const char* key, Int* out) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return false;
+  *out = it->template get<Int>();
+  return true;
+}
+
+// A number that fits a float32 (the scale factors are float32 settings).
+bool get_number(const Json& j, const char* key, float* out) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return false;
+  const double value = it->get<double>();
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return false;
+  *out = static_cast<float>(value);
+  return true;
+}
+
+bool get_string(const Json& j, const char* key, std::string* out) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return false;
+  *out = it->get<std::string>();
+  return true;
+}
+
+bool part_from_json(const Json& j, DatasetPart* part) {
+  if (!j.is_object()) return false;
+  const auto unknown = j.find("unknown");
+  part->known = !(unknown != j.end() && unknown->is_boolean() && unknown->get<bool>());
+  if (!get_int(j, "first_window", &part->first_window) ||
+      !get_int(j, "window_count", &part->window_count) || part->first_window < 0 ||
+      part->window_count < 0) {
+    return false;
+  }
+  if (!part->known) return true;
+  std::string label_mode;
+  if (!get_string(j, "command", &part->command) || !get_string(j, "label_mode", &label_mode) ||
+      !get_int(j, "file_type", &part->file_type) ||
+      !get_number(j, "acc_scale_factor", &part->acc_scale_factor) ||
+      !get_number(j, "gyro_scale_factor", &part->gyro_scale_factor) ||
+      !get_int(j, "window_shift", &part->window_shift) ||
+      !get_int(j, "ytrain_threshold", &part->ytrain_threshold) ||
+      !get_int(j, "file_repeat_count", &part->file_repeat_count) ||
+      !get_int(j, "block_repeat_count", &part->block_repeat_count)) {
+    return false;
+  }
+  part->label_mode = label_mode_of(label_mode);
+  return part->label_mode >= 0;
+}
+
+// Settings shown at the top: those of the first part that knows them.
+void settle_top_level(DatasetDescription& description) {
+  for (const DatasetPart& part : description.parts) {
+    if (!part.known) continue;
+    description.window_shift = part.window_shift;
+    description.ytrain_threshold = part.ytrain_threshold;
+    return;
+  }
+}
+
+// Windows in the dataset `base_path`, from its label file; -1 when unknown.
+std::int64_t window_total(const std::string& base_path) {
+  std::int64_t bytes = 0;
+  if (file_size(replace_extension(base_path, "ytr"), &bytes) != 0) return -1;
+  return bytes / kLabelBytes;
+}
+
+std::string normal_path(const std::string& path) {
+  std::string absolute;
+  return absolute_folder(path, &absolute) == 0 ? absolute : path;
+}
+
+bool reach_same_file(const std::string& a, const std::string& b) {
+  return normal_path(a) == normal_path(b) || same_file(a, b);
+}
+
+// window_size of a dataset without a description, from its file sizes
+// (xtr = windows x window_size x 24 bytes, ytr = windows x 4 bytes); 0 when
+// the sizes do not show it.
+}  // namespace
+
+std::string description_path(const std::string& base_path) {
+  return replace_extension(base_path, "json");
+}
+
+DatasetPart part_of_build(const BuildConfig& config, const std::string& command, int label_mode,
+                          int file_repeat_count, int block_repeat_count) {
+  DatasetPart part;
+  part.command = command;
+  part.label_mode = label_mode;
+  part.file_type = config.file_type;
+  part.acc_scale_factor = config.acc_scale_factor;
+  part.gyro_scale_factor = config.gyro_scale_factor;
+  part.window_shift = config.window_shift > 0 ? config.window_shift : 1;
+  part.ytrain_threshold = config.ytrain_threshold;
+  part.file_repeat_count = file_repeat_count;
+  part.block_repeat_count = block_repeat_count;
+  return part;
+}
+
+std::string description_to_json(const DatasetDescription& description) {
+  Json j;
+  j["format"] = kFormat;
+  j["format_version"] = kDescriptionFormatVersion;
+  j["tool_version"] = description.tool_version;
+  j["window_size"] = description.window_size;
+  j["window_shift"] = description.window_shift;
+  j["ytrain_threshold"] = description.ytrain_threshold;
+  j["parts"] = Json::array();
+  for (const DatasetPart& part : description.parts) j["parts"].push_back(part_to_json(part));
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+int description_from_json(const std::string& text, DatasetDescription* description) {
+  const Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return -1;
+  std::string format;
+  int version = 0;
+  if (!get_string(j, "format", &format) || format != kFormat ||
+      !get_int(j, "format_version", &version) || version != kDescriptionFormatVersion) {
+    return -1;
+  }
+  *description = DatasetDescription{};
+  get_string(j, "tool_version", &description->tool_version);
+  if (!get_int(j, "window_size", &description->window_size) || description->window_size < 1) {
+    return -1;
+  }
+  const auto parts = j.find("parts");
+  if (parts == j.end() || !parts->is_array()) return -1;
+  for (const Json& item : *parts) {
+    DatasetPart part;
+    if (!part_from_json(item, &part)) return -1;
+    description->parts.push_back(std::move(part));
+  }
+  get_int(j, "window_shift", &description->window_shift);
+  get_int(j, "ytrain_threshold", &description->ytrain_threshold);
+  return 0;
+}
+
+int read_description(const std::string& base_path, DatasetDescription* description) {
+  const std::string path = description_path(base_path);
+  std::int64_t size = 0;
+  if (file_size(path, &size) != 0) return 1;
+  FileHandle fp = open_file(path, "rb");
+  if (!fp) return -1;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (std::fread(text.data(), 1, text.size(), fp.get()) != text.size()) return -1;
+  return description_from_json(text, description);
+}
+
+int write_description(const std::string& base_path, const DatasetDescription& description) {
+  const std::string path = description_path(base_path);
+  const std::string temp_path = path + ".tmp";
+  const std::string text = description_to_json(description);
+  FileHandle fp = open_file(temp_path, "wb");
+  if (!fp) return -1;
+  const bool written = std::fwrite(text.data(), 1, text.size(), fp.get()) == text.size();
+  if (close_file_checked(fp) != 0 || !written || move_replacing(temp_path, path) != 0) {
+    remove_file(temp_path);
+    return -1;
+  }
+  return 0;
+}
+
+void forget_description(const std::string& base_path) {
+  remove_file(description_path(base_path));
+}
+
+int describe_build(const BuildConfig& config, const std::string& base_path,
+                   const std::string& command, int label_mode, int file_repeat_count,
+                   int block_repeat_count) {
+  DatasetDescription description;
+  description.tool_version = SIGPREP_VERSION;
+  description.window_size = config.window_size;
+  DatasetPart part =
+      part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
+  part.window_count = window_total(base_path);
+  description.parts.push_back(part);
+  settle_top_level(description);
+  if (part.window_count < 0 || write_description(base_path, description) != 0) {
+    report_error("dataset description", "%s: not written", description_path(base_path).c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int prepare_append_description(const std::string& target_base, const std::string& source_base,
+                               AppendSource* source) {
+  const std::string target_path = description_path(target_base);
+  const std::string source_path = description_path(source_base);
+  if (reach_same_file(target_path, source_path)) {
+    say("%s and %s name the same dataset.\n", target_base.c_str(), source_base.c_str());
+    return -1;
+  }
+  *source = AppendSource{};
+  const int read = read_description(source_base, &source->description);
+  if (read < 0) {
+    report_error("dataset description",
+                 "%s: not a dataset description; repair or remove it to append as to an "
+                 "undescribed dataset",
+                 source_path.c_str());
+    return -1;
+  }
+  source->described = read == 0;
+  const std::int64_t windows = window_total(source_base);
+  source->window_count = windows > 0 ? windows : 0;
+  // Windows of another size are refused by the append itself, from the
+  // files' sizes, before anything moves.
+  forget_description(target_base);
+  return 0;
+}
+
+int describe_append(const BuildConfig& config, const std::string& target_base,
+                    const AppendSource& source, const std::string& command, int label_mode) {
+  DatasetDescription description;
+  if (source.described) {
+    description.parts = source.description.parts;
+  } else {
+    DatasetPart unknown;
+    unknown.known = false;
+    unknown.window_count = source.window_count;
+    description.parts.push_back(unknown);
+  }
+  description.tool_version = SIGPREP_VERSION;
+  description.window_size = config.window_size;
+  DatasetPart part = part_of_build(config, command, label_mode, config.file_repeat_count,
+                                   config.block_repeat_count);
+  part.first_window = source.window_count;
+  const std::int64_t total = window_total(target_base);
+  part.window_count = total - source.window_count;
+  description.parts.push_back(part);
+  settle_top_level(description);
+  if (total < 0 || part.window_count < 0 || write_description(target_base, description) != 0) {
+    report_error("dataset description", "%s: not written", description_path(target_base).c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace sigprep

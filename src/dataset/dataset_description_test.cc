@@ -1,0 +1,111 @@
+#include "dataset/dataset_description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::file_exists;
+using e2e::read_file;
+using e2e::ScratchDir;
+using e2e::write_file;
+
+DatasetDescription two_parts() {
+  DatasetDescription d;
+  d.tool_version = "9.8.7";
+  d.window_size = 50;
+  d.window_shift = 5;
+  d.ytrain_threshold = 20;
+  DatasetPart unknown;
+  unknown.known = false;
+  unknown.window_count = 12;
+  BuildConfig config;
+  config.file_type = 2;
+  config.acc_scale_factor = 0.1f;
+  config.window_shift = -3;
+  DatasetPart built = part_of_build(config, "-a0", 0, 2, 7);
+  built.first_window = 12;
+  built.window_count = 3000000000;  // past 2^31
+  d.parts = {unknown, built};
+  return d;
+}
+
+TEST(DatasetDescription, RoundTripKeepsEveryField) {
+  const DatasetDescription d = two_parts();
+  EXPECT_EQ(d.parts[1].window_shift, 1);  // 0 or less works as 1
+  DatasetDescription back;
+  ASSERT_EQ(description_from_json(description_to_json(d), &back), 0);
+  EXPECT_EQ(back.tool_version, "9.8.7");
+  EXPECT_EQ(back.window_size, 50);
+  EXPECT_EQ(back.window_shift, 5);
+  EXPECT_EQ(back.ytrain_threshold, 20);
+  ASSERT_EQ(back.parts.size(), 2u);
+  EXPECT_FALSE(back.parts[0].known);
+  EXPECT_EQ(back.parts[0].window_count, 12);
+  const DatasetPart& p = back.parts[1];
+  EXPECT_TRUE(p.known);
+  EXPECT_EQ(p.command, "-a0");
+  EXPECT_EQ(p.label_mode, 0);
+  EXPECT_EQ(p.file_type, 2);
+  EXPECT_EQ(p.acc_scale_factor, 0.1f);  // the float32 exactly
+  EXPECT_EQ(p.gyro_scale_factor, 1.0f);
+  EXPECT_EQ(p.file_repeat_count, 2);
+  EXPECT_EQ(p.block_repeat_count, 7);
+  EXPECT_EQ(p.first_window, 12);
+  EXPECT_EQ(p.window_count, 3000000000);
+}
+
+TEST(DatasetDescription, RefusesWhatIsNoDescription) {
+  std::string good = description_to_json(two_parts());
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string cases[] = {
+      "",
+      "[]",
+      "{\"format\": \"sigprep-dataset\"",
+      with("\"sigprep-dataset\"", "\"other\""),
+      with("\"format_version\": 1", "\"format_version\": 2"),
+      with("\"window_size\": 50", "\"window_size\": 0"),
+      with("\"window_size\": 50", "\"window_size\": \"50\""),
+      with("\"label_mode\": \"only_0\"", "\"label_mode\": \"some\""),
+      with("\"file_type\": 2", "\"file_type\": 2.5"),
+      with("\"gyro_scale_factor\": 1.0", "\"gyro_scale_factor\": 1e300"),
+      with("\"first_window\": 12", "\"first_window\": -12"),
+      with("\"block_repeat_count\": 7,", ""),
+  };
+  for (const std::string& text : cases) {
+    DatasetDescription d;
+    EXPECT_EQ(description_from_json(text, &d), -1) << text;
+  }
+}
+
+TEST(DatasetDescription, WriteReplacesByRenameAndReadTellsMissingFromDamaged) {
+  ScratchDir dir;
+  const std::string base = dir / "set.lst";
+  DatasetDescription d;
+  EXPECT_EQ(read_description(base, &d), 1);
+  write_file(dir / "set.json", "old");
+  EXPECT_EQ(read_description(base, &d), -1);
+  ASSERT_EQ(write_description(base, two_parts()), 0);
+  EXPECT_FALSE(file_exists(dir / "set.json.tmp"));
+  EXPECT_EQ(read_file(dir / "set.json"), description_to_json(two_parts()));
+  ASSERT_EQ(read_description(dir / "set.xtr", &d), 0);
+  EXPECT_EQ(d.parts.size(), 2u);
+  // A folder in the place: nothing is written, the temporary file goes.
+  write_file(dir / "other.json/keep", "");
+  EXPECT_EQ(write_description(dir / "other", two_parts()), -1);
+  EXPECT_FALSE(file_exists(dir / "other.json.tmp"));
+  forget_description(base);
+  EXPECT_FALSE(file_exists(dir / "set.json"));
+}
+
+}  // namespace
+}  // namespace sigprep

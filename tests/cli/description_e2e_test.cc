@@ -1,0 +1,282 @@
+// "<name>.json" seen from outside: written by every build and append that
+// ends well, with the parts an append carries over, and by no build that
+// fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/e2e_support.h"
+
+namespace sigprep::e2e {
+namespace {
+
+using Json = nlohmann::json;
+
+// File type 1, 30 rows with the event at rows 0 to 26, and 26 rows without.
+std::string recording(int rows) {
+  std::string text = "index,ax,ay,az,gx,gy,gz\n";
+  for (int row = 0; row < rows; ++row) {
+    text += std::to_string(row) + "," + std::to_string(8192 * row) + ",0,8192,0,0,0\n";
+  }
+  return text;
+}
+
+void write_recordings(const ScratchDir& dir) {
+  write_file(dir / "rec/a.csv", recording(30));
+  write_file(dir / "rec/a.csi", "start,end,0,26\n");
+  write_file(dir / "rec/b.csv", recording(26));
+}
+
+Json read_json(const std::string& path) {
+  return Json::parse(read_file(path), nullptr, /*allow_exceptions=*/false);
+}
+
+long long windows_of(const ScratchDir& dir, const std::string& base) {
+  return static_cast<long long>(read_file(dir / (base + ".ytr")).size() / 4);
+}
+
+struct BuildCase {
+  const char* name;
+  std::string config;
+  std::vector<std::string> args;
+  std::string base;  // the dataset's base name
+  Json part;         // expected, first_window and window_count aside
+  int window_shift;
+  int ytrain_threshold;
+};
+
+TEST(DescriptionE2E, EveryBuildDescribesItsDataset) {
+  const BuildCase cases[] = {
+      {"list build, defaults",
+       "",
+       {"-l", "set.lst"},
+       "set",
+       {{"command", "-l"},
+        {"label_mode", "both"},
+        {"file_type", 1},
+        {"acc_scale_factor", 1.0},
+        {"gyro_scale_factor", 1.0},
+        {"window_shift", 1},
+        {"ytrain_threshold", 10},
+        {"file_repeat_count", 1},
+        {"block_repeat_count", 1}},
+       1,
+       10},
+      {"label-1 list build with scale factors and counts",
+       "ACC_SCALE_FACTOR 2.5\nGYRO_SCALE_FACTOR 0.1\nFILE_REPEAT_COUNT 2\nBLOCK_REPEAT_COUNT 3\n"
+       "WINDOW_SHIFT 0\nYTRAIN_THRESHOLD 4\n",
+       {"-l1", "set.lst"},
+       "set",
+       {{"command", "-l1"},
+        {"label_mode", "only_1"},
+        {"file_type", 1},
+        {"acc_scale_factor", 2.5},
+        {"gyro_scale_factor", static_cast<double>(0.1f)},
+        {"window_shift", 1},  // 0 means 1
+        {"ytrain_threshold", 4},
+        {"file_repeat_count", 2},
+        {"block_repeat_count", 3}},
+       1,
+       4},
+      {"folder build with counts on the command line",
+       "WINDOW_SHIFT 2\n",
+       {"-r0", "rec", "*.csv", "out/found.lst", "4", "0"},
+       "out/found",
+       {{"command", "-r0"},
+        {"label_mode", "only_0"},
+        {"file_type", 1},
+        {"acc_scale_factor", 1.0},
+        {"gyro_scale_factor", 1.0},
+        {"window_shift", 2},
+        {"ytrain_threshold", 10},
+        {"file_repeat_count", 4},
+        {"block_repeat_count", 1}},
+       2,
+       10},
+      {"search-list build",
+       "BLOCK_REPEAT_COUNT 5\n",
+       {"-r2", "searches.txt", "found.lst"},
+       "found",
+       {{"command", "-r2"},
+        {"label_mode", "both"},
+        {"file_type", 1},
+        {"acc_scale_factor", 1.0},
+        {"gyro_scale_factor", 1.0},
+        {"window_shift", 1},
+        {"ytrain_threshold", 10},
+        {"file_repeat_count", 1},
+        {"block_repeat_count", 5}},
+       1,
+       10},
+  };
+  for (const BuildCase& c : cases) {
+    ScratchDir dir;
+    write_recordings(dir);
+    write_file(dir / "set.lst", "rec/a.csv\nrec/missing.csv\nrec/b.csv\n");
+    write_file(dir / "searches.txt", "rec,*.csv\n");
+    write_file(dir / "out/keep", "");
+    write_file(dir / "sigprep.cnf", c.config);
+
+    const RunResult r = run_in(dir.path(), c.args);
+    ASSERT_EQ(r.exit_status, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.err.find("sigprep: error:"), std::string::npos) << c.name << ": " << r.err;
+    const Json j = read_json(dir / (c.base + ".json"));
+    ASSERT_TRUE(j.is_object()) << c.name << ": " << read_file(dir / (c.base + ".json"));
+    EXPECT_EQ(j["format"], "sigprep-dataset") << c.name;
+    EXPECT_EQ(j["format_version"], 1) << c.name;
+    EXPECT_EQ(j["tool_version"], SIGPREP_VERSION) << c.name;
+    EXPECT_EQ(j["window_size"], 25) << c.name;
+    EXPECT_EQ(j["window_shift"], c.window_shift) << c.name;
+    EXPECT_EQ(j["ytrain_threshold"], c.ytrain_threshold) << c.name;
+    ASSERT_EQ(j["parts"].size(), 1u) << c.name;
+    Json expected = c.part;
+    expected["first_window"] = 0;
+    expected["window_count"] = windows_of(dir, c.base);
+    EXPECT_GT(windows_of(dir, c.base), 0) << c.name;
+    EXPECT_EQ(j["parts"][0], expected) << c.name;
+    EXPECT_FALSE(file_exists(dir / (c.base + ".json.tmp"))) << c.name;
+  }
+}
+
+// The source of the appends: a folder build under a configuration of its own.
+void build_source(const ScratchDir& dir) {
+  write_recordings(dir);
+  write_file(dir / "sigprep.cnf", "ACC_SCALE_FACTOR 4\nYTRAIN_THRESHOLD 5\n");
+  ASSERT_EQ(run_in(dir.path(), {"-r", "rec", "a.csv", "old.lst"}).exit_status, 0);
+  write_file(dir / "new.lst", "rec/b.csv,2\nrec/a.csv\n");
+  write_file(dir / "sigprep.cnf", "GYRO_SCALE_FACTOR 2\nBLOCK_REPEAT_COUNT 3\n");
+}
+
+TEST(DescriptionE2E, AppendCarriesTheSourcePartsOverAndAddsItsOwn) {
+  ScratchDir dir;
+  build_source(dir);
+  const std::string old_json = read_file(dir / "old.json");
+  const long long old_windows = windows_of(dir, "old");
+
+  const RunResult r = run_in(dir.path(), {"-a1", "new.lst", "old.lst"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.err.find("sigprep: error:"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "old.json"), old_json);  // the source is only read
+
+  const Json old_part = Json::parse(old_json)["parts"][0];
+  EXPECT_EQ(old_part["command"], "-r");
+  EXPECT_EQ(old_part["acc_scale_factor"], 4.0);
+  EXPECT_EQ(old_part["window_count"], old_windows);
+  const Json j = read_json(dir / "new.json");
+  ASSERT_EQ(j["parts"].size(), 2u) << j.dump(2);
+  EXPECT_EQ(j["parts"][0], old_part);
+  const Json expected = {{"command", "-a1"},
+                         {"label_mode", "only_1"},
+                         {"file_type", 1},
+                         {"acc_scale_factor", 1.0},
+                         {"gyro_scale_factor", 2.0},
+                         {"window_shift", 1},
+                         {"ytrain_threshold", 10},
+                         {"file_repeat_count", 1},
+                         {"block_repeat_count", 3},
+                         {"first_window", old_windows},
+                         {"window_count", windows_of(dir, "new") - old_windows}};
+  EXPECT_EQ(j["parts"][1], expected);
+  EXPECT_GT(windows_of(dir, "new"), old_windows);
+  // The top level keeps the first build's settings.
+  EXPECT_EQ(j["ytrain_threshold"], 5);
+  EXPECT_EQ(j["window_size"], 25);
+}
+
+TEST(DescriptionE2E, AppendToAnUndescribedDatasetMarksItsWindowsUnknown) {
+  ScratchDir dir;
+  build_source(dir);
+  std::remove((dir / "old.json").c_str());
+  const long long old_windows = windows_of(dir, "old");
+
+  const RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_FALSE(file_exists(dir / "old.json"));
+  const Json j = read_json(dir / "new.json");
+  ASSERT_EQ(j["parts"].size(), 2u) << j.dump(2);
+  const Json unknown = {{"unknown", true}, {"first_window", 0}, {"window_count", old_windows}};
+  EXPECT_EQ(j["parts"][0], unknown);
+  EXPECT_EQ(j["parts"][1]["command"], "-a");
+  EXPECT_EQ(j["parts"][1]["first_window"], old_windows);
+  // Only the append's own part knows the settings.
+  EXPECT_EQ(j["ytrain_threshold"], 10);
+}
+
+TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
+  struct FailCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string base;
+  };
+  const FailCase cases[] = {
+      {"list that cannot be read", {"-l", "missing.lst"}, "missing"},
+      {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set"},
+      {"folder build into a dataset that cannot be opened", {"-r", "rec", "*.csv", "set.lst"},
+       "set"},
+  };
+  for (const FailCase& c : cases) {
+    ScratchDir dir;
+    write_recordings(dir);
+    // A description from an earlier build: it no longer describes the files.
+    write_file(dir / (c.base + ".json"), "{\"format\": \"sigprep-dataset\"}\n");
+    if (c.args[0] == "-r") write_file(dir / "set.xtr/keep", "");  // a folder in the way
+    const RunResult r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.exit_status, 1) << c.name;
+    EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
+    EXPECT_FALSE(file_exists(dir / (c.base + ".json.tmp"))) << c.name;
+  }
+}
+
+TEST(DescriptionE2E, AppendRefusalsChangeNothing) {
+  struct RefusalCase {
+    const char* name;
+    std::string config;  // replaces the append's configuration when not empty
+    std::string source_json;
+    std::vector<std::string> args;
+    std::string out_words;  // standard output holds them
+    std::string err_words;  // standard error holds them
+  };
+  const RefusalCase cases[] = {
+      {"same dataset", "", "", {"-a", "old.xyl", "old.lst"}, "name the same dataset", ""},
+      {"other window_size", "WINDOW_SIZE 20\n", "",
+       {"-a", "new.lst", "old.lst"},
+       "sigprep : old.xtr, not windows of 20 rows.\n", "not windows of WINDOW_SIZE 20 rows"},
+      {"source description damaged", "", "{\"format\": \"sigprep-dataset\", \"parts\": 3}",
+       {"-a", "new.lst", "old.lst"}, "", "old.json: not a dataset description"},
+  };
+  for (const RefusalCase& c : cases) {
+    ScratchDir dir;
+    build_source(dir);
+    if (!c.config.empty()) write_file(dir / "sigprep.cnf", c.config);
+    if (!c.source_json.empty()) write_file(dir / "old.json", c.source_json);
+    const std::string old_json = read_file(dir / "old.json");
+    const std::string old_xtr = read_file(dir / "old.xtr");
+
+    const RunResult r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.exit_status, 1) << c.name;
+    EXPECT_NE(r.out.find(c.out_words), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_NE(r.err.find(c.err_words), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "old.json"), old_json) << c.name;
+    EXPECT_EQ(read_file(dir / "old.xtr"), old_xtr) << c.name;
+    EXPECT_FALSE(file_exists(dir / "new.json")) << c.name;
+    EXPECT_FALSE(file_exists(dir / "new.xtr")) << c.name;
+    EXPECT_TRUE(file_exists(dir / "new.lst")) << c.name;  // not moved aside
+  }
+}
+
+TEST(DescriptionE2E, UndescribedSourceOfAnotherWindowSizeIsRefused) {
+  ScratchDir dir;
+  build_source(dir);
+  std::remove((dir / "old.json").c_str());
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 5\n");
+  const RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.out.find("sigprep : old.xtr, not windows of 5 rows.\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(file_exists(dir / "new.xtr"));
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
