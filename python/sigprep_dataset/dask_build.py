@@ -331,8 +331,9 @@ def _build_shard(job, attempt):
     listed = ([job["entries"][k][0] for k in windowed] if job["windowed_only"]
               else [raw for raw, _, _, _ in job["entries"]])
 
-    for ext in ("xtr", "ytr"):
-        os.rename(os.path.join(attempt, "run." + ext), os.path.join(attempt, "part." + ext))
+    for ext in ("xtr", "ytr", "json"):
+        if ext != "json" or os.path.exists(os.path.join(attempt, "run.json")):
+            os.rename(os.path.join(attempt, "run." + ext), os.path.join(attempt, "part." + ext))
     for name, parts in (("part.xyl", index[0]), ("part.lst", listed), ("stdout", printed[0])):
         with open(os.path.join(attempt, name), "wb") as f:
             f.writelines(parts)
@@ -501,6 +502,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             stdout.flush()
             raise BuildError(f"sigprep {mode} cannot build under this configuration "
                              f"(exit status {status} on an empty list)")
+        counts = None
         if mode.startswith("-l"):
             list_path = dataset_paths(args[0])["lst"]
             try:
@@ -514,8 +516,10 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                 given = c_atoi(os.fsencode(args[2 + k])) if len(args) > 2 + k else 0
                 configured = _echoed_count(echo, key)
                 counts.append(given if given > 0 else configured if configured > 0 else 1)
-            # The output's own files and the shards are never recordings.
-            skip = {i for i in (_identity(p) for p in (*out_paths.values(), work)) if i}
+            # The output's own files (its description too, which sigprep
+            # removes before it searches) and the shards are never recordings.
+            own = (*out_paths.values(), out_paths["lst"][:-3] + "json", work)
+            skip = {i for i in (_identity(p) for p in own) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         option = "-l" + mode[2:]
         os.makedirs(work, exist_ok=True)
@@ -581,7 +585,21 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         with open(os.path.join(folder, "done.json")) as f:
             dones.append(json.load(f))
     parts = [os.path.join(folder, "part.lst") for folder in folders]
-    merged = merge(parts, out_lst, index_spans=[d["index_spans"] for d in dones])
+
+    def describe(description, merged):
+        # What one sigprep run would have written, and that it was built in
+        # shards.
+        if description is None:
+            return None
+        part = dict(description["parts"][0], command=mode, first_window=0,
+                    window_count=merged.windows)
+        if counts:
+            part.update(file_repeat_count=counts[0], block_repeat_count=counts[1])
+        part["shards"] = len(shards)
+        return dict(description, parts=[part])
+
+    merged = merge(parts, out_lst, index_spans=[d["index_spans"] for d in dones],
+                   describe=describe)
     stdout.write(echo)
     for folder, done, (xtr_base, ytr_base) in zip(folders, dones, merged.bases):
         with open(os.path.join(folder, "stdout"), "rb") as f:

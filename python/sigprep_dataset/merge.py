@@ -9,8 +9,9 @@ byte offsets moved by the sizes of the sources before them, and their lists
 follow each other line for line. The result is the dataset that one build of
 all their recordings, in the same order, would have written. Datasets whose
 window sizes differ cannot be merged and are refused before anything is
-written; the target's four files are written under temporary names and only
-renamed into place once all of them are complete.
+written; the target's files are written under temporary names and only
+renamed into place once all of them are complete. The merged description
+(``<name>.json``) holds the sources' parts one after the other.
 
 As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 
@@ -18,15 +19,17 @@ As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 """
 
 import argparse
+import json
 import os
 import re
 import sys
 import tempfile
 from collections import namedtuple
 
-from sigprep_dataset import LABEL_BYTES, ROW_BYTES, dataset_paths
+from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, dataset_paths, description_path,
+                             load_description)
 
-__all__ = ["Merged", "merge", "append_file", "index_offsets", "main"]
+__all__ = ["Merged", "merge", "merged_description", "append_file", "index_offsets", "main"]
 
 Merged = namedtuple("Merged", "window_size windows bases")
 Merged.__doc__ = """What merge() wrote.
@@ -126,14 +129,44 @@ def _window_size(paths, xtr_size, ytr_size):
     return xtr_size // (ROW_BYTES * labels)
 
 
+def merged_description(descriptions, window_counts, window_size):
+    """The description of datasets merged in order: their parts one after
+    the other, each moved by the windows before it; a dataset without one
+    (built by an older sigprep) becomes one part that knows only where its
+    windows are. None when no dataset has a description."""
+    known = [d for d in descriptions if d is not None]
+    if not known:
+        return None
+    parts = []
+    first = 0
+    for description, count in zip(descriptions, window_counts):
+        if description is None:
+            parts.append({"unknown": True, "first_window": first, "window_count": count})
+        else:
+            for part in description["parts"]:
+                parts.append(dict(part, first_window=part["first_window"] + first))
+        first += count
+    merged = dict(known[0], window_size=window_size or known[0]["window_size"], parts=parts)
+    # The settings shown at the top are those of the first part that knows them.
+    settings = next((p for p in parts if not p.get("unknown")), None)
+    for key in ("window_shift", "ytrain_threshold"):
+        if settings is not None and key in settings:
+            merged[key] = settings[key]
+    return merged
+
+
+def description_text(description):
+    return json.dumps(description, indent=2, ensure_ascii=False) + "\n"
+
+
 class _Temporary:
     """The target's files under temporary names beside their final ones;
     removed unless published."""
 
     def __init__(self, target_paths):
         self.files = {}
-        self.final = target_paths
-        for ext, final in target_paths.items():
+        self.final = dict(target_paths, json=description_path(target_paths["lst"]))
+        for ext, final in self.final.items():
             folder, name = os.path.split(final)
             fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".merging", dir=folder or ".")
             self.files[ext] = (os.fdopen(fd, "wb"), temp)
@@ -141,13 +174,20 @@ class _Temporary:
     def __getitem__(self, ext):
         return self.files[ext][0]
 
-    def publish(self):
+    def publish(self, described):
         for f, _ in self.files.values():
             f.close()
-        # The list last: a dataset whose list is there is complete.
+        # A description left from before would describe other files: it goes
+        # first, the new one comes last, once the dataset is complete. Of the
+        # four files the list is the last.
+        try:
+            os.remove(self.final["json"])
+        except FileNotFoundError:
+            pass
         for ext in ("xtr", "ytr", "xyl", "lst"):
-            os.replace(self.files[ext][1], self.final[ext])
-        self.files = {}
+            os.replace(self.files.pop(ext)[1], self.final[ext])
+        if described:
+            os.replace(self.files.pop("json")[1], self.final["json"])
 
     def discard(self):
         for f, temp in self.files.values():
@@ -159,13 +199,18 @@ class _Temporary:
         self.files = {}
 
 
-def merge(sources, target, window_size=None, index_spans=None):
+def merge(sources, target, window_size=None, index_spans=None, describe=None):
     """Merges the datasets ``sources`` (any name of each), in this order, into
     ``target``'s dataset, which is created or replaced. Returns Merged.
 
     window_size  when given, every non-empty source must have it.
     index_spans  optional, per source, the spans of index_offsets() of its
                  xyl, for a caller that knows them already.
+    describe     optional function from the merged description (None when
+                 no source has one) and Merged to the description written.
+
+    The merged dataset's description (``<name>.json``) holds the sources'
+    parts in order (see merged_description).
 
     Raises ValueError, before anything is written, when the sources' window
     sizes differ (or differ from window_size) or a source's files do not fit
@@ -177,13 +222,22 @@ def merge(sources, target, window_size=None, index_spans=None):
         raise ValueError("no dataset to merge")
     sizes = []
     found = {}
+    descriptions = []
     for paths in sources:
         xtr_size = os.path.getsize(paths["xtr"])
         ytr_size = os.path.getsize(paths["ytr"])
         size = _window_size(paths, xtr_size, ytr_size)
+        description = load_description(paths["lst"])
+        if description is not None:
+            if size and size != description["window_size"]:
+                raise ValueError(f"{description_path(paths['lst'])} says window_size "
+                                 f"{description['window_size']}, the files hold windows "
+                                 f"of {size} rows")
+            size = description["window_size"]
         if size:
             found.setdefault(size, paths["lst"])
         sizes.append((xtr_size, ytr_size))
+        descriptions.append(description)
     if window_size is not None:
         found.setdefault(window_size, "window_size")
     if len(found) > 1:
@@ -221,10 +275,17 @@ def merge(sources, target, window_size=None, index_spans=None):
                 lst_ends_line = listed.endswith(b"\n")
             xtr_base += xtr_size
             ytr_base += ytr_size
-        temporary.publish()
+        merged = Merged(merged_window, ytr_base // LABEL_BYTES, bases)
+        description = merged_description(
+            descriptions, [ytr_size // LABEL_BYTES for _, ytr_size in sizes], merged_window)
+        if describe is not None:
+            description = describe(description, merged)
+        if description is not None:
+            temporary["json"].write(description_text(description).encode())
+        temporary.publish(description is not None)
     finally:
         temporary.discard()
-    return Merged(merged_window, ytr_base // LABEL_BYTES, bases)
+    return merged
 
 
 def main(argv=None):

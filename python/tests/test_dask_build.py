@@ -4,8 +4,10 @@ a worker killed in the middle of a shard; a shard that fails."""
 
 import contextlib
 import io
+import json
 import logging
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,7 +16,6 @@ import unittest
 import support
 from sigprep_dataset import dask_build, dataset_paths
 
-TOOL = os.path.join(support.TOOLS, "dask_build.py")
 CONFIG = "FILE_TYPE 2\nWINDOW_SIZE 8\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 3\n"
 # About two recordings of the corpus per shard.
 SHARD_MB = "0.003"
@@ -48,6 +49,12 @@ def read_dataset(name):
         with open(path, "rb") as f:
             out[ext] = f.read()
     return out
+
+
+def read_description(name):
+    """The dataset's <name>.json as a dict."""
+    with open(dataset_paths(name)["lst"][:-3] + "json", "rb") as f:
+        return json.load(f)
 
 
 def make_corpus(root):
@@ -91,12 +98,14 @@ class DaskBuildTest(unittest.TestCase):
         return done.stdout
 
     def dask(self, cwd, *args, sigprep=None, cluster=True, shard_mb=SHARD_MB):
-        """Runs the command: in this process on the shared cluster, else as
-        tools/dask_build.py with a local cluster of its own."""
+        """Runs the command: in this process on the shared cluster, else as a
+        command with a local cluster of its own."""
         options = ["--shard-mb", shard_mb, "--sigprep", sigprep or self.sigprep]
         if not cluster:
-            return subprocess.run([sys.executable, TOOL, "--workers", "2", *options, *args],
-                                  cwd=cwd, capture_output=True, timeout=120)
+            return subprocess.run([sys.executable, "-m", "sigprep_dataset.dask_build",
+                                   "--workers", "2", *options, *args], cwd=cwd,
+                                  env=support.tool_environment(), capture_output=True,
+                                  timeout=120)
         stdout, stderr = io.TextIOWrapper(io.BytesIO()), io.StringIO()
         home = os.getcwd()
         os.chdir(cwd)
@@ -117,6 +126,12 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, expected)
         self.assertEqual(read_dataset(os.path.join(cwd, dask_name)),
                          read_dataset(os.path.join(cwd, local_name)))
+        # The description is the local one's, and says that the build was
+        # sharded, in how many shards.
+        sharded = read_description(os.path.join(cwd, dask_name))
+        shards = int(re.search(rb"in (\d+) shards", done.stderr).group(1))
+        self.assertEqual(sharded["parts"][0].pop("shards"), shards)
+        self.assertEqual(sharded, read_description(os.path.join(cwd, local_name)))
         # The shards are gone once merged.
         self.assertFalse(os.path.exists(dataset_paths(os.path.join(cwd, dask_name))["lst"][:-3]
                                         + "shards"))

@@ -1,5 +1,6 @@
 """Merging datasets built by the real binary, against one build of them all."""
 
+import json
 import os
 import subprocess
 import sys
@@ -11,6 +12,14 @@ from sigprep_dataset.merge import merge
 
 CONFIG = {"WINDOW_SIZE": 8, "WINDOW_SHIFT": 3, "YTRAIN_THRESHOLD": 3}
 EXTENSIONS = ("lst", "xtr", "ytr", "xyl")
+
+
+def read_description(name):
+    try:
+        with open(dataset_paths(name)["lst"][:-3] + "json", "rb") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return None
 
 
 def files(name):
@@ -58,6 +67,30 @@ class MergeTest(unittest.TestCase):
         self.assertEqual(merged.bases, [(0, 0), sizes[0], (sizes[0][0] + sizes[1][0],
                                                            sizes[0][1] + sizes[1][1])])
         self.assertEqual(sizes[1], (0, 0))  # the empty dataset in the middle
+
+    def test_descriptions_are_merged_part_by_part(self):
+        for k, folder in enumerate("abc"):
+            self.build("-r", folder, "*.csv", f"desc{k}.lst", "2", "3")
+        sources = [read_description(self.scratch / f"desc{k}.lst") for k in range(3)]
+        merge([self.scratch / f"desc{k}.lst" for k in range(3)], self.scratch / "dm.lst")
+        merged = read_description(self.scratch / "dm.lst")
+        counts = [s["parts"][0]["window_count"] for s in sources]
+        self.assertEqual(merged["window_size"], 8)
+        self.assertEqual(merged["parts"], [
+            dict(sources[0]["parts"][0], first_window=0),
+            dict(sources[1]["parts"][0], first_window=counts[0]),
+            dict(sources[2]["parts"][0], first_window=counts[0] + counts[1])])
+        self.assertEqual({k: v for k, v in merged.items() if k != "parts"},
+                         {k: v for k, v in sources[0].items() if k != "parts"})
+        # A dataset without a description becomes a part that knows only
+        # where its windows are; with none at all the merge writes none, and
+        # never leaves an earlier one behind.
+        os.remove(self.scratch / "desc1.json")
+        merge([self.scratch / f"desc{k}.lst" for k in range(3)], self.scratch / "dm.lst")
+        self.assertEqual(read_description(self.scratch / "dm.lst")["parts"][1],
+                         {"unknown": True, "first_window": counts[0], "window_count": counts[1]})
+        merge([self.scratch / "desc1.lst"], self.scratch / "dm.lst")
+        self.assertIsNone(read_description(self.scratch / "dm.lst"))
 
     def test_list_without_a_last_line_end_stays_two_lines(self):
         with open(self.scratch / "one.lst", "w") as f:
@@ -111,7 +144,7 @@ class MergeTest(unittest.TestCase):
             f.write("a/r2.csv\nc/r3.csv\n")
         self.build("-l", "x.lst")
         command = [sys.executable, "-m", "sigprep_dataset.merge"]
-        env = dict(os.environ, PYTHONPATH=os.path.join(support.REPO, "python"))
+        env = support.tool_environment()
         done = subprocess.run(command + ["xx", "x.lst", "x.xyl"], cwd=self.scratch.path,
                               capture_output=True, text=True, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
