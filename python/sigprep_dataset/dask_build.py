@@ -533,8 +533,8 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         for number, (shard, recordings) in enumerate(shards, 1):
             first = next((e[1] for e in shard if e[1] is not None), None)
             job = {"number": number, "entries": shard, "sigprep": sigprep, "cnf": cnf,
-                    "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
-                    "first": os.fsdecode(first) if first is not None else None}
+                   "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
+                   "first": os.fsdecode(first) if first is not None else None}
             # A finished shard is reused only for the same lines, recordings,
             # configuration and binary.
             job["key"] = hashlib.sha256(pickle.dumps((job, recordings, stamp))).hexdigest()
