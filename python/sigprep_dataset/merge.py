@@ -108,7 +108,8 @@ def append_file(destination, source_path):
                 copy = None
                 continue
             if n == 0:
-                raise OSError(f"{source_path}: shrank while being copied ({copied} of {size} bytes)")
+                raise OSError(f"{source_path}: shrank while being copied "
+                              f"({copied} of {size} bytes)")
             copied += n
     return copied
 

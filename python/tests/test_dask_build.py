@@ -154,7 +154,8 @@ class DaskBuildTest(unittest.TestCase):
             [b'"quote.csv', b"#hash.csv", b".hidden.csv", b"_x.csv", b"a b.csv", b"a.csv",
              b"B.csv", b"line\nbreak.csv", b"Z.CSV", b"dir.csv/inner.csv",
              b"run 3, 4/c,d.csv", b"run 3, 4/S02T20R01.csv", b"SA01/S01T04R01.csv",
-             b"SA01/S01T20R01.csv", b"sa01/S01T05R01.csv", "\u00fcn\u00ef/\u00dcr\u00fcn.csv".encode()])
+             b"SA01/S01T20R01.csv", b"sa01/S01T05R01.csv",
+             "\u00fcn\u00ef/\u00dcr\u00fcn.csv".encode()])
         self.assertIn(b"short.csv, too short.", expected)
 
     def test_search_tree_holding_the_output_and_its_shards(self):
