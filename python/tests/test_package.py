@@ -15,6 +15,8 @@ COMMANDS = {
     "sigprep-kfall-labels": "sigprep_dataset.kfall_labels",
     "sigprep-sisfall-import": "sigprep_dataset.sisfall_import",
     "sigprep-plot-recording": "sigprep_dataset.plot_recording",
+    "sigprep-dask-build": "sigprep_dataset.dask_build",
+    "sigprep-merge": "sigprep_dataset.merge",
 }
 
 
@@ -66,7 +68,8 @@ class SourceTreeToolsTest(unittest.TestCase):
     """tools/*.py run the package of the source tree they sit in."""
 
     def test_tools_run_the_source_package(self):
-        for script in ("kfall_labels.py", "sisfall_import.py", "plot_recording.py"):
+        for script in ("kfall_labels.py", "sisfall_import.py", "plot_recording.py",
+                       "dask_build.py"):
             with self.subTest(script):
                 done = subprocess.run([sys.executable, os.path.join(support.TOOLS, script),
                                        "--help"], capture_output=True, text=True)

@@ -1,0 +1,670 @@
+"""A sigprep build sharded over a Dask cluster, merged into one dataset.
+
+    sigprep-dask-build [--scheduler ADDRESS | --workers N] [--shard-mb M]
+                       [--sigprep PATH] -l LIST OUT_LST
+    sigprep-dask-build [...] -r SEARCH_DIR SELECTOR OUT_LST [FILE_REPEAT [BLOCK_REPEAT]]
+
+(-l0, -l1, -r0 and -r1 keep one label, as with sigprep.)
+
+The recordings (the list's lines, or those a folder search of sigprep would
+take, in its order) are cut into shards of contiguous recordings of about M
+megabytes of input each. Every shard is one Dask task that runs the native
+``sigprep -l`` on its own list, under the ``sigprep.cnf`` of the working
+folder, into a shard dataset in ``<OUT>.shards/`` beside the output, on
+storage the workers share. The shard datasets are then merged in order, so
+that standard output and the four files are byte for byte those of one
+``sigprep`` run on one machine.
+
+A shard task writes into a folder of its own attempt and renames it into
+place when it is complete, so a worker killed in the middle of a shard (and
+the task run again elsewhere by Dask) leaves nothing half-written behind.
+After a shard failed for good nothing is published and the finished shards
+are kept: the same command run again reuses them.
+"""
+
+import errno
+import hashlib
+import json
+import logging
+import os
+import pickle
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from sigprep_dataset import dataset_paths
+from sigprep_dataset.merge import merge, rebase
+
+__all__ = ["main", "build", "BuildError", "list_entries", "search_entries", "run_shard"]
+
+USAGE = """\
+usage: sigprep-dask-build [--scheduler ADDRESS | --workers N] [--shard-mb M] [--sigprep PATH]
+                          -l|-l0|-l1 LIST OUT_LST
+       sigprep-dask-build [options] -r|-r0|-r1 SEARCH_DIR SELECTOR OUT_LST [FILE_REPEAT [BLOCK_REPEAT]]
+
+  --workers N      start a local cluster of N worker processes (default: one per CPU)
+  --scheduler ADDR join a running Dask scheduler (tcp://host:8786) instead
+  --shard-mb M     megabytes of recordings per shard task (default 256)
+  --sigprep PATH   the sigprep binary, at the same path on every worker
+                   (default: sigprep on PATH)
+"""
+
+DEFAULT_SHARD_MB = 256.0
+
+
+class BuildError(Exception):
+    """A build that cannot go on; the message says why."""
+
+
+def _say(text):
+    # Everything the command has to tell, besides the build's own output.
+    print(f"sigprep-dask-build: {text}", file=sys.stderr, flush=True)
+
+
+# --- What a sigprep list line and a folder search take ---------------------
+
+def _list_line_fields(line):
+    """(path, rest) of a list line as sigprep reads it, or None for a line it
+    passes over (a comment, or empty). ``rest`` is what follows the path (the
+    count fields, with their comma), kept as written."""
+    if line.startswith(b"#"):
+        return None
+    for stop in (b"\r", b"\n", b"\0"):
+        cut = line.find(stop)
+        if cut >= 0:
+            line = line[:cut]
+    if not line:
+        return None
+    end = 0
+    if line.startswith(b'"'):
+        # A leading quote protects commas up to the next quote, which it keeps.
+        close = line.find(b'"', 1)
+        end = close + 1 if close >= 0 else len(line)
+    comma = line.find(b",", end)
+    end = len(line) if comma < 0 else comma
+    return line[:end], line[end:]
+
+
+def c_atoi(text):
+    """C's atoi on bytes as sigprep reads counts: blanks skipped, a sign,
+    digits to the first other byte, 0 without digits, the result narrowed to
+    32 bits."""
+    text = text.lstrip(b" \t\n\v\f\r")
+    sign = 1
+    if text[:1] in (b"+", b"-"):
+        sign = -1 if text[:1] == b"-" else 1
+        text = text[1:]
+    digits = re.match(rb"\d*", text).group()
+    value = sign * int(digits) if digits else 0
+    value = max(-2**63, min(2**63 - 1, value))
+    value &= 0xFFFFFFFF
+    return value - 2**32 if value >= 2**31 else value
+
+
+def _selector_matches(selector, name):
+    """Whole-name match: '*' any run, '?' one byte, A-Z folded to a-z."""
+    p, n = selector.lower(), name.lower()  # bytes: ASCII letters only
+    pi = ni = 0
+    star = star_n = -1
+    while ni < len(n):
+        if pi < len(p) and p[pi] == 0x2A:  # '*'
+            star, star_n = pi, ni
+            pi += 1
+        elif pi < len(p) and (p[pi] == 0x3F or p[pi] == n[ni]):  # '?'
+            pi += 1
+            ni += 1
+        elif star >= 0:
+            pi = star + 1
+            star_n += 1
+            ni = star_n
+        else:
+            return False
+    while pi < len(p) and p[pi] == 0x2A:
+        pi += 1
+    return pi == len(p)
+
+
+def _folded_key(name):
+    # Byte order with A-Z folded; names equal so in plain byte order.
+    return (name.lower(), name)
+
+
+def absolute_folder(folder):
+    """The folder as sigprep's folder search makes it absolute: joined to the
+    working folder, '.' and '..' folded by the text alone (links are not
+    resolved), no separator at the end but for the root."""
+    folder = os.fsencode(folder)
+    try:
+        if not folder:
+            raise FileNotFoundError
+        if not folder.startswith(b"/"):
+            folder = os.getcwdb() + b"/" + folder
+    except FileNotFoundError:  # no name, or the working folder was removed
+        raise BuildError(f"{os.fsdecode(folder)}, not found.") from None
+    parts = []
+    for part in folder.split(b"/"):
+        if part in (b"", b"."):
+            continue
+        if part == b"..":
+            if parts:
+                parts.pop()
+            continue
+        parts.append(part)
+    return b"/" + b"/".join(parts)
+
+
+def _walk(folder, selector, skip, found):
+    """Appends to ``found`` the files of the tree ``folder`` whose names match,
+    in the folder search's order: the files of a folder by folded name, then
+    its sub-folders, depth first. Links to folders are neither followed nor
+    taken; ``skip`` holds (device, inode) of files and folders to leave out."""
+    try:
+        with os.scandir(folder) as listing:
+            entries = list(listing)
+    except OSError:
+        return  # a folder that cannot be read holds nothing
+    files, folders = [], []
+    for entry in entries:
+        try:
+            if entry.is_symlink():
+                try:
+                    if os.path.isdir(entry.path):
+                        continue
+                except OSError:
+                    pass
+                is_folder = False
+            else:
+                is_folder = entry.is_dir(follow_symlinks=False)
+        except OSError:
+            continue
+        (folders if is_folder else files).append(entry.name)
+    files.sort(key=_folded_key)
+    folders.sort(key=_folded_key)
+    base = folder + b"/"  # the root gives "//name", as sigprep's walk does
+    for name in files:
+        if not _selector_matches(selector, name):
+            continue
+        path = base + name
+        if skip and _identity(path) in skip:
+            continue
+        found.append(path)
+    for name in folders:
+        path = base + name
+        if skip and _identity(path) in skip:
+            continue
+        _walk(path, selector, skip, found)
+
+
+def _identity(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino)
+
+
+def _lines(data):
+    """The lines of ``data``, each with its '\\n' (sigprep's only line end)."""
+    start = 0
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end + 1
+        yield data[start:end]
+        start = end
+
+
+# An entry is (raw list line, path as printed, path to open, rest of the line),
+# or (raw line, None, None, None) for a line sigprep passes over.
+
+def list_entries(list_path):
+    """The entries of a list file, in order, every line kept byte for byte."""
+    with open(list_path, "rb") as f:
+        data = f.read()
+    cwd = os.getcwdb()
+    entries = []
+    for raw in _lines(data):
+        fields = _list_line_fields(raw)
+        if fields is None:
+            entries.append((raw, None, None, None))
+            continue
+        path, rest = fields
+        opened = path if path.startswith(b"/") else cwd + b"/" + path
+        entries.append((raw, path, opened, rest))
+    return entries
+
+
+def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
+    """The entries a folder search of sigprep takes, with the list lines it
+    writes for them."""
+    folder = absolute_folder(search_dir)
+    found = []
+    _walk(folder, os.fsencode(selector), set(skip), found)
+    rest = b",%d,%d" % (file_repeat, block_repeat)
+    return [(path + rest + b"\n", path, path, rest) for path in found]
+
+
+# --- One shard ---------------------------------------------------------------
+
+# A path sigprep reads back from a list line exactly as written.
+def _listable(path):
+    return path.startswith(b"/") and not any(c in path for c in (b",", b"\r", b"\n"))
+
+
+def _replace_extension(path, extension):
+    dot = path.rfind(b".")
+    return (path + b"." if dot < 0 else path[:dot + 1]) + extension
+
+
+_SUMMARY = re.compile(rb"sigprep : (.*) \((-?\d+), (-?\d+)\) -> (\d+),(-?\d+),(-?\d+)\n\Z", re.S)
+_TOO_SHORT = re.compile(rb"sigprep : (.*), too short\.\n\Z", re.S)
+
+
+def _die_with_parent():
+    # The shard's sigprep ends with the worker that started it, so a killed
+    # worker leaves no build running on.
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except Exception:
+        pass
+
+
+def run_shard(job_path):
+    """The task of one shard: builds the shard's dataset with sigprep -l in a
+    fresh attempt folder, puts back the paths as listed, and renames the
+    folder to its final name. Returns the final folder."""
+    with open(job_path, "rb") as f:
+        job = pickle.load(f)
+    final = job["folder"]
+    if _shard_done(final, job["key"]):
+        return final
+    attempt = tempfile.mkdtemp(prefix=os.path.basename(final) + ".attempt-",
+                               dir=os.path.dirname(final))
+    try:
+        _build_shard(job, attempt)
+        try:
+            os.rename(attempt, final)
+        except OSError:
+            # An earlier attempt of the same shard finished first: keep it.
+            if not _shard_done(final, job["key"]):
+                raise
+        return final
+    finally:
+        shutil.rmtree(attempt, ignore_errors=True)
+
+
+def _shard_done(folder, key):
+    try:
+        with open(os.path.join(folder, "done.json")) as f:
+            return json.load(f)["key"] == key
+    except (OSError, ValueError, KeyError):
+        return False
+
+
+def _build_shard(job, attempt):
+    where = f"shard {job['number']} (first recording {job['first']!r})"
+    if job["cnf"] is not None:
+        with open(os.path.join(attempt, "sigprep.cnf"), "wb") as f:
+            f.write(job["cnf"])
+    aliases = _write_run_list(job["entries"], attempt)
+    run = subprocess.run([job["sigprep"], job["option"], "run.lst"], cwd=attempt,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=_die_with_parent)
+    out = run.stdout
+    if run.returncode != 0:
+        # Its reason, for the message only: the last line it wrote on
+        # standard error, else on standard output.
+        said = (run.stderr.strip() or out.strip()).rsplit(b"\n", 1)[-1][-300:]
+        raise BuildError(f"{where}: sigprep {job['option']} ended with status "
+                         f"{run.returncode}: {said.decode(errors='replace')}")
+    if not out.startswith(job["echo"]):
+        raise BuildError(f"{where}: sigprep on this worker does not echo the build's "
+                         f"configuration (another sigprep.cnf beside its binary?)")
+    with open(os.path.join(attempt, "run.xyl"), "rb") as f:
+        index_lines = list(_lines(f.read()))
+    printed, index, windowed = _restore_names(job["entries"], aliases,
+                                              out[len(job["echo"]):], index_lines, where)
+    listed = ([job["entries"][k][0] for k in windowed] if job["windowed_only"]
+              else [raw for raw, _, _, _ in job["entries"]])
+
+    for ext in ("xtr", "ytr", "json"):
+        if ext != "json" or os.path.exists(os.path.join(attempt, "run.json")):
+            os.rename(os.path.join(attempt, "run." + ext), os.path.join(attempt, "part." + ext))
+    for name, parts in (("part.xyl", index[0]), ("part.lst", listed), ("stdout", printed[0])):
+        with open(os.path.join(attempt, name), "wb") as f:
+            f.writelines(parts)
+    for name in ("run.lst", "run.xyl", "sigprep.cnf"):
+        if os.path.exists(os.path.join(attempt, name)):
+            os.remove(os.path.join(attempt, name))
+    shutil.rmtree(os.path.join(attempt, "links"), ignore_errors=True)
+    with open(os.path.join(attempt, "done.json"), "w") as f:
+        json.dump({"key": job["key"], "stdout_spans": printed[1], "index_spans": index[1]}, f)
+
+
+def _write_run_list(entries, attempt):
+    """Writes the shard's list for sigprep, run.lst in ``attempt``; returns
+    (name in that list, entry number) per recording.
+
+    A path that a list line cannot carry (a comma or a line break in it: a
+    folder search lists such names as they are) reaches sigprep through a
+    link of a plain name, and one for its span file; the output is given the
+    name as listed back afterwards."""
+    aliases, lines = [], []
+    folder = os.fsencode(attempt)
+    for k, (raw, path, opened, rest) in enumerate(entries):
+        if path is None:
+            continue
+        alias = opened
+        if not _listable(opened):
+            os.makedirs(os.path.join(folder, b"links"), exist_ok=True)
+            alias = b"links/%d.r" % k
+            try:
+                os.symlink(opened, os.path.join(folder, alias))
+                os.symlink(_replace_extension(opened, b"csi"),
+                           os.path.join(folder, _replace_extension(alias, b"csi")))
+            except OSError as error:
+                # A name too long to open is as unopenable through no link.
+                if error.errno != errno.ENAMETOOLONG:
+                    raise
+        aliases.append((alias, k))
+        lines.append(alias + rest + b"\n")
+    with open(os.path.join(folder, b"run.lst"), "wb") as f:
+        f.writelines(lines)
+    return aliases
+
+
+def _restore_names(entries, aliases, out, index_lines, where):
+    """The shard's standard output (without the configuration echo) and
+    index with every recording named as listed, each as (lines, spans of
+    their offset fields); and the numbers of the entries that were windowed.
+
+    Each summary line and each too-short line names the next recording that
+    prints; summary lines and index lines correspond one for one, in order.
+    """
+    printed, printed_spans, size = [], [], 0
+    index, index_spans, index_size = [], [], 0
+    windowed = []
+    pending = 0  # the first recording that may still print
+    for line in _lines(out):
+        summary = _SUMMARY.match(line)
+        named = summary or _TOO_SHORT.match(line)
+        if named:
+            name = named.group(1)
+            while pending < len(aliases) and aliases[pending][0] != name:
+                pending += 1
+            if pending == len(aliases):
+                raise BuildError(f"{where}: sigprep printed a recording not in its list: {line!r}")
+            k = aliases[pending][1]
+            pending += 1
+            real = entries[k][1]
+            if not summary:
+                line = b"sigprep : %s, too short.\n" % real
+            else:
+                start, end, count = summary.group(2), summary.group(3), summary.group(4)
+                xo, yo = int(summary.group(5)), int(summary.group(6))
+                n = len(index)
+                if n >= len(index_lines) or index_lines[n] != b"%s,%s,%d,%d\n" % (name, count,
+                                                                                 xo, yo):
+                    raise BuildError(f"{where}: index line {n + 1} does not match the "
+                                     f"summary line {line!r}")
+                head = b"sigprep : %s (%s, %s) -> %s," % (real, start, end, count)
+                line = head + b"%d,%d\n" % (xo, yo)
+                printed_spans.append((size + len(head), size + len(line) - 1, xo, yo))
+                head = real + b",%s," % count
+                index.append(head + b"%d,%d\n" % (xo, yo))
+                index_spans.append((index_size + len(head), index_size + len(index[-1]) - 1,
+                                    xo, yo))
+                index_size += len(index[-1])
+                windowed.append(k)
+        printed.append(line)
+        size += len(line)
+    if len(index) != len(index_lines):
+        raise BuildError(f"{where}: {len(index_lines)} index lines for {len(index)} "
+                         f"summary lines")
+    return (printed, printed_spans), (index, index_spans), windowed
+
+
+def probe(sigprep, cnf):
+    """sigprep -l on an empty list under the build's configuration: returns
+    (exit status, standard output), i.e. the configuration echo of the build."""
+    with tempfile.TemporaryDirectory(prefix="sigprep-probe-") as folder:
+        if cnf is not None:
+            with open(os.path.join(folder, "sigprep.cnf"), "wb") as f:
+                f.write(cnf)
+        open(os.path.join(folder, "probe.lst"), "wb").close()
+        run = subprocess.run([sigprep, "-l", "probe.lst"], cwd=folder,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return run.returncode, run.stdout
+
+
+def _echoed_count(echo, key, default=1):
+    value = default
+    for match in re.finditer(rb"^  \+%s : (-?\d+)" % key, echo, re.M):
+        value = int(match.group(1))
+    return value
+
+
+# --- The driver ----------------------------------------------------------------
+
+def shards_of(entries, shard_bytes):
+    """Contiguous runs of entries of about ``shard_bytes`` of recordings each
+    (at least one recording per shard, and at least one shard), each with the
+    sizes and modification times of its recordings."""
+    shards, current, stamps, size = [], [], [], 0
+    for entry in entries:
+        current.append(entry)
+        if entry[2] is not None:
+            try:
+                st = os.stat(entry[2])
+                size += st.st_size
+                stamps.append((st.st_size, st.st_mtime_ns))
+            except OSError:
+                stamps.append(None)
+            if size >= shard_bytes:
+                shards.append((current, stamps))
+                current, stamps, size = [], [], 0
+    if current or not shards:
+        shards.append((current, stamps))
+    return shards
+
+
+def _client(scheduler, workers):
+    from dask.distributed import Client, LocalCluster
+    if scheduler:
+        return Client(scheduler), None
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                           dashboard_address=None, silence_logs=logging.ERROR)
+    return Client(cluster), cluster
+
+
+def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
+          scheduler=None, stdout=None):
+    """Runs the sharded build; writes its standard output to ``stdout`` (a
+    binary stream) once the merged dataset is published. Raises BuildError."""
+    stdout = stdout or sys.stdout.buffer
+    cnf_path = "sigprep.cnf"
+    cnf = None
+    if os.path.exists(cnf_path):
+        with open(cnf_path, "rb") as f:
+            cnf = f.read()
+    out_paths = dataset_paths(out_lst)
+    work = os.path.abspath(out_paths["lst"][:-3] + "shards")
+
+    client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
+    try:
+        status, echo = client.submit(probe, sigprep, cnf, pure=False).result()
+        if status != 0:
+            stdout.write(echo)
+            stdout.flush()
+            raise BuildError(f"sigprep {mode} cannot build under this configuration "
+                             f"(exit status {status} on an empty list)")
+        counts = None
+        if mode.startswith("-l"):
+            list_path = dataset_paths(args[0])["lst"]
+            try:
+                entries = list_entries(list_path)
+            except OSError as error:
+                raise BuildError(f"{list_path}: cannot be read ({error.strerror})") from None
+        else:
+            search_dir, selector = args[0], args[1]
+            counts = []
+            for k, key in enumerate((b"file_repeat_count", b"block_repeat_count")):
+                given = c_atoi(os.fsencode(args[2 + k])) if len(args) > 2 + k else 0
+                configured = _echoed_count(echo, key)
+                counts.append(given if given > 0 else configured if configured > 0 else 1)
+            # The output's own files (its description too, which sigprep
+            # removes before it searches) and the shards are never recordings.
+            own = (*out_paths.values(), out_paths["lst"][:-3] + "json", work)
+            skip = {i for i in (_identity(p) for p in own) if i}
+            entries = search_entries(search_dir, selector, *counts, skip=skip)
+        option = "-l" + mode[2:]
+        os.makedirs(work, exist_ok=True)
+        try:
+            st = os.stat(sigprep)
+            stamp = (st.st_size, st.st_mtime_ns)
+        except OSError:  # only the workers have it
+            stamp = None
+        shards = shards_of(entries, max(1, int(shard_mb * 1e6)))
+        folders, todo = [], []
+        for number, (shard, recordings) in enumerate(shards, 1):
+            first = next((e[1] for e in shard if e[1] is not None), None)
+            job = {"number": number, "entries": shard, "sigprep": sigprep, "cnf": cnf,
+                   "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
+                   "first": os.fsdecode(first) if first is not None else None}
+            # A finished shard is reused only for the same lines, recordings,
+            # configuration and binary.
+            job["key"] = hashlib.sha256(pickle.dumps((job, recordings, stamp))).hexdigest()
+            job["folder"] = os.path.join(work, "shard-%06d" % number)
+            job_path = job["folder"] + ".job"
+            with open(job_path, "wb") as f:
+                pickle.dump(job, f)
+            folders.append(job["folder"])
+            if not _shard_done(job["folder"], job["key"]):
+                # Left by a run of other lines, settings or binary.
+                shutil.rmtree(job["folder"], ignore_errors=True)
+                todo.append((job_path, job))
+        started = time.monotonic()
+        reused = len(shards) - len(todo)
+        _say(f"{len(entries)} list entries in {len(shards)} shards"
+             + (f" ({reused} reused from an earlier run)" if reused else ""))
+        failures = []
+        from dask.distributed import as_completed
+        # One call for all the shards: the client's cost per call would
+        # otherwise add up over thousands of them.
+        futures = dict(zip(client.map(run_shard, [path for path, _ in todo], pure=False),
+                           (job for _, job in todo)))
+        for future in as_completed(list(futures)):
+            job = futures[future]
+            try:
+                future.result()
+            except Exception as error:  # the task's own error, or a lost worker's
+                message = str(error) if isinstance(error, BuildError) else (
+                    f"shard {job['number']} (first recording {job['first']!r}): "
+                    f"{type(error).__name__}: {error}")
+                failures.append((job["number"], message))
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    if failures:
+        failures.sort()
+        for _, message in failures:
+            _say(message)
+        raise BuildError(f"{len(failures)} of {len(shards)} shards failed; nothing was "
+                         f"published, the {len(shards) - len(failures)} finished shards are "
+                         f"kept in {work} for a rerun")
+
+    _say(f"{len(todo)} shards built in {time.monotonic() - started:.1f} s")
+    started = time.monotonic()
+    dones = []
+    for folder in folders:
+        with open(os.path.join(folder, "done.json")) as f:
+            dones.append(json.load(f))
+    parts = [os.path.join(folder, "part.lst") for folder in folders]
+
+    def describe(description, merged):
+        # What one sigprep run would have written, and that it was built in
+        # shards.
+        if description is None:
+            return None
+        part = dict(description["parts"][0], command=mode, first_window=0,
+                    window_count=merged.windows)
+        if counts:
+            part.update(file_repeat_count=counts[0], block_repeat_count=counts[1])
+        part["shards"] = len(shards)
+        return dict(description, parts=[part])
+
+    merged = merge(parts, out_lst, index_spans=[d["index_spans"] for d in dones],
+                   describe=describe)
+    stdout.write(echo)
+    for folder, done, (xtr_base, ytr_base) in zip(folders, dones, merged.bases):
+        with open(os.path.join(folder, "stdout"), "rb") as f:
+            stdout.write(rebase(f.read(), done["stdout_spans"], xtr_base, ytr_base))
+    stdout.flush()
+    _say(f"merged into {out_paths['lst']} in {time.monotonic() - started:.1f} s: "
+         f"{merged.windows} windows of {merged.window_size} rows")
+    shutil.rmtree(work, ignore_errors=True)
+    return merged
+
+
+def _parse(argv):
+    options = {"scheduler": None, "workers": None, "shard_mb": DEFAULT_SHARD_MB,
+               "sigprep": None}
+    words = list(argv)
+    while words and words[0].startswith("--"):
+        name = words.pop(0)
+        key = name[2:].replace("-", "_")
+        if key not in options or not words:
+            raise ValueError(f"unknown option or missing value: {name}")
+        value = words.pop(0)
+        options[key] = (int(value) if key == "workers" else
+                        float(value) if key == "shard_mb" else value)
+    if options["scheduler"] and options["workers"]:
+        raise ValueError("--scheduler and --workers exclude each other")
+    if options["workers"] is not None and options["workers"] < 1:
+        raise ValueError("--workers needs 1 or more")
+    if options["shard_mb"] <= 0:
+        raise ValueError("--shard-mb needs a size above 0")
+    if not words:
+        raise ValueError("no command")
+    mode = words.pop(0)
+    if mode in ("-l", "-l0", "-l1") and len(words) == 2:
+        return options, mode, words[:1], words[1]
+    if mode in ("-r", "-r0", "-r1") and 3 <= len(words) <= 5:
+        return options, mode, words[:2] + words[3:], words[2]
+    raise ValueError(f"wrong arguments for {mode}")
+
+
+def main(argv=None, default_sigprep=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] in (["--help"], ["-h"]):
+        print(USAGE, end="")
+        return 0
+    try:
+        options, mode, args, out_lst = _parse(argv)
+    except ValueError as error:
+        print(f"sigprep-dask-build: {error}\n{USAGE}", end="", file=sys.stderr)
+        return 2
+    sigprep = options["sigprep"] or default_sigprep or shutil.which("sigprep")
+    if not sigprep:
+        _say("no sigprep binary: give --sigprep PATH or put sigprep on PATH")
+        return 2
+    try:
+        build(mode, args, out_lst, os.path.abspath(shutil.which(sigprep) or sigprep),
+              options["shard_mb"],
+              options["workers"], options["scheduler"])
+    except BuildError as error:
+        _say(str(error))
+        return 1
+    except (OSError, ValueError) as error:
+        _say(f"nothing was published: {error}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

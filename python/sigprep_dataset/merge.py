@@ -1,0 +1,312 @@
+"""Merge datasets of one window size into one, in order.
+
+    from sigprep_dataset.merge import merge
+    merge(["monday.lst", "tuesday.lst"], "week.lst")
+
+The windows and labels of the sources are concatenated (copied by the
+kernel, never through Python), their index lines follow each other with the
+byte offsets moved by the sizes of the sources before them, and their lists
+follow each other line for line. The result is the dataset that one build of
+all their recordings, in the same order, would have written. Datasets whose
+window sizes differ cannot be merged and are refused before anything is
+written; the target's files are written under temporary names and only
+renamed into place once all of them are complete. The merged description
+(``<name>.json``) holds the sources' parts one after the other.
+
+As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
+
+    sigprep-merge [--window-size N] TARGET SOURCE...
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+import tempfile
+from collections import namedtuple
+
+from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, dataset_paths, description_path,
+                             load_description)
+
+__all__ = ["Merged", "merge", "merged_description", "append_file", "index_offsets", "main"]
+
+Merged = namedtuple("Merged", "window_size windows bases")
+Merged.__doc__ = """What merge() wrote.
+
+window_size  rows per window (0 when every source is empty)
+windows      windows in the merged dataset
+bases        per source, the (xtr, ytr) byte offsets its windows start at
+"""
+
+# The tail of an index line; what comes before it is the path, whatever it
+# holds (commas included).
+_INDEX_TAIL = re.compile(rb",(-?\d+),(-?\d+),(-?\d+)\n?\Z")
+
+
+def index_offsets(data, where="index"):
+    """Byte spans (start, end, xtr_offset, ytr_offset) of the two offset
+    fields of every index line of ``data`` (the bytes of an ``xyl`` file).
+
+    A line that does not end in three numbers is taken for the first part of
+    a path holding a line break and joined to the next line; an index that
+    ends inside such a path raises ValueError.
+    """
+    spans = []
+    start = pending = 0
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end + 1
+        match = _INDEX_TAIL.search(data, start, end)
+        if match:
+            spans.append((match.start(2), match.end(3), int(match.group(2)), int(match.group(3))))
+            pending = end
+        start = end
+    if pending != len(data):
+        tail = data[pending:pending + 80]
+        raise ValueError(f"{where}: not an index line '<path>,<windows>,<xtr offset>,"
+                         f"<ytr offset>': {tail!r}")
+    return spans
+
+
+def rebase(data, spans, xtr_base, ytr_base):
+    """``data`` with every span of ``spans`` (from index_offsets) replaced by
+    its two offsets moved by the bases."""
+    if not xtr_base and not ytr_base:
+        return data
+    out = []
+    at = 0
+    for start, end, xtr_offset, ytr_offset in spans:
+        out.append(data[at:start])
+        out.append(b"%d,%d" % (xtr_offset + xtr_base, ytr_offset + ytr_base))
+        at = end
+    out.append(data[at:])
+    return b"".join(out)
+
+
+def append_file(destination, source_path):
+    """Appends the whole file ``source_path`` to the open file ``destination``
+    at its current end, in the kernel (copy_file_range, else sendfile).
+    Returns the bytes copied."""
+    destination.flush()
+    out_fd = destination.fileno()
+    with open(source_path, "rb") as source:
+        in_fd = source.fileno()
+        size = os.fstat(in_fd).st_size
+        copied = 0
+        copy = getattr(os, "copy_file_range", None)
+        while copied < size:
+            try:
+                if copy is not None:
+                    n = copy(in_fd, out_fd, size - copied)
+                else:
+                    n = os.sendfile(out_fd, in_fd, None, size - copied)
+            except OSError:
+                if copy is None:
+                    raise
+                # Across file systems that do not support it: sendfile.
+                copy = None
+                continue
+            if n == 0:
+                raise OSError(f"{source_path}: shrank while being copied "
+                              f"({copied} of {size} bytes)")
+            copied += n
+    return copied
+
+
+def _window_size(paths, xtr_size, ytr_size):
+    """Window size shown by the sizes of one dataset; 0 for an empty one."""
+    if ytr_size % LABEL_BYTES:
+        raise ValueError(f"{paths['ytr']}: {ytr_size} bytes is not a whole number of labels")
+    labels = ytr_size // LABEL_BYTES
+    if labels == 0:
+        if xtr_size:
+            raise ValueError(f"{paths['xtr']}: {xtr_size} bytes of windows but no label "
+                             f"in {paths['ytr']}")
+        return 0
+    if xtr_size % (ROW_BYTES * labels) or xtr_size == 0:
+        raise ValueError(f"{paths['xtr']}: {xtr_size} bytes are not {labels} windows "
+                         f"(one per label of {paths['ytr']}) of whole rows")
+    return xtr_size // (ROW_BYTES * labels)
+
+
+def merged_description(descriptions, window_counts, window_size):
+    """The description of datasets merged in order: their parts one after
+    the other, each moved by the windows before it; a dataset without one
+    (built by an older sigprep) becomes one part that knows only where its
+    windows are. None when no dataset has a description."""
+    known = [d for d in descriptions if d is not None]
+    if not known:
+        return None
+    parts = []
+    first = 0
+    for description, count in zip(descriptions, window_counts):
+        if description is None:
+            parts.append({"unknown": True, "first_window": first, "window_count": count})
+        else:
+            for part in description["parts"]:
+                parts.append(dict(part, first_window=part["first_window"] + first))
+        first += count
+    merged = dict(known[0], window_size=window_size or known[0]["window_size"], parts=parts)
+    # The settings shown at the top are those of the first part that knows them.
+    settings = next((p for p in parts if not p.get("unknown")), None)
+    for key in ("window_shift", "ytrain_threshold"):
+        if settings is not None and key in settings:
+            merged[key] = settings[key]
+    return merged
+
+
+def description_text(description):
+    return json.dumps(description, indent=2, ensure_ascii=False) + "\n"
+
+
+class _Temporary:
+    """The target's files under temporary names beside their final ones;
+    removed unless published."""
+
+    def __init__(self, target_paths):
+        self.files = {}
+        self.final = dict(target_paths, json=description_path(target_paths["lst"]))
+        for ext, final in self.final.items():
+            folder, name = os.path.split(final)
+            fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".merging", dir=folder or ".")
+            self.files[ext] = (os.fdopen(fd, "wb"), temp)
+
+    def __getitem__(self, ext):
+        return self.files[ext][0]
+
+    def publish(self, described):
+        for f, _ in self.files.values():
+            f.close()
+        # A description left from before would describe other files: it goes
+        # first, the new one comes last, once the dataset is complete. Of the
+        # four files the list is the last.
+        try:
+            os.remove(self.final["json"])
+        except FileNotFoundError:
+            pass
+        for ext in ("xtr", "ytr", "xyl", "lst"):
+            os.replace(self.files.pop(ext)[1], self.final[ext])
+        if described:
+            os.replace(self.files.pop("json")[1], self.final["json"])
+
+    def discard(self):
+        for f, temp in self.files.values():
+            f.close()
+            try:
+                os.remove(temp)
+            except FileNotFoundError:
+                pass
+        self.files = {}
+
+
+def merge(sources, target, window_size=None, index_spans=None, describe=None):
+    """Merges the datasets ``sources`` (any name of each), in this order, into
+    ``target``'s dataset, which is created or replaced. Returns Merged.
+
+    window_size  when given, every non-empty source must have it.
+    index_spans  optional, per source, the spans of index_offsets() of its
+                 xyl, for a caller that knows them already.
+    describe     optional function from the merged description (None when
+                 no source has one) and Merged to the description written.
+
+    The merged dataset's description (``<name>.json``) holds the sources'
+    parts in order (see merged_description).
+
+    Raises ValueError, before anything is written, when the sources' window
+    sizes differ (or differ from window_size) or a source's files do not fit
+    together; OSError when a file cannot be read or written. Either way the
+    target is left as it was.
+    """
+    sources = [dataset_paths(s) for s in sources]
+    if not sources:
+        raise ValueError("no dataset to merge")
+    sizes = []
+    found = {}
+    descriptions = []
+    for paths in sources:
+        xtr_size = os.path.getsize(paths["xtr"])
+        ytr_size = os.path.getsize(paths["ytr"])
+        size = _window_size(paths, xtr_size, ytr_size)
+        description = load_description(paths["lst"])
+        if description is not None:
+            if size and size != description["window_size"]:
+                raise ValueError(f"{description_path(paths['lst'])} says window_size "
+                                 f"{description['window_size']}, the files hold windows "
+                                 f"of {size} rows")
+            size = description["window_size"]
+        if size:
+            found.setdefault(size, paths["lst"])
+        sizes.append((xtr_size, ytr_size))
+        descriptions.append(description)
+    if window_size is not None:
+        found.setdefault(window_size, "window_size")
+    if len(found) > 1:
+        raise ValueError("datasets of different window sizes cannot be merged: "
+                         + ", ".join(f"{where} has {size}" for size, where in found.items()))
+    merged_window = next(iter(found), 0)
+
+    # Every index is read and checked before the target is touched.
+    indexes = []
+    for k, paths in enumerate(sources):
+        with open(paths["xyl"], "rb") as f:
+            data = f.read()
+        spans = index_spans[k] if index_spans is not None else index_offsets(data, paths["xyl"])
+        indexes.append((data, spans))
+
+    target_paths = dataset_paths(target)
+    temporary = _Temporary(target_paths)
+    try:
+        bases = []
+        xtr_base = ytr_base = 0
+        lst_ends_line = True
+        for paths, (xtr_size, ytr_size), (data, spans) in zip(sources, sizes, indexes):
+            bases.append((xtr_base, ytr_base))
+            append_file(temporary["xtr"], paths["xtr"])
+            append_file(temporary["ytr"], paths["ytr"])
+            temporary["xyl"].write(rebase(data, spans, xtr_base, ytr_base))
+            with open(paths["lst"], "rb") as f:
+                listed = f.read()
+            if listed:
+                # A list whose last line has no line end gets one, so that the
+                # next list's first line stays a line of its own.
+                if not lst_ends_line:
+                    temporary["lst"].write(b"\n")
+                temporary["lst"].write(listed)
+                lst_ends_line = listed.endswith(b"\n")
+            xtr_base += xtr_size
+            ytr_base += ytr_size
+        merged = Merged(merged_window, ytr_base // LABEL_BYTES, bases)
+        description = merged_description(
+            descriptions, [ytr_size // LABEL_BYTES for _, ytr_size in sizes], merged_window)
+        if describe is not None:
+            description = describe(description, merged)
+        if description is not None:
+            temporary["json"].write(description_text(description).encode())
+        temporary.publish(description is not None)
+    finally:
+        temporary.discard()
+    return merged
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="sigprep-merge",
+        description="Merge sigprep datasets of one window size, in the order given, into "
+                    "TARGET's dataset (created or replaced).")
+    parser.add_argument("--window-size", type=int, help="refuse sources of another window size")
+    parser.add_argument("target", help="any name of the merged dataset (out.lst, out)")
+    parser.add_argument("sources", nargs="+", help="any name of each dataset to merge")
+    args = parser.parse_args(argv)
+    try:
+        merged = merge(args.sources, args.target, args.window_size)
+    except (OSError, ValueError) as error:
+        print(f"sigprep-merge: {error}", file=sys.stderr)
+        return 1
+    print(f"sigprep-merge: {len(args.sources)} datasets, {merged.windows} windows of "
+          f"{merged.window_size} rows -> {dataset_paths(args.target)['lst']}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,293 @@
+"""The sharded Dask build against one local sigprep run: standard output and
+the four files byte for byte, on the examples and on a tree of hostile names;
+a worker killed in the middle of a shard; a shard that fails."""
+
+import contextlib
+import io
+import json
+import logging
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import support
+from sigprep_dataset import dask_build, dataset_paths
+
+CONFIG = "FILE_TYPE 2\nWINDOW_SIZE 8\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 3\n"
+# About two recordings of the corpus per shard.
+SHARD_MB = "0.003"
+
+# name under corpus/, rows (None: no file but a dangling link), span
+CORPUS = [
+    ("a.csv", 30, (10, 20)),
+    ("B.csv", 25, None),
+    ("_x.csv", 20, None),
+    ("Z.CSV", 22, (1, 22)),
+    (".hidden.csv", 15, None),
+    ("#hash.csv", 16, None),
+    ('"quote.csv', 17, (3, 9)),
+    ("a b.csv", 18, None),
+    ("line\nbreak.csv", 19, (2, 12)),
+    ("short.csv", 5, None),
+    ("dangling.csv", None, None),
+    ("SA01/S01T20R01.csv", 40, (12, 30)),
+    ("SA01/S01T04R01.csv", 21, None),
+    ("sa01/S01T05R01.csv", 23, None),
+    ("run 3, 4/c,d.csv", 26, (5, 20)),
+    ("run 3, 4/S02T20R01.csv", 27, None),
+    ("\u00fcn\u00ef/\u00dcr\u00fcn.csv", 28, (4, 28)),
+    ("dir.csv/inner.csv", 24, None),
+]
+
+
+def read_dataset(name):
+    out = {}
+    for ext, path in dataset_paths(name).items():
+        with open(path, "rb") as f:
+            out[ext] = f.read()
+    return out
+
+
+def read_description(name):
+    """The dataset's <name>.json as a dict."""
+    with open(dataset_paths(name)["lst"][:-3] + "json", "rb") as f:
+        return json.load(f)
+
+
+def make_corpus(root):
+    for seed, (name, rows, span) in enumerate(CORPUS):
+        path = os.path.join(root, name)
+        if rows is None:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink("nowhere.csv", path)
+        else:
+            support.write_type2(path, support.type2_rows(rows, seed), span)
+    # A link to a folder is not followed.
+    os.symlink("SA01", os.path.join(root, "linked"))
+
+
+class DaskBuildTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        from dask.distributed import LocalCluster
+        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                   dashboard_address=None, silence_logs=logging.ERROR)
+        cls.scratch = support.Scratch()
+        make_corpus(cls.scratch / "corpus")
+        cls.sigprep = support.binary()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cluster.close()
+        cls.scratch.remove()
+
+    def folder(self, name):
+        """A working folder with the build's sigprep.cnf."""
+        path = self.scratch / name
+        os.makedirs(path)
+        with open(os.path.join(path, "sigprep.cnf"), "w") as f:
+            f.write(CONFIG)
+        return path
+
+    def local(self, cwd, *args):
+        done = subprocess.run([self.sigprep, *args], cwd=cwd, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        return done.stdout
+
+    def dask(self, cwd, *args, sigprep=None, cluster=True, shard_mb=SHARD_MB):
+        """Runs the command: in this process on the shared cluster, else as a
+        command with a local cluster of its own."""
+        options = ["--shard-mb", shard_mb, "--sigprep", sigprep or self.sigprep]
+        if not cluster:
+            return subprocess.run([sys.executable, "-m", "sigprep_dataset.dask_build",
+                                   "--workers", "2", *options, *args], cwd=cwd,
+                                  env=support.tool_environment(), capture_output=True,
+                                  timeout=120)
+        stdout, stderr = io.TextIOWrapper(io.BytesIO()), io.StringIO()
+        home = os.getcwd()
+        os.chdir(cwd)
+        try:
+            with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+                status = dask_build.main(
+                    ["--scheduler", self.cluster.scheduler_address, *options, *args])
+        finally:
+            os.chdir(home)
+        stdout.flush()
+        return subprocess.CompletedProcess(args, status, stdout.buffer.getvalue(),
+                                           stderr.getvalue().encode())
+
+    def assert_same_build(self, cwd, local_args, dask_args, local_name, dask_name, **kw):
+        expected = self.local(cwd, *local_args)
+        done = self.dask(cwd, *dask_args, **kw)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assertEqual(done.stdout, expected)
+        self.assertEqual(read_dataset(os.path.join(cwd, dask_name)),
+                         read_dataset(os.path.join(cwd, local_name)))
+        # The description is the local one's, and says that the build was
+        # sharded, in how many shards.
+        sharded = read_description(os.path.join(cwd, dask_name))
+        shards = int(re.search(rb"in (\d+) shards", done.stderr).group(1))
+        self.assertEqual(sharded["parts"][0].pop("shards"), shards)
+        self.assertEqual(sharded, read_description(os.path.join(cwd, local_name)))
+        # The shards are gone once merged.
+        self.assertFalse(os.path.exists(dataset_paths(os.path.join(cwd, dask_name))["lst"][:-3]
+                                        + "shards"))
+        return expected, done
+
+    def test_folder_search_is_the_local_one(self):
+        cwd = self.folder("search")
+        for option, counts in (("-r", ()), ("-r0", ("2", "x3"))):
+            with self.subTest(option=option):
+                selector = ("*.csv",)
+                expected, _ = self.assert_same_build(
+                    cwd, (option, "../corpus/./", *selector, f"local{option}.lst", *counts),
+                    (option, "../corpus/./", *selector, f"dask{option}.lst", *counts),
+                    f"local{option}.lst", f"dask{option}.lst")
+        # The run did take the hostile names, and in the folder order.
+        listed = read_dataset(os.path.join(cwd, "local-r.lst"))["lst"]
+        corpus = os.fsencode(self.scratch / "corpus")
+        self.assertEqual(
+            [path[len(corpus) + 1:] for path in listed.split(b",1,1\n")[:-1]],
+            [b'"quote.csv', b"#hash.csv", b".hidden.csv", b"_x.csv", b"a b.csv", b"a.csv",
+             b"B.csv", b"line\nbreak.csv", b"Z.CSV", b"dir.csv/inner.csv",
+             b"run 3, 4/c,d.csv", b"run 3, 4/S02T20R01.csv", b"SA01/S01T04R01.csv",
+             b"SA01/S01T20R01.csv", b"sa01/S01T05R01.csv",
+             "\u00fcn\u00ef/\u00dcr\u00fcn.csv".encode()])
+        self.assertIn(b"short.csv, too short.", expected)
+
+    def test_search_tree_holding_the_output_and_its_shards(self):
+        # The output and the shard folder lie inside the searched tree and
+        # match the selector; neither is ever taken for a recording.
+        cwd = self.folder("tree")
+        make_corpus(os.path.join(cwd, "rec"))
+        expected = self.local(cwd, "-r", ".", "*", "set.lst")
+        reference = read_dataset(os.path.join(cwd, "set.lst"))
+        done = self.dask(cwd, "-r", ".", "*", "set.lst")
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assertEqual(done.stdout, expected)
+        self.assertEqual(read_dataset(os.path.join(cwd, "set.lst")), reference)
+
+    def test_list_build_is_the_local_one(self):
+        # The working folder's name holds a comma, so every relative path of
+        # the list does too once made absolute.
+        cwd = self.folder("lists, 1")
+        self.local(cwd, "-r", "../corpus", "*.csv", "found.lst")
+        with open(os.path.join(cwd, "found.lst"), "rb") as f:
+            found = f.read()
+        lines = [
+            b"# recordings, with counts of every kind",
+            b"../corpus/a.csv",
+            b"",
+            b"../corpus/SA01/S01T20R01.csv,2,3",
+            b"  # not a comment: a path that begins with blanks",
+            b"../corpus/B.csv,,\r",
+            b"../corpus/run 3, 4/S02T20R01.csv,1,1",
+            b'"../corpus/run 3, 4/c,d.csv",1,1',
+            b"../corpus/short.csv",
+            b"../corpus/missing.csv,4",
+            b"../corpus/Z.CSV, 2 ,x",
+            b"../corpus/a.csv,0",
+            b"../corpus/a.csv",
+            os.fsencode(self.scratch / "corpus/\u00fcn\u00ef/\u00dcr\u00fcn.csv") + b",1,2",
+        ]
+        with open(os.path.join(cwd, "set.lst"), "wb") as f:
+            # The found list too (paths with commas and a line break), and a
+            # last line without a line end.
+            f.write(b"\n".join(lines) + b"\n" + found + b"../corpus/_x.csv")
+        self.assert_same_build(cwd, ("-l", "set.lst"), ("-l", "set.lst", "dask.lst"),
+                               "set.lst", "dask.lst")
+
+    def test_examples_on_a_cluster_of_its_own(self):
+        cwd = self.scratch / "examples"
+        shutil.copytree(os.path.join(support.REPO, "examples"), cwd)
+        self.assert_same_build(cwd, ("-l", "example.lst"), ("-l", "example.lst", "d.lst"),
+                               "example.lst", "d.lst", shard_mb="0.05")
+        self.assert_same_build(cwd, ("-r", "recordings", "*.csv", "r.lst"),
+                               ("-r", "recordings", "*.csv", "dr.lst"), "r.lst", "dr.lst",
+                               cluster=False, shard_mb="0.05")
+
+    def test_refusals(self):
+        cwd = self.folder("refusals")
+        cases = [
+            (["-l", "set.lst"], 2, "wrong arguments for -l"),
+            (["-x", "set.lst", "out.lst"], 2, "wrong arguments for -x"),
+            (["--workers", "0", "-l", "set.lst", "out.lst"], 2, "--workers needs 1 or more"),
+            (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
+            (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                done = self.dask(cwd, *args)
+                self.assertEqual(done.returncode, status)
+                self.assertIn(message, done.stderr.decode())
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+
+    def wrapped_sigprep(self, name, body):
+        """A sigprep that does `body` (sh) in the shard named by $shard, else
+        is the real one."""
+        path = self.scratch / name
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\nreal='{self.sigprep}'\nmark='{self.scratch / name}.mark'\n"
+                    f"case \"$(pwd -P)\" in */shard-000002.attempt-*) {body};; esac\n"
+                    f"exec \"$real\" \"$@\"\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def test_worker_killed_in_the_middle_of_a_shard_changes_nothing(self):
+        # The first time, the second shard's sigprep builds its dataset and
+        # then kills the worker that runs it, before the shard is renamed into
+        # place; Dask runs the task again on another worker.
+        killer = self.wrapped_sigprep(
+            "killer.sh", 'if mkdir "$mark" 2>/dev/null; then "$real" "$@" >/dev/null; '
+                         'echo $PPID > "$mark/worker"; kill -9 $PPID; sleep 30; fi')
+        cwd = self.folder("killed")
+        self.assert_same_build(cwd, ("-r", "../corpus", "*.csv", "local.lst"),
+                               ("-r", "../corpus", "*.csv", "dask.lst"), "local.lst", "dask.lst",
+                               sigprep=killer)
+        with open(f"{killer}.mark/worker") as f:
+            worker = int(f.read())
+        self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+        # The cluster gets its worker back before the next test.
+        from dask.distributed import Client
+        with Client(self.cluster.scheduler_address) as client:
+            client.wait_for_workers(2, timeout=60)
+
+    def test_failing_shard_publishes_nothing_and_a_rerun_reuses_the_others(self):
+        # The second shard fails the first time only: Dask does not run a task
+        # that raised again, so that build fails for good; the rerun of the
+        # same command goes through.
+        failing = self.wrapped_sigprep(
+            "failing.sh", 'if mkdir "$mark" 2>/dev/null; then echo "sigprep : cannot go on."; '
+                          'exit 1; fi')
+        cwd = self.folder("failing")
+        with open(os.path.join(cwd, "set.lst"), "w") as f:
+            f.write("# one recording per shard\n../corpus/a.csv\n../corpus/B.csv\n"
+                    "../corpus/Z.CSV\n")
+        with open(os.path.join(cwd, "out.lst"), "w") as f:
+            f.write("an earlier dataset\n")
+        before = sorted(os.listdir(cwd))
+        done = self.dask(cwd, "-l", "set.lst", "out.lst", sigprep=failing, shard_mb="1e-9")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"")
+        self.assertRegex(done.stderr.decode(),
+                         r"shard 2 \(first recording '\.\./corpus/B\.csv'\): .*status 1: "
+                         r"sigprep : cannot go on\.")
+        self.assertEqual(sorted(os.listdir(cwd)), sorted(before + ["out.shards"]))
+        with open(os.path.join(cwd, "out.lst")) as f:
+            self.assertEqual(f.read(), "an earlier dataset\n")
+        finished = sorted(n for n in os.listdir(os.path.join(cwd, "out.shards"))
+                          if os.path.isdir(os.path.join(cwd, "out.shards", n))
+                          and ".attempt-" not in n)
+        self.assertEqual(finished, ["shard-000001", "shard-000003"])
+
+        _, rerun = self.assert_same_build(cwd, ("-l", "set.lst"), ("-l", "set.lst", "out.lst"),
+                                          "set.lst", "out.lst", sigprep=failing, shard_mb="1e-9")
+        self.assertIn(b"3 shards (2 reused from an earlier run)", rerun.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,167 @@
+"""Merging datasets built by the real binary, against one build of them all."""
+
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+import support
+from sigprep_dataset import dataset_paths
+from sigprep_dataset.merge import merge
+
+CONFIG = {"WINDOW_SIZE": 8, "WINDOW_SHIFT": 3, "YTRAIN_THRESHOLD": 3}
+EXTENSIONS = ("lst", "xtr", "ytr", "xyl")
+
+
+def read_description(name):
+    try:
+        with open(dataset_paths(name)["lst"][:-3] + "json", "rb") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return None
+
+
+def files(name):
+    out = {}
+    for ext, path in dataset_paths(name).items():
+        with open(path, "rb") as f:
+            out[ext] = f.read()
+    return out
+
+
+class MergeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = s = support.Scratch()
+        # Three folders; the second holds only a recording that is too short,
+        # the first one whose path has commas and blanks, the last one whose
+        # name holds a line break.
+        support.write_type1(s / "a/run 3, 4/r1.csv", support.type1_counts(30, 0), span=(9, 20))
+        support.write_type1(s / "a/r2.csv", support.type1_counts(17, 1))
+        support.write_type1(s / "b/short.csv", support.type1_counts(5, 2))
+        support.write_type1(s / "c/r3.csv", support.type1_counts(25, 3), span=(0, 24))
+        # An index line whose path holds a line break.
+        support.write_type1(s / "c/r4\n9,9,9,9.csv", support.type1_counts(12, 4))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def build(self, *args, config=CONFIG):
+        done = support.run_sigprep(self.scratch.path, *args, config=config)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_merged_folder_builds_equal_one_build_of_all_folders(self):
+        # -r per folder, merged in order, is what -r2 over the same folders writes.
+        for k, folder in enumerate("abc"):
+            self.build("-r", folder, "*.csv", f"part{k}.lst", "2", "3")
+        with open(self.scratch / "search.txt", "w") as f:
+            f.write("a,*.csv,2,3\nb,*.csv\nc,*.csv\n")
+        self.build("-r2", "search.txt", "all.lst")
+        merged = merge([self.scratch / f"part{k}.lst" for k in range(3)], self.scratch / "m.lst")
+        self.assertEqual(files(self.scratch / "m.lst"), files(self.scratch / "all.lst"))
+        self.assertEqual(merged.window_size, 8)
+        sizes = [(os.path.getsize(self.scratch / f"part{k}.xtr"),
+                  os.path.getsize(self.scratch / f"part{k}.ytr")) for k in range(3)]
+        self.assertEqual(merged.bases, [(0, 0), sizes[0], (sizes[0][0] + sizes[1][0],
+                                                           sizes[0][1] + sizes[1][1])])
+        self.assertEqual(sizes[1], (0, 0))  # the empty dataset in the middle
+
+    def test_descriptions_are_merged_part_by_part(self):
+        for k, folder in enumerate("abc"):
+            self.build("-r", folder, "*.csv", f"desc{k}.lst", "2", "3")
+        sources = [read_description(self.scratch / f"desc{k}.lst") for k in range(3)]
+        merge([self.scratch / f"desc{k}.lst" for k in range(3)], self.scratch / "dm.lst")
+        merged = read_description(self.scratch / "dm.lst")
+        counts = [s["parts"][0]["window_count"] for s in sources]
+        self.assertEqual(merged["window_size"], 8)
+        self.assertEqual(merged["parts"], [
+            dict(sources[0]["parts"][0], first_window=0),
+            dict(sources[1]["parts"][0], first_window=counts[0]),
+            dict(sources[2]["parts"][0], first_window=counts[0] + counts[1])])
+        self.assertEqual({k: v for k, v in merged.items() if k != "parts"},
+                         {k: v for k, v in sources[0].items() if k != "parts"})
+        # A dataset without a description becomes a part that knows only
+        # where its windows are; with none at all the merge writes none, and
+        # never leaves an earlier one behind.
+        os.remove(self.scratch / "desc1.json")
+        merge([self.scratch / f"desc{k}.lst" for k in range(3)], self.scratch / "dm.lst")
+        self.assertEqual(read_description(self.scratch / "dm.lst")["parts"][1],
+                         {"unknown": True, "first_window": counts[0], "window_count": counts[1]})
+        merge([self.scratch / "desc1.lst"], self.scratch / "dm.lst")
+        self.assertIsNone(read_description(self.scratch / "dm.lst"))
+
+    def test_list_without_a_last_line_end_stays_two_lines(self):
+        with open(self.scratch / "one.lst", "w") as f:
+            f.write("# first\na/r2.csv,1,2")
+        with open(self.scratch / "two.lst", "w") as f:
+            f.write("c/r3.csv\n")
+        with open(self.scratch / "both.lst", "w") as f:
+            f.write("# first\na/r2.csv,1,2\nc/r3.csv\n")
+        for name in ("one.lst", "two.lst", "both.lst"):
+            self.build("-l", name)
+        merge([self.scratch / "one.lst", self.scratch / "two"], self.scratch / "m2.xyl")
+        self.assertEqual(files(self.scratch / "m2"), files(self.scratch / "both"))
+
+    def test_refused_sources_leave_the_target_as_it_was(self):
+        with open(self.scratch / "w.lst", "w") as f:
+            f.write("c/r3.csv\n")
+        self.build("-l", "w.lst", config=dict(CONFIG, WINDOW_SIZE=10))
+        os.rename(self.scratch / "w.xtr", self.scratch / "w10.xtr")
+        for ext in ("lst", "ytr", "xyl"):
+            os.rename(self.scratch / f"w.{ext}", self.scratch / f"w10.{ext}")
+        with open(self.scratch / "w.lst", "w") as f:
+            f.write("c/r3.csv\n")
+        self.build("-l", "w.lst")
+        # A dataset whose windows and labels do not fit together.
+        for ext in EXTENSIONS:
+            with open(self.scratch / f"w.{ext}", "rb") as src, \
+                    open(self.scratch / f"cut.{ext}", "wb") as dst:
+                data = src.read()
+                dst.write(data[:-24] if ext == "xtr" else data)
+        with open(self.scratch / "target.lst", "wb") as f:
+            f.write(b"old\n")
+        cases = [
+            (["w", "w10"], None, "different window sizes"),
+            (["w"], 10, "different window sizes"),
+            (["w", "cut"], None, "whole rows"),
+            ([], None, "no dataset"),
+        ]
+        for sources, window_size, message in cases:
+            with self.subTest(sources=sources, window_size=window_size):
+                with self.assertRaisesRegex(ValueError, message):
+                    merge([self.scratch / s for s in sources], self.scratch / "target",
+                          window_size)
+                with open(self.scratch / "target.lst", "rb") as f:
+                    self.assertEqual(f.read(), b"old\n")
+                self.assertEqual(sorted(n for n in os.listdir(self.scratch.path)
+                                        if n.startswith("target") or n.startswith(".target")),
+                                 ["target.lst"])
+
+    def test_command(self):
+        with open(self.scratch / "x.lst", "w") as f:
+            f.write("a/r2.csv\nc/r3.csv\n")
+        self.build("-l", "x.lst")
+        command = [sys.executable, "-m", "sigprep_dataset.merge"]
+        env = support.tool_environment()
+        done = subprocess.run(command + ["xx", "x.lst", "x.xyl"], cwd=self.scratch.path,
+                              capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "")
+        x, xx = files(self.scratch / "x"), files(self.scratch / "xx")
+        self.assertEqual(xx["xtr"], x["xtr"] * 2)
+        self.assertEqual(xx["lst"], x["lst"] * 2)
+        moved = b"".join(b"%s,%s,%d,%d\n" % (path, count, int(xo) + len(x["xtr"]),
+                                              int(yo) + len(x["ytr"]))
+                         for path, count, xo, yo in
+                         (line.rsplit(b",", 3) for line in x["xyl"].splitlines()))
+        self.assertEqual(xx["xyl"], x["xyl"] + moved)
+        done = subprocess.run(command + ["--window-size", "9", "xx", "x.lst"],
+                              cwd=self.scratch.path, capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("different window sizes", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
