@@ -58,4 +58,8 @@ int file_identity(const std::string& path, FileId* id);
 // True when both names exist and reach the same file.
 bool same_file(const std::string& a, const std::string& b);
 
+// The online cores this process may run on (its CPU affinity, so a run
+// pinned to two cores counts two); at least 1.
+int online_cores();
+
 }  // namespace sigprep
