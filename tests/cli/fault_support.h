@@ -47,11 +47,11 @@ RunResult run_limited(const std::string& cwd, const std::string& shell_limits,
 // The folder as the tool sees it through getcwd (no symbolic links).
 std::string real_path(const std::string& path);
 
-// True when the binary under test is built with AddressSanitizer, whose
-// memory use is not the tool's and which cannot run under an address-space
-// limit.
+// True when the binary under test is built with AddressSanitizer or
+// ThreadSanitizer, whose memory use is not the tool's and which cannot run
+// under an address-space limit.
 constexpr bool kSanitizedBuild =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #else
     false;
