@@ -19,6 +19,11 @@
 //
 // With one thread (THREADS 1, or when the system grants no thread) the same
 // routine runs on the build's thread, each block written as it fills.
+//
+// What a recording's lines show belongs to the worker side (the line loop of
+// window_recording, carried to the writer in the last block); whatever
+// counts or reports over the whole build belongs to the writer side
+// (end_recording, on the build's thread, in build order).
 #pragma once
 
 #include <condition_variable>
