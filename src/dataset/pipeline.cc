@@ -22,7 +22,9 @@ class BuildPipeline::WorkerSink : public BlockSink {
   WindowBlock* pass(WindowBlock* block) override {
     std::unique_lock<std::mutex> lock(pipeline_.mutex_);
     slot_.filled.push_back(block);
-    pipeline_.block_filled_.notify_one();
+    // The writer waits only for the oldest recording: a wake-up for any
+    // other would be wasted (and wake-ups are not cheap).
+    if (pipeline_.in_flight_.front().get() == &slot_) pipeline_.block_filled_.notify_one();
     if (block->last) return nullptr;
     return pipeline_.take_free_block(lock, worker_);
   }
@@ -40,6 +42,7 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
     // holds no window gets none and runs on the build's thread, where
     // end_recording reports it.
     free_blocks_.resize(static_cast<std::size_t>(threads));
+    block_freed_ = std::make_unique<std::condition_variable[]>(static_cast<std::size_t>(threads));
     for (int w = 0; w < threads; ++w) {
       for (int b = 0; b < kBlocksPerWorker; ++b) {
         std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
@@ -80,7 +83,7 @@ BuildPipeline::~BuildPipeline() {
 
 void BuildPipeline::add(RecordingJob job) {
   if (workers_.empty()) {
-    run_recording(state_, job, own_block_.get());
+    run_recording(state_, job, own_scratch_, own_block_.get());
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -101,7 +104,7 @@ void BuildPipeline::finish() {
 
 WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, int worker) {
   std::vector<WindowBlock*>& free = free_blocks_[static_cast<std::size_t>(worker)];
-  block_freed_.wait(lock, [&] { return !free.empty(); });
+  block_freed_[worker].wait(lock, [&] { return !free.empty(); });
   WindowBlock* block = free.back();
   free.pop_back();
   return block;
@@ -127,7 +130,7 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
   if (last) end_recording(state_, slot->job, *block, slot->write_failed);
   lock.lock();
   free_blocks_[static_cast<std::size_t>(block->owner)].push_back(block);
-  block_freed_.notify_all();
+  block_freed_[block->owner].notify_one();
   if (last) in_flight_.pop_front();
   return true;
 }
@@ -135,6 +138,7 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
 void BuildPipeline::worker_loop(int worker) {
   const BuildConfig& config = *state_.config;
   const RowParser parse_row = state_.parse_row;
+  WindowScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return stopping_ || !to_window_.empty(); });
@@ -144,7 +148,7 @@ void BuildPipeline::worker_loop(int worker) {
     WindowBlock* block = take_free_block(lock, worker);
     lock.unlock();
     WorkerSink sink(*this, *slot, worker);
-    window_recording(config, parse_row, slot->job, block, sink);
+    window_recording(config, parse_row, slot->job, scratch, block, sink);
     lock.lock();
   }
 }

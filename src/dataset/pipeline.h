@@ -38,7 +38,7 @@
 namespace sigprep {
 
 // Blocks each worker may have filled and not yet seen written.
-inline constexpr int kBlocksPerWorker = 4;
+inline constexpr int kBlocksPerWorker = 3;
 // The THREADS setting when the configuration gives none (0 or less): the
 // cores this process may run on, at most this many; more did not build
 // faster (README, performance).
@@ -85,12 +85,16 @@ class BuildPipeline {
 
   DatasetState& state_;
   std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
+  WindowScratch own_scratch_;
   std::mutex mutex_;
-  std::condition_variable work_ready_, block_filled_, block_freed_;
+  std::condition_variable work_ready_, block_filled_;
   std::deque<std::unique_ptr<Slot>> in_flight_;  // added, not written: build order
   std::deque<Slot*> to_window_;                  // added, not taken by a worker
   std::vector<std::unique_ptr<WindowBlock>> blocks_;
-  std::vector<std::vector<WindowBlock*>> free_blocks_;  // per worker
+  // Per worker: its free blocks, and where it waits for one (only the owner
+  // is woken when a block comes back).
+  std::vector<std::vector<WindowBlock*>> free_blocks_;
+  std::unique_ptr<std::condition_variable[]> block_freed_;
   std::size_t most_in_flight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

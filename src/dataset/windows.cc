@@ -144,20 +144,25 @@ class Windower {
 }  // namespace
 
 void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
-                      WindowBlock* block, BlockSink& sink) {
+                      WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
   Windower out(job, block, sink);
   EventSpan span;
-  LineReader reader;
+  LineReader& reader = scratch.reader;
   if (reader.open(job.path) != 0) return out.finish(RecordingEnd::kNotOpened, span);
 
   // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
   // less can hold no window at all.
   const int window_size = config.window_size;
-  std::unique_ptr<SensorRow[]> window_data;
-  if (window_size_allocatable(window_size)) {
-    window_data.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+  if (scratch.ring_rows != window_size) {
+    scratch.ring.reset();
+    scratch.ring_rows = 0;
+    if (window_size_allocatable(window_size)) {
+      scratch.ring.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+      if (scratch.ring) scratch.ring_rows = window_size;
+    }
   }
-  if (!window_data) return out.finish(RecordingEnd::kNotAllocated, span);
+  if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span);
+  SensorRow* const window_data = scratch.ring.get();
 
   std::int64_t first_row = config.file_type == 1 ? 0 : 1;
   read_event_span(replace_extension(job.path, "csi"), &span, 1);
@@ -181,7 +186,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   if (accepted < window_size) {
     return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span);
   }
-  out.add_window(window_data.get(), 0, label_of_window());
+  out.add_window(window_data, 0, label_of_window());
 
   // Sliding: each row replaces the oldest one in its slot; no row moves.
   const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
@@ -196,7 +201,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
     ++first_row;
     if (++shift_count < window_shift) continue;
     shift_count = 0;
-    out.add_window(window_data.get(), ring_position, label_of_window());
+    out.add_window(window_data, ring_position, label_of_window());
   }
   // A recording that could not be read to its end is not windowed whole.
   out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span);
@@ -315,7 +320,8 @@ class WriteAtOnce : public BlockSink {
 
 }  // namespace
 
-int run_recording(DatasetState& state, const RecordingJob& job, WindowBlock* block) {
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block) {
   begin_recording(state);
   if (block == nullptr) {
     // No block for this window size: the recording ends as the windowing
@@ -327,7 +333,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowBlock* blo
     return end_recording(state, job, none, false);
   }
   WriteAtOnce sink(state, job);
-  window_recording(*state.config, state.parse_row, job, block, sink);
+  window_recording(*state.config, state.parse_row, job, scratch, block, sink);
   return sink.result();
 }
 
@@ -339,7 +345,8 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
   job.block_repeat_count = block_repeat_count;
   job.label_mode = label_mode;
   std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
-  return run_recording(state, job, block.get());
+  WindowScratch scratch;
+  return run_recording(state, job, scratch, block.get());
 }
 
 }  // namespace sigprep

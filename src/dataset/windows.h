@@ -21,6 +21,7 @@
 #include <string>
 
 #include "dataset/dataset_files.h"
+#include "util/line_reader.h"
 
 namespace sigprep {
 
@@ -67,7 +68,7 @@ struct WindowBlock {
 };
 
 // Window copies of about this many bytes make one block.
-inline constexpr std::size_t kWindowBlockBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kWindowBlockBytes = std::size_t{1} << 19;
 
 // A block sized for `config`'s windows (at least one window copy), empty.
 // Returns nullptr when window_size holds no window or the memory is lacking.
@@ -88,11 +89,21 @@ class BlockSink {
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
                            int label_mode);
 
+// What the windowing of one recording after another reuses: the line
+// reader's buffer and the ring of one window.  Allocating them per recording
+// would map and unmap memory for each one, which costs every thread of the
+// process a pause.
+struct WindowScratch {
+  LineReader reader;
+  std::unique_ptr<SensorRow[]> ring;
+  int ring_rows = 0;
+};
+
 // Windows the recording of `job` into blocks, starting with `block` (empty,
 // from make_window_block or as a sink returned it), and ends by passing a
 // block marked last.  Prints nothing: the writing side reports.
 void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
-                      WindowBlock* block, BlockSink& sink);
+                      WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
 
 // Writing side, on the build's thread.  begin_recording notes where the
 // recording starts; write_block appends a block (nothing more once a write
@@ -107,8 +118,10 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
 
 // The whole road of one recording on the calling thread: windowing, each
 // block written as soon as it is full, then end_recording.  `block` comes
-// from make_window_block and is reused.  Returns as end_recording does.
-int run_recording(DatasetState& state, const RecordingJob& job, WindowBlock* block);
+// from make_window_block and is reused, like `scratch`.  Returns as
+// end_recording does.
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block);
 
 // Windows one recording into `state`'s dataset on this thread, with the
 // messages and bookkeeping of a build.  Returns 0 when it was windowed and

@@ -112,7 +112,8 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
   std::unique_ptr<WindowBlock> block = make_window_block(config);
   ASSERT_NE(block, nullptr);
   CollectingSink sink;
-  window_recording(config, parse_row_float, job, block.get(), sink);
+  WindowScratch scratch;
+  window_recording(config, parse_row_float, job, scratch, block.get(), sink);
   ASSERT_TRUE(sink.ended);
   EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
   EXPECT_EQ(sink.span.event_start, 100);
@@ -149,7 +150,8 @@ TEST(WindowRecording, EndsThatWriteNothing) {
     job.path = dir / c.name;
     std::unique_ptr<WindowBlock> block = make_window_block(config);
     CollectingSink sink;
-    window_recording(config, parse_row_float, job, block.get(), sink);
+    WindowScratch scratch;
+    window_recording(config, parse_row_float, job, scratch, block.get(), sink);
     EXPECT_TRUE(sink.ended) << c.name;
     EXPECT_EQ(sink.end, c.end) << c.name;
     EXPECT_EQ(sink.xtr + sink.ytr, "") << c.name;
