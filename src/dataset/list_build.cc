@@ -23,8 +23,7 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   return 0;
 }
 
-void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line,
-                   int label_mode) {
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode) {
   ListEntry entry;
   if (parse_list_line(line, config, &entry) != 0) return;
   // A recording that fails leaves nothing behind; the build goes on.

@@ -33,8 +33,7 @@ class BuildPipeline;
 // Handles one list line (as read; it is cut in place): hands the recording it
 // names, with its counts and `label_mode`, to the build's pipeline.  Comments
 // and empty lines do nothing.
-void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line,
-                   int label_mode);
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode);
 
 // Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
 // the dataset was opened and every write to it succeeded, whatever became of

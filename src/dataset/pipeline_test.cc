@@ -128,14 +128,14 @@ TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
       std::string expected;
       for (long long w = 1; w <= windows[r]; ++w)
         for (long long k = w; k < w + 4; ++k) expected += row_bytes(static_cast<int>(k));
-      EXPECT_TRUE(xtr.compare(static_cast<std::size_t>(xtr_offset[r]), expected.size(),
-                              expected) == 0)
+      EXPECT_TRUE(xtr.compare(static_cast<std::size_t>(xtr_offset[r]), expected.size(), expected) ==
+                  0)
           << "reading " << r;
     }
-    EXPECT_EQ(e2e::read_file(dir / "set.xyl"),
-              path + "," + std::to_string(windows[0]) + ",0,0\n" + path + "," +
-                  std::to_string(windows[1]) + "," + std::to_string(xtr_offset[1]) + "," +
-                  std::to_string(xtr_offset[1] / 24) + "\n");
+    EXPECT_EQ(e2e::read_file(dir / "set.xyl"), path + "," + std::to_string(windows[0]) + ",0,0\n" +
+                                                   path + "," + std::to_string(windows[1]) + "," +
+                                                   std::to_string(xtr_offset[1]) + "," +
+                                                   std::to_string(xtr_offset[1] / 24) + "\n");
   }
 }
 

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cstring>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -105,8 +105,8 @@ class Windower {
   // Copies the window whose oldest row sits at slot `ring_position` of
   // `ring` as often as its label and the job ask, each copy with its label.
   void add_window(const SensorRow* ring, int ring_position, int label) {
-    const std::int64_t copies = window_copies(label, job_.file_repeat_count,
-                                              job_.block_repeat_count, job_.label_mode);
+    const std::int64_t copies =
+        window_copies(label, job_.file_repeat_count, job_.block_repeat_count, job_.label_mode);
     if (copies == 0) return;
     // Oldest row first: from the ring position to the end of the ring, then
     // from its start up to the ring position.
@@ -120,7 +120,8 @@ class Windower {
         block_->windows = 0;
         block_->last = false;
       }
-      char* to = block_->xtr.get() + static_cast<std::size_t>(block_->windows) * block_->window_bytes;
+      char* to =
+          block_->xtr.get() + static_cast<std::size_t>(block_->windows) * block_->window_bytes;
       std::memcpy(to, tail, tail_bytes);
       if (head_bytes > 0) std::memcpy(to + tail_bytes, head, head_bytes);
       block_->labels[block_->windows] = label;

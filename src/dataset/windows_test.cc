@@ -124,8 +124,8 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     const int last = first + 2;
     const int label = last <= 15000 && last - 100 + 1 >= 2 ? 1 : 0;
     for (int c = 0; c < (label == 1 ? 2 : 1); ++c) {
-      xtr += bytes_of({static_cast<float>(first), static_cast<float>(first + 1),
-                       static_cast<float>(last)});
+      xtr += bytes_of(
+          {static_cast<float>(first), static_cast<float>(first + 1), static_cast<float>(last)});
       ytr += e2e::i32le({label});
     }
   }

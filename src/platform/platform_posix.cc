@@ -1,7 +1,7 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

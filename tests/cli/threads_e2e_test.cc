@@ -8,8 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "cli/e2e_support.h"
 #include "cli/fault_support.h"
@@ -123,7 +123,8 @@ TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
 std::vector<std::string> first_fields(const std::string& text) {
   std::vector<std::string> paths;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) paths.push_back(line.substr(0, line.find(',')));
+  for (std::string line; std::getline(lines, line);)
+    paths.push_back(line.substr(0, line.find(',')));
   return paths;
 }
 
