@@ -1,9 +1,13 @@
 // Configuration lines of any shape: at most one setting changes per line, and
-// a line that starts with '#' changes nothing.
+// a line that starts with '#' changes nothing.  The warnings about the line
+// are formed too (into a string), and are whole lines of the tool's.
 #include <cstdio>
+
+#include <string>
 
 #include "config/build_config.h"
 #include "fuzz_input.h"
+#include "util/diagnostics.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The echo lines are not under test here; keep the fuzzer's output readable.
@@ -15,7 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> line = sigprep::fuzz::as_line(data, size);
   sigprep::BuildConfig config;
   const sigprep::BuildConfig before = config;
-  sigprep::apply_config_line(config, line.data());
+  std::string warnings;
+  sigprep::capture_diagnostics(&warnings);
+  sigprep::ConfigSource source;
+  source.path = "fuzz.cnf";
+  source.line_number = 1;
+  sigprep::apply_config_line(config, line.data(), &source);
+  sigprep::capture_diagnostics(nullptr);
+  FUZZ_CHECK(warnings.empty() || (warnings.rfind("sigprep: warning: fuzz.cnf:1: ", 0) == 0 &&
+                                  warnings.back() == '\n'));
 
   int changed = 0;
   changed += config.file_type != before.file_type;

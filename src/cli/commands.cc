@@ -1,15 +1,20 @@
 #include "cli/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/argument_check.h"
 #include "dataset/append.h"
+#include "dataset/build_report.h"
 #include "dataset/dataset_files.h"
 #include "dataset/index_listing.h"
 #include "dataset/list_build.h"
 #include "dataset/search_build.h"
+#include "platform/platform.h"
 #include "resample/resample.h"
 #include "util/c_number.h"
+#include "util/diagnostics.h"
 
 namespace sigprep {
 
@@ -40,16 +45,20 @@ int run_append(const BuildConfig& config, int, char** words, int label_mode) {
 
 // sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
 int run_resample_folder(const BuildConfig& config, int, char** words, int) {
+  check_line_counts(words[5], words[6]);
   return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
 int run_resample_tree(const BuildConfig& config, int, char** words, int) {
+  check_line_counts(words[5], words[6]);
   return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
 // "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
 // configured count as loaded.  The build settles what 0 or less means.
 int run_folder_build(const BuildConfig& config, int word_count, char** words, int label_mode) {
+  check_repeat_counts(word_count >= 6 ? words[5] : nullptr, word_count >= 7 ? words[6] : nullptr,
+                      words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
   return build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
@@ -95,6 +104,26 @@ const CommandEntry kCommands[] = {
 // without the empty line that precedes it after a failed command.
 bool usage_at_once(int word_count) { return word_count == 3 || word_count == 4; }
 
+// The commands that build a dataset (-l, -r, -r2, -a and their label
+// variants) end with a summary on standard error.
+bool builds_dataset(const CommandEntry& entry) {
+  return entry.option[1] == 'l' || entry.option[1] == 'r' || entry.option[1] == 'a';
+}
+
+// Everything the run printed must have reached standard output: a full disk
+// or a closed pipe makes the run fail instead of passing for success.
+int checked_exit(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno;
+    report_error("standard output", "standard output could not be written (%s)",
+                 error != 0 ? error_text(error).c_str() : "write error");
+    status = 1;
+  }
+  finish_diagnostics();
+  return status;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -123,6 +152,7 @@ void print_usage() {
 }
 
 int run_command_line(int word_count, char** words) {
+  ignore_broken_pipe();
   int result = -1;
   BuildConfig config;
   load_config(config);
@@ -137,21 +167,19 @@ int run_command_line(int word_count, char** words) {
     }
   }
   if (match != nullptr) {
+    const bool build = builds_dataset(*match);
+    if (build) begin_build(config);
     result = match->handler(config, word_count, words, match->label_mode);
+    if (build) end_build();
   } else if (usage_at_once(word_count)) {
     print_usage();
-    std::fflush(stdout);
-    return 1;
+    return checked_exit(1);
   }
 
-  if (result >= 0) {
-    std::fflush(stdout);
-    return 0;
-  }
+  if (result >= 0) return checked_exit(0);
   std::fputs("\n", stdout);
   print_usage();
-  std::fflush(stdout);
-  return 1;
+  return checked_exit(1);
 }
 
 }  // namespace sigprep

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config_check.h"
 #include "platform/platform.h"
 #include "util/c_number.h"
 #include "util/line_reader.h"
@@ -29,17 +30,9 @@ void upper_case(char* text) {
 
 const char* mark(bool valid) { return valid ? "" : " (Invalid)"; }
 
-}  // namespace
-
-void apply_config_line(BuildConfig& config, char* line) {
-  if (line[0] == '#') return;
-  char* cursor = line;
-  char* key = next_token(cursor);
-  if (key == nullptr) return;
-  upper_case(key);
-  char* value = next_token(cursor);
-  if (value == nullptr) return;
-
+// Applies the setting `key` (upper case) with the value token `value`, and
+// prints its echo.  False when `key` is no setting.
+bool apply_setting(BuildConfig& config, const char* key, const char* value) {
   if (std::strcmp(key, "FILE_TYPE") == 0) {
     config.file_type = c_atoi(value);
     const char* name = config.file_type == 1   ? " (Tavrine)"
@@ -76,15 +69,49 @@ void apply_config_line(BuildConfig& config, char* line) {
     config.block_repeat_count = c_atoi(value);
     std::printf("  +block_repeat_count : %d%s\n", config.block_repeat_count,
                 mark(config.block_repeat_count > 0));
+  } else {
+    return false;
   }
+  return true;
 }
 
-int read_config_file(BuildConfig& config, const std::string& path) {
+}  // namespace
+
+void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
+  if (line[0] == '#') return;
+  char* cursor = line;
+  char* key = next_token(cursor);
+  if (key == nullptr) return;
+  upper_case(key);
+  char* value = next_token(cursor);
+  if (value == nullptr) {
+    if (source != nullptr) check_unknown_key(*source, key);
+    return;
+  }
+  const bool known = apply_setting(config, key, value);
+  if (source == nullptr) return;
+  if (!known) {
+    check_unknown_key(*source, key);
+    return;
+  }
+  const bool whole =
+      std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
+  check_setting_value(*source, key, value, cursor, whole, config);
+  auto& set = source->settings_set;
+  std::erase_if(set, [&](const auto& entry) { return entry.first == key; });
+  set.emplace_back(key, source->line_number);
+}
+
+int read_config_file(BuildConfig& config, const std::string& path, ConfigSource* source) {
   LineReader reader;
   if (reader.open(path) != 0) return -1;
+  if (source != nullptr) source->path = path;
   char* line;
   std::size_t length;
-  while (reader.next(&line, &length)) apply_config_line(config, line);
+  while (reader.next(&line, &length)) {
+    if (source != nullptr) ++source->line_number;
+    apply_config_line(config, line, source);
+  }
   return 0;
 }
 
@@ -96,12 +123,13 @@ std::string config_path_beside(const std::string& executable_path) {
   return executable_path.substr(0, dot + 1) + "cnf";
 }
 
-int load_config(BuildConfig& config) {
+void load_config(BuildConfig& config) {
   config = BuildConfig{};
   std::string exe;
-  if (executable_path(&exe) == 0) read_config_file(config, config_path_beside(exe));
-  read_config_file(config, "sigprep.cnf");
-  return 0;
+  ConfigSource beside, working;
+  if (executable_path(&exe) == 0) read_config_file(config, config_path_beside(exe), &beside);
+  read_config_file(config, "sigprep.cnf", &working);
+  check_set_twice(beside, working);
 }
 
 }  // namespace sigprep

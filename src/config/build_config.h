@@ -1,4 +1,4 @@
-// The eight settings that tune every dataset build, and the configuration
+// The nine settings that tune every dataset build, and the configuration
 // files they come from: first the file beside the executable, then
 // "sigprep.cnf" in the working folder, each line of which overrides what
 // came before.  Each setting a file sets is echoed on standard output, marked
@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sigprep {
 
@@ -25,16 +27,28 @@ struct BuildConfig {
 };
 
 // Sets the defaults, then applies the executable-side file and the
-// working-folder "sigprep.cnf".  Always returns 0.
-int load_config(BuildConfig& config);
+// working-folder "sigprep.cnf".  A file that cannot be read is passed over.
+void load_config(BuildConfig& config);
+
+// Where configuration lines come from, for the warnings about them: the file
+// and the line being read, and the settings the file has set so far (name
+// and line number).
+struct ConfigSource {
+  std::string path;
+  int line_number = 0;
+  std::vector<std::pair<std::string, int>> settings_set;
+};
 
 // Applies every line of one configuration file in order.  Returns -1 (nothing
-// printed, nothing changed) when the file cannot be opened, else 0.
-int read_config_file(BuildConfig& config, const std::string& path);
+// printed, nothing changed) when the file cannot be opened, else 0.  When
+// `source` is given, lines that set nothing as the user meant (an unknown
+// key, "KEY=VALUE", a value with trailing text, an out-of-range value) are
+// warned about on standard error, naming `path` and the line.
+int read_config_file(BuildConfig& config, const std::string& path, ConfigSource* source = nullptr);
 
 // Applies one configuration line (as read, line end included) and prints its
-// echo when it sets a setting.
-void apply_config_line(BuildConfig& config, char* line);
+// echo when it sets a setting.  With `source`, warns as read_config_file does.
+void apply_config_line(BuildConfig& config, char* line, ConfigSource* source = nullptr);
 
 // The configuration file beside an executable: the extension of its file
 // name replaced by "cnf", or ".cnf" appended when the name has no dot.

@@ -29,6 +29,7 @@ void expect_config_eq(const BuildConfig& got, const BuildConfig& want, const std
       << label << " gyro " << got.gyro_scale_factor << " want " << want.gyro_scale_factor;
   EXPECT_EQ(got.file_repeat_count, want.file_repeat_count) << label;
   EXPECT_EQ(got.block_repeat_count, want.block_repeat_count) << label;
+  EXPECT_EQ(got.threads, want.threads) << label;
 }
 
 // Applies `lines` in order to a default configuration; returns the echo.
@@ -50,7 +51,8 @@ BuildConfig with(void (*change)(BuildConfig&)) {
 
 TEST(ApplyConfigLine, DefaultsAreTheDocumentedOnes) {
   const BuildConfig c;
-  expect_config_eq(c, BuildConfig{1, 25, 1, 10, 1.0f, 1.0f, 1, 1}, "defaults");
+  expect_config_eq(c, BuildConfig{1, 25, 1, 10, 1.0f, 1.0f, 1, 1, 0},
+                   "defaults");  // THREADS: the cores
 }
 
 TEST(ApplyConfigLine, Table) {
@@ -221,6 +223,11 @@ TEST(ApplyConfigLine, Table) {
       {{"BLOCK_REPEAT_COUNT 0\n"},
        with([](BuildConfig& c) { c.block_repeat_count = 0; }),
        "  +block_repeat_count : 0 (Invalid)\n"},
+      {{"threads 4\n"}, with([](BuildConfig& c) { c.threads = 4; }), "  +threads : 4\n"},
+      {{"THREADS 0\n"}, with([](BuildConfig& c) { c.threads = 0; }), "  +threads : 0 (Invalid)\n"},
+      {{"THREADS -2\n", "WINDOW_SIZE 40\n"},
+       with([](BuildConfig& c) { c.threads = -2, c.window_size = 40; }),
+       "  +threads : -2 (Invalid)\n  +window_size : 40\n"},
       // Last line wins.
       {{"WINDOW_SIZE 40\n", "WINDOW_SIZE 50\n"},
        with([](BuildConfig& c) { c.window_size = 50; }),
@@ -245,6 +252,7 @@ TEST(ReadConfigFile, AppliesEveryLineInOrder) {
                   "WINDOW_SIZE 40\n"
                   "acc_scale_factor 0.5\n"
                   "WINDOW_SIZE 50\n"
+                  "THREADS 3\n"
                   "YTRAIN_THRESHOLD 45");  // no final line end
   BuildConfig config;
   testing::internal::CaptureStdout();
@@ -256,8 +264,9 @@ TEST(ReadConfigFile, AppliesEveryLineInOrder) {
             "  +window_size : 40\n"
             "  +acc_scale_factor : 0.500\n"
             "  +window_size : 50\n"
+            "  +threads : 3\n"
             "  +ytrain_threshold : 45\n");
-  expect_config_eq(config, BuildConfig{2, 50, 1, 45, 0.5f, 1.0f, 1, 1}, "a.cnf");
+  expect_config_eq(config, BuildConfig{2, 50, 1, 45, 0.5f, 1.0f, 1, 1, 3}, "a.cnf");
 }
 
 TEST(ReadConfigFile, UnreadableFileChangesNothingAndPrintsNothing) {

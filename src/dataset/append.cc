@@ -1,6 +1,7 @@
 #include "dataset/append.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "dataset/list_build.h"
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
+#include "util/diagnostics.h"
 #include "util/file_handle.h"
 #include "util/line_reader.h"
 #include "util/say.h"
@@ -90,6 +92,34 @@ int check_before_moving(const std::string& lst_file, const std::string& org_lst_
   return 0;
 }
 
+// Refusals that the settings call for, made while nothing has moved: a file
+// type no build accepts, and an old dataset whose windows are not windows of
+// WINDOW_SIZE rows (appending would mix two window sizes in one file).
+int check_settings_fit(const BuildConfig& config, const std::array<std::string, 4>& sources) {
+  if (config.file_type != 1 && config.file_type != 2) {
+    say("invalid file_type (%d)\n", config.file_type);
+    report_error("file type",
+                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; nothing was "
+                 "moved or copied",
+                 config.file_type);
+    return -1;
+  }
+  if (config.window_size < 1) return 0;
+  std::int64_t xtr_size = 0, ytr_size = 0;
+  if (file_size(sources[1], &xtr_size) != 0 || file_size(sources[2], &ytr_size) != 0) return 0;
+  const std::int64_t window_bytes = std::int64_t{config.window_size} * 24;
+  if (xtr_size != ytr_size / 4 * window_bytes) {
+    say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
+    report_error("window size",
+                 "%s holds %lld bytes of windows for %lld labels: not windows of WINDOW_SIZE %d "
+                 "rows; append with the WINDOW_SIZE the old dataset was built with",
+                 sources[1].c_str(), static_cast<long long>(xtr_size),
+                 static_cast<long long>(ytr_size / 4), config.window_size);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int copy_file(const std::string& source, const std::string& target) {
@@ -98,7 +128,8 @@ int copy_file(const std::string& source, const std::string& target) {
   if (same_file(source, target)) return -1;
   FileHandle out = open_file(target, "wb+");
   if (!out) return -1;
-  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
+  if (!block) return -1;
   bool ok = true;
   for (;;) {
     const std::size_t n = std::fread(block.get(), 1, kCopyBlock, in.get());
@@ -124,6 +155,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   const std::array<std::string, 4> targets = dataset_names(lst_file);
   const std::array<std::string, 4> sources = dataset_names(org_lst_file);
   if (check_before_moving(lst_file, org_lst_file, targets, sources) != 0) return -1;
+  if (check_settings_fit(config, sources) != 0) return -1;
 
   // The move also guards against a second run over a left-over temporary
   // list: it never replaces an existing file.

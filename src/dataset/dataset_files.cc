@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "dataset/input_check.h"
 #include "util/say.h"
 #include "util/text.h"
 
@@ -75,6 +77,7 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
       opened = file.binary->open(*file.path, file.mode);
     }
     if (opened != 0) {
+      report_dataset_file_not_opened(*file.path, file.mode, errno);  // report hook
       close_dataset(state);
       return -1;
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+#include "util/diagnostics.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -39,6 +41,12 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
     if (format_index_line(line, &listing) == 0) {
       std::fwrite(listing.data(), 1, listing.size(), stdout);
     }
+  }
+  if (reader.failed()) {
+    // Part of the index was never listed: not a success.
+    report_error("index not read", "%s: index not read to its end (%s)", index_path.c_str(),
+                 error_text(reader.error_number()).c_str());
+    return -1;
   }
   return 0;
 }

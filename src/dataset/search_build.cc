@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
 #include "util/dir_walk.h"
@@ -34,7 +35,15 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
-  walk_directory(folder, selector, true, add_found_file, &search);
+  {
+    const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
+    walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
+      add_found_file(path, name, &search);
+    });
+    // The report counts the recordings begun: every one found is, once the
+    // pipeline has written what it was given.
+    search.pipeline->finish();
+  }
 }
 
 int count_or_one(const char* field) {
@@ -118,6 +127,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
+    report_list_not_opened("search list", search_list, reader.error_number());  // report hook
     return -1;
   }
   DatasetState state;

@@ -11,7 +11,9 @@
 #include <memory>
 #include <new>
 
+#include "dataset/build_report.h"
 #include "dataset/event_span.h"
+#include "dataset/layout_check.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -99,6 +101,7 @@ class Windower {
   Windower(const RecordingJob& job, WindowBlock* block, BlockSink& sink)
       : job_(job), block_(block), sink_(sink) {
     block_->windows = 0;
+    block_->label1_windows = 0;
     block_->last = false;
   }
 
@@ -118,6 +121,7 @@ class Windower {
       if (block_->windows == block_->capacity) {
         block_ = sink_.pass(block_);
         block_->windows = 0;
+        block_->label1_windows = 0;
         block_->last = false;
       }
       char* to =
@@ -126,13 +130,15 @@ class Windower {
       if (head_bytes > 0) std::memcpy(to + tail_bytes, head, head_bytes);
       block_->labels[block_->windows] = label;
       ++block_->windows;
+      if (label == 1) ++block_->label1_windows;
     }
   }
 
-  void finish(RecordingEnd end, const EventSpan& span) {
+  void finish(RecordingEnd end, const EventSpan& span, const LayoutCheck& check) {
     block_->last = true;
     block_->end = end;
     block_->span = span;
+    block_->check = check;
     sink_.pass(block_);
   }
 
@@ -148,8 +154,12 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
   Windower out(job, block, sink);
   EventSpan span;
+  LayoutCheck check(config.file_type);  // report hook: fed the lines seen below
   LineReader& reader = scratch.reader;
-  if (reader.open(job.path) != 0) return out.finish(RecordingEnd::kNotOpened, span);
+  if (reader.open(job.path) != 0) {
+    check.open_error = reader.error_number();
+    return out.finish(RecordingEnd::kNotOpened, span, check);
+  }
 
   // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
   // less can hold no window at all.
@@ -162,11 +172,12 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
       if (scratch.ring) scratch.ring_rows = window_size;
     }
   }
-  if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span);
+  if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span, check);
   SensorRow* const window_data = scratch.ring.get();
 
   std::int64_t first_row = config.file_type == 1 ? 0 : 1;
-  read_event_span(replace_extension(job.path, "csi"), &span, 1);
+  const std::string span_path = replace_extension(job.path, "csi");
+  note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
   auto label_of_window = [&] {
     return label_window(config, span, static_cast<std::int32_t>(first_row),
                         static_cast<std::int32_t>(first_row + window_size - 1));
@@ -178,14 +189,23 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   // First fill: the rows go to the slots in order.
   int accepted = 0;
   while (accepted < window_size && reader.next(&line, &length)) {
-    if (!is_data_line(line)) continue;
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
+    }
+    check.data_line(line);
     SensorRow* row = &window_data[accepted];
-    if (parse_row(line, row) != 0) continue;
+    if (parse_row(line, row) != 0) {
+      check.rejected();
+      continue;
+    }
     apply_scale_factors(config, row);
     ++accepted;
   }
   if (accepted < window_size) {
-    return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span);
+    if (reader.failed()) check.read_error = reader.error_number();
+    return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span,
+                      check);
   }
   out.add_window(window_data, 0, label_of_window());
 
@@ -194,9 +214,16 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   int ring_position = 0;
   int shift_count = 0;
   while (reader.next(&line, &length)) {
-    if (!is_data_line(line)) continue;
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
+    }
+    check.data_line(line);
     SensorRow* row = &window_data[ring_position];
-    if (parse_row(line, row) != 0) continue;
+    if (parse_row(line, row) != 0) {
+      check.rejected();
+      continue;
+    }
     apply_scale_factors(config, row);
     if (++ring_position == window_size) ring_position = 0;
     ++first_row;
@@ -205,13 +232,15 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
     out.add_window(window_data, ring_position, label_of_window());
   }
   // A recording that could not be read to its end is not windowed whole.
-  out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span);
+  if (reader.failed()) check.read_error = reader.error_number();
+  out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span, check);
 }
 
 void begin_recording(DatasetState& state) {
   state.window_count = 0;
   state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
   state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
+  recording_begun();  // report hook
 }
 
 void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
@@ -231,6 +260,10 @@ void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
     return;
   }
   state.window_count += block.windows;
+  // report hooks
+  if (block.label1_windows < block.windows)
+    windows_written(0, block.windows - block.label1_windows);
+  if (block.label1_windows > 0) windows_written(1, block.label1_windows);
 }
 
 int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
@@ -239,23 +272,28 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
   if (!failed) {
     switch (last.end) {
       case RecordingEnd::kWindowed:
+        report_layout(job.path, last.check, last.span);  // report hook
         break;
       case RecordingEnd::kNotAllocated:
         say("window_data, not allocated.\n");
         failed = true;
         break;
       case RecordingEnd::kTooShort:
+        report_layout(job.path, last.check, last.span);  // report hook
         say("%s, too short.\n", job.path.c_str());
+        recording_too_short();  // report hook
         failed = true;
         break;
       case RecordingEnd::kNotOpened:
       case RecordingEnd::kNotRead:
+        report_unreadable(job.path, last.check);  // report hook
         failed = true;
         break;
     }
   }
   if (failed) {
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   const std::string& path = job.path;
@@ -264,12 +302,14 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
     say("xtrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   if (state.ytr_fp.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state);
+    recording_skipped();  // report hook
     return -1;
   }
   if (state.xyl_fp) {
@@ -282,11 +322,13 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
       cut_back_recording(state);
+      recording_skipped();  // report hook
       return -1;
     }
   }
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
       state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
+  recording_windowed(path);  // report hook
   if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
                                              job.file_repeat_count, job.block_repeat_count) < 0) {
     state.write_failed = true;

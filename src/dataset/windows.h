@@ -1,7 +1,8 @@
 // One recording becomes labelled, repeated windows: the one windowing routine
 // of every build, and the bookkeeping that writes its output.
 //
-// The windowing side reads the recording once; the newest window_size rows
+// The windowing side (a worker thread) reads the recording once, noting what
+// its lines look like for the layout report; the newest window_size rows
 // live in a ring buffer, each row parsed straight into its slot; every
 // window_shift rows a window is labelled and copied, oldest row first, into
 // the current output block together with its label.  A label-1 window goes
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "dataset/dataset_files.h"
+#include "dataset/layout_check.h"
 #include "util/line_reader.h"
 
 namespace sigprep {
@@ -58,13 +60,15 @@ struct RecordingJob {
 struct WindowBlock {
   std::unique_ptr<char[]> xtr;
   std::unique_ptr<std::int32_t[]> labels;
-  std::size_t window_bytes = 0;  // bytes of one window copy
-  std::int64_t capacity = 0;     // window copies the block holds
-  std::int64_t windows = 0;      // window copies in it
+  std::size_t window_bytes = 0;     // bytes of one window copy
+  std::int64_t capacity = 0;        // window copies the block holds
+  std::int64_t windows = 0;         // window copies in it
+  std::int64_t label1_windows = 0;  // of which labelled 1 (for the build's summary)
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
-  int owner = 0;  // the worker whose pool it belongs to
+  LayoutCheck check;  // what the reading saw of the recording's lines
+  int owner = 0;      // the worker whose pool it belongs to
 };
 
 // Window copies of about this many bytes make one block.

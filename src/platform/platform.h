@@ -1,9 +1,15 @@
 // The operating-system services the tool needs, behind one small interface.
-// Everything outside this folder stays free of OS headers; the POSIX
-// implementation lives in platform_posix.cc.
+// Everything outside this folder stays free of OS headers (tests aside; the
+// dataset build's windows.cc and dataset_files.cc are still to be switched to
+// the functions below); the POSIX implementation lives in
+// platform_posix.cc.  Every function reports a
+// failure by its result alone (0 or -1, false): the callers only need to know
+// whether it worked, never why.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +29,7 @@ int executable_path(std::string* path);
 int absolute_folder(const std::string& folder, std::string* absolute);
 
 // One entry of a folder listing.
-struct DirEntry {
+struct FolderEntry {
   std::string name;
   bool is_folder = false;
 };
@@ -33,15 +39,22 @@ struct DirEntry {
 // "." and ".." are left out, and so is every symbolic link to a folder (it is
 // neither a file nor a folder to walk into, so every walk ends).  A link to a
 // file is a file.  Returns 0, or -1 when the folder cannot be read.
-int list_folder(const std::string& folder, std::vector<DirEntry>* entries);
+int list_folder(const std::string& folder, std::vector<FolderEntry>* entries);
 
 // Creates one folder (mode 0777 before the umask).  Returns 0, or -1 when it
 // was not created, also when it exists already.
 int make_folder(const std::string& path);
 
-// Moves `from` to `to` atomically, never replacing an existing `to`.
-// Returns 0, or -1 (nothing changed).
+// Moves the file `from` to `to`, never replacing an existing `to`, and never
+// moving a folder.  Where the kernel and the file system can rename without
+// replacing, the check and the move are one step; elsewhere a second link is
+// made and the old name removed, so a crash in between leaves the file under
+// both names (no data is lost).  Returns 0, or -1 (nothing changed).
 int move_no_replace(const std::string& from, const std::string& to);
+
+// Removes the name `path` (a file or a link, never a folder).  Returns 0, or
+// -1 when nothing was removed.
+int remove_file(const std::string& path);
 
 // Identity of a file on disk (device and inode), to tell whether two names
 // reach the same file.
@@ -61,5 +74,118 @@ bool same_file(const std::string& a, const std::string& b);
 // The online cores this process may run on (its CPU affinity, so a run
 // pinned to two cores counts two); at least 1.
 int online_cores();
+
+// What a name is on disk, following symbolic links.
+enum class PathKind { kMissing, kFile, kFolder, kOther };
+
+// The kind of `path`; for kMissing, `*error` (may be null) receives the OS's
+// error number (e.g. no such file, permission denied).
+PathKind path_kind(const std::string& path, int* error = nullptr);
+
+// Size in bytes of the file `path` names.  Returns 0, or -1 when it cannot
+// be examined.
+int file_size(const std::string& path, std::int64_t* size);
+
+// The OS's wording for an error number (as strerror gives it).
+std::string error_text(int error);
+
+// True when standard error is a terminal (a person is watching it).
+bool stderr_is_terminal();
+
+// Makes a write to a closed pipe fail with an error instead of ending the
+// process, so the failure can be reported and turned into an exit status.
+void ignore_broken_pipe();
+
+enum class FileKind { regular, folder, character_device, link, other };
+
+// What the tool asks about a file: its kind, its size in bytes (that of a
+// regular file; 0 is not meaningful for the other kinds) and its identity.
+struct FileInfo {
+  FileKind kind = FileKind::other;
+  std::int64_t size = 0;
+  FileId id;
+};
+
+// Fills `info` for the file that `path` reaches, following symbolic links.
+// Returns 0, or -1 when it does not exist or cannot be examined.
+int file_info(const std::string& path, FileInfo* info);
+
+// The same for the name itself: a symbolic link is FileKind::link.
+int link_info(const std::string& path, FileInfo* info);
+
+// The same for the file under an open C stream.
+int file_info(std::FILE* stream, FileInfo* info);
+
+// Cuts the file under `stream` to `size` bytes.  The stream's own buffer and
+// position are left alone: flush before, reposition after (seek_file).
+// Returns 0, or -1 (e.g. a device, which has nothing to cut).
+int truncate_file(std::FILE* stream, std::int64_t size);
+
+// Moves the stream's position to byte `offset` of its file, beyond 2 GiB
+// too.  Returns 0, or -1.
+int seek_file(std::FILE* stream, std::int64_t offset);
+
+// The stream's position in its file, or -1 when it has none.
+std::int64_t file_position(std::FILE* stream);
+
+// True when `stream` is a terminal (progress drawn in place makes sense),
+// false for files, pipes and closed streams.
+bool is_terminal(std::FILE* stream);
+
+// How OsFile::open_for_writing treats the file, as the C stream modes do:
+// "w" empties it, "a" appends to it; "+" opens it for reading too (so a file
+// that may only be written is refused).  A missing file is created.
+struct WriteMode {
+  bool append = false;
+  bool read_too = false;
+};
+
+// A file held open by the OS, without a C stream's buffer: for readers and
+// writers that move large blocks themselves.  Closed when it goes out of
+// scope; moving hands it over.
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+  OsFile(OsFile&& other) noexcept;
+  OsFile& operator=(OsFile&& other) noexcept;
+
+  // Opens `path` for reading.  Opening never waits: a FIFO without a writer
+  // opens at once, so the caller can look at the kind (info) and refuse it
+  // before any read.  Returns 0, or -1 (nothing open).
+  int open_for_reading(const std::string& path);
+
+  // Opens `path` for writing (created with mode 0666 before the umask).
+  // Returns 0, or -1 (nothing open).
+  int open_for_writing(const std::string& path, WriteMode mode);
+
+  explicit operator bool() const { return handle_ >= 0; }
+
+  // Fills `info` for the open file.  Returns 0, or -1.
+  int info(FileInfo* info) const;
+
+  // Reads up to `size` bytes into `data`, waiting for at least one.  Returns
+  // how many were read, 0 at the end of the file, or -1 on an error.
+  std::int64_t read(char* data, std::size_t size);
+
+  // Writes the whole of `data`.  Returns 0, or -1 when any of it could not
+  // be written (a full disk).
+  int write_all(const char* data, std::size_t size);
+
+  // Cuts the file to `size` bytes.  Returns 0, or -1 (e.g. a device).
+  int truncate(std::int64_t size);
+
+  // Moves the file position to byte `offset`.  Returns 0, or -1.
+  int seek(std::int64_t offset);
+
+  // Closes the file (nothing open afterwards).  Returns 0, or -1 when the
+  // OS reports that written data may be lost.
+  int close();
+
+ private:
+  int handle_ = -1;
+};
 
 }  // namespace sigprep

@@ -1,4 +1,6 @@
 // POSIX implementation of the platform layer.
+#include "platform/platform_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -7,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -60,7 +65,7 @@ bool folded_name_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int list_folder(const std::string& folder, std::vector<DirEntry>* entries) {
+int list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return -1;
@@ -68,7 +73,7 @@ int list_folder(const std::string& folder, std::vector<DirEntry>* entries) {
   while (dirent* ent = readdir(dir.get())) {
     const char* name = ent->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    DirEntry entry;
+    FolderEntry entry;
     entry.name = name;
     unsigned char type = ent->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
@@ -87,14 +92,28 @@ int list_folder(const std::string& folder, std::vector<DirEntry>* entries) {
     }
     entries->push_back(std::move(entry));
   }
-  std::sort(entries->begin(), entries->end(),
-            [](const DirEntry& a, const DirEntry& b) { return folded_name_less(a.name, b.name); });
+  std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
+    return folded_name_less(a.name, b.name);
+  });
   return 0;
 }
 
 int make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : -1; }
 
 int move_no_replace(const std::string& from, const std::string& to) {
+  struct stat st;
+  // link() never takes a folder; renaming would, so both paths refuse one.
+  if (lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // Kernels and file systems without the flag say so; any other refusal
+  // (e.g. `to` exists) is final.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  return posix::move_no_replace_by_link(from, to);
+}
+
+namespace posix {
+
+int move_no_replace_by_link(const std::string& from, const std::string& to) {
   // link() fails with EEXIST instead of replacing, which rename() would do.
   if (link(from.c_str(), to.c_str()) != 0) return -1;
   if (unlink(from.c_str()) != 0) {
@@ -104,11 +123,44 @@ int move_no_replace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+}  // namespace posix
+
+int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : -1; }
+
+namespace {
+
+FileId identity_of(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::folder;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.kind = FileKind::character_device;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileKind::link;
+  }
+  info.size = static_cast<std::int64_t>(st.st_size);
+  info.id = identity_of(st);
+  return info;
+}
+
+int fill_info(int rc, const struct stat& st, FileInfo* info) {
+  if (rc != 0) return -1;
+  *info = info_of(st);
+  return 0;
+}
+
+}  // namespace
+
 int file_identity(const std::string& path, FileId* id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
-  id->device = static_cast<std::uint64_t>(st.st_dev);
-  id->inode = static_cast<std::uint64_t>(st.st_ino);
+  *id = identity_of(st);
   return 0;
 }
 
@@ -126,6 +178,133 @@ int online_cores() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+PathKind path_kind(const std::string& path, int* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return PathKind::kMissing;
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+int file_size(const std::string& path, std::int64_t* size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  *size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+int file_info(const std::string& path, FileInfo* info) {
+  struct stat st;
+  return fill_info(stat(path.c_str(), &st), st, info);
+}
+
+int link_info(const std::string& path, FileInfo* info) {
+  struct stat st;
+  return fill_info(lstat(path.c_str(), &st), st, info);
+}
+
+int file_info(std::FILE* stream, FileInfo* info) {
+  struct stat st;
+  return fill_info(fstat(fileno(stream), &st), st, info);
+}
+
+int truncate_file(std::FILE* stream, std::int64_t size) {
+  return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? 0 : -1;
+}
+
+int seek_file(std::FILE* stream, std::int64_t offset) {
+  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+std::int64_t file_position(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
+
+bool is_terminal(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 && isatty(fd) == 1;
+}
+
+OsFile::~OsFile() { close(); }
+
+OsFile::OsFile(OsFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+int OsFile::open_for_reading(const std::string& path) {
+  close();
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer; reads
+  // afterwards wait as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle_ = fd;
+  return 0;
+}
+
+int OsFile::open_for_writing(const std::string& path, WriteMode mode) {
+  close();
+  int flags = O_CREAT | O_CLOEXEC | (mode.read_too ? O_RDWR : O_WRONLY);
+  flags |= mode.append ? O_APPEND : O_TRUNC;
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return -1;
+  handle_ = fd;
+  return 0;
+}
+
+int OsFile::info(FileInfo* info) const {
+  struct stat st;
+  return fill_info(fstat(handle_, &st), st, info);
+}
+
+std::int64_t OsFile::read(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(handle_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<std::int64_t>(n);
+  }
+}
+
+int OsFile::write_all(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(handle_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int OsFile::truncate(std::int64_t size) {
+  return ftruncate(handle_, static_cast<off_t>(size)) == 0 ? 0 : -1;
+}
+
+int OsFile::seek(std::int64_t offset) {
+  return lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int OsFile::close() {
+  if (handle_ < 0) return 0;
+  const int rc = ::close(handle_);
+  handle_ = -1;
+  return rc == 0 ? 0 : -1;
 }
 
 }  // namespace sigprep

@@ -1,11 +1,19 @@
-#include <gtest/gtest.h>
+#include "platform/platform_posix.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/e2e_support.h"
 #include "platform/platform.h"
+#include "util/file_handle.h"
 
 namespace sigprep {
 namespace {
@@ -23,10 +31,10 @@ struct Listed {
 };
 
 std::vector<Listed> listing(const std::string& folder) {
-  std::vector<DirEntry> entries;
+  std::vector<FolderEntry> entries;
   EXPECT_EQ(list_folder(folder, &entries), 0);
   std::vector<Listed> out;
-  for (const DirEntry& e : entries) out.push_back({e.name, e.is_folder});
+  for (const FolderEntry& e : entries) out.push_back({e.name, e.is_folder});
   return out;
 }
 
@@ -64,7 +72,7 @@ TEST(ListFolder, LinksToFoldersAreLeftOutLinksToFilesAreFiles) {
 TEST(ListFolder, UnreadableFolderFails) {
   ScratchDir dir;
   write_file(dir / "file", "");
-  std::vector<DirEntry> entries{{"stale", false}};
+  std::vector<FolderEntry> entries{{"stale", false}};
   EXPECT_EQ(list_folder(dir / "missing", &entries), -1);
   EXPECT_EQ(list_folder(dir / "file", &entries), -1);
   EXPECT_TRUE(entries.empty());
@@ -96,20 +104,221 @@ TEST(AbsoluteFolder, FoldsDotsAndSeparatorsWithoutCheckingExistence) {
   }
 }
 
-TEST(MoveNoReplace, MovesButNeverReplaces) {
+// The rename that refuses to replace, and the link-and-unlink fallback used
+// where the kernel or file system lacks it, keep the same promises.
+struct Mover {
+  const char* name;
+  int (*move)(const std::string& from, const std::string& to);
+  friend void PrintTo(const Mover& mover, std::ostream* out) { *out << mover.name; }
+};
+
+class MoveNoReplace : public ::testing::TestWithParam<Mover> {};
+
+TEST_P(MoveNoReplace, MovesButNeverReplaces) {
+  const auto move = GetParam().move;
   ScratchDir dir;
   write_file(dir / "from", "new");
   write_file(dir / "to", "old");
-  EXPECT_EQ(move_no_replace(dir / "from", dir / "to"), -1);
+  EXPECT_EQ(move(dir / "from", dir / "to"), -1);
   EXPECT_EQ(read_file(dir / "from"), "new");
   EXPECT_EQ(read_file(dir / "to"), "old");
 
-  EXPECT_EQ(move_no_replace(dir / "from", dir / "fresh"), 0);
+  EXPECT_EQ(move(dir / "from", dir / "fresh"), 0);
   EXPECT_FALSE(file_exists(dir / "from"));
   EXPECT_EQ(read_file(dir / "fresh"), "new");
 
-  EXPECT_EQ(move_no_replace(dir / "missing", dir / "other"), -1);
+  EXPECT_EQ(move(dir / "missing", dir / "other"), -1);
   EXPECT_FALSE(file_exists(dir / "other"));
+}
+
+TEST_P(MoveNoReplace, NeverMovesAFolder) {
+  const auto move = GetParam().move;
+  ScratchDir dir;
+  write_file(dir / "sub/kept", "k");
+  EXPECT_EQ(move(dir / "sub", dir / "moved"), -1);
+  EXPECT_EQ(read_file(dir / "sub/kept"), "k");
+  EXPECT_FALSE(file_exists(dir / "moved"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameAndFallback, MoveNoReplace,
+                         ::testing::Values(Mover{"Rename", &move_no_replace},
+                                           Mover{"Link", &posix::move_no_replace_by_link}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoveFile, RemovesNamesNeverFolders) {
+  ScratchDir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "target", "t");
+  fs::create_symlink(dir / "target", dir / "link");
+  write_file(dir / "sub/kept", "");
+  EXPECT_EQ(remove_file(dir / "a"), 0);
+  EXPECT_FALSE(file_exists(dir / "a"));
+  EXPECT_EQ(remove_file(dir / "link"), 0);  // the link goes, its target stays
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(read_file(dir / "target"), "t");
+  EXPECT_EQ(remove_file(dir / "a"), -1);
+  EXPECT_EQ(remove_file(dir / "sub"), -1);
+  EXPECT_TRUE(file_exists(dir / "sub/kept"));
+}
+
+TEST(FileInfo, KindsSizesAndIdentityByNameLinkAndStream) {
+  ScratchDir dir;
+  write_file(dir / "f", "12345");
+  write_file(dir / "sub/x", "");
+  fs::create_symlink(dir / "f", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  FileInfo info;
+  ASSERT_EQ(file_info(dir / "f", &info), 0);
+  EXPECT_EQ(info.kind, FileKind::regular);
+  EXPECT_EQ(info.size, 5);
+  FileId id;
+  ASSERT_EQ(file_identity(dir / "f", &id), 0);
+  EXPECT_EQ(info.id, id);
+
+  FileInfo through_link;
+  ASSERT_EQ(file_info(dir / "link", &through_link), 0);  // follows the link
+  EXPECT_EQ(through_link.kind, FileKind::regular);
+  EXPECT_EQ(through_link.id, id);
+  ASSERT_EQ(link_info(dir / "link", &info), 0);  // the name itself
+  EXPECT_EQ(info.kind, FileKind::link);
+  ASSERT_EQ(link_info(dir / "f", &info), 0);
+  EXPECT_EQ(info.kind, FileKind::regular);
+
+  ASSERT_EQ(file_info(dir / "sub", &info), 0);
+  EXPECT_EQ(info.kind, FileKind::folder);
+  ASSERT_EQ(file_info("/dev/null", &info), 0);
+  EXPECT_EQ(info.kind, FileKind::character_device);
+  ASSERT_EQ(file_info(dir / "fifo", &info), 0);
+  EXPECT_EQ(info.kind, FileKind::other);
+  EXPECT_EQ(file_info(dir / "missing", &info), -1);
+  EXPECT_EQ(link_info(dir / "missing", &info), -1);
+
+  FileHandle fp = open_file(dir / "f", "rb");
+  ASSERT_TRUE(fp);
+  ASSERT_EQ(file_info(fp.get(), &info), 0);
+  EXPECT_EQ(info.kind, FileKind::regular);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.id, id);
+}
+
+TEST(StreamFile, TruncateSeekAndPositionBeyondTwoGigabytes) {
+  ScratchDir dir;
+  FileHandle fp = open_file(dir / "f", "wb+");
+  ASSERT_TRUE(fp);
+  ASSERT_EQ(std::fwrite("keep-drop", 1, 9, fp.get()), 9u);
+  ASSERT_EQ(std::fflush(fp.get()), 0);
+  EXPECT_EQ(file_position(fp.get()), 9);
+  ASSERT_EQ(truncate_file(fp.get(), 4), 0);
+  ASSERT_EQ(seek_file(fp.get(), 4), 0);
+  EXPECT_EQ(file_position(fp.get()), 4);
+  ASSERT_EQ(std::fwrite("!", 1, 1, fp.get()), 1u);
+  ASSERT_EQ(std::fflush(fp.get()), 0);
+  EXPECT_EQ(read_file(dir / "f"), "keep!");
+
+  // Offsets past what 32 bits hold (the file grows sparse, no disk used).
+  const std::int64_t far = (std::int64_t{3} << 30) + 7;
+  ASSERT_EQ(truncate_file(fp.get(), far), 0);
+  ASSERT_EQ(seek_file(fp.get(), far), 0);
+  EXPECT_EQ(file_position(fp.get()), far);
+  FileInfo info;
+  ASSERT_EQ(file_info(fp.get(), &info), 0);
+  EXPECT_EQ(info.size, far);
+  ASSERT_EQ(truncate_file(fp.get(), 5), 0);
+  ASSERT_EQ(close_file_checked(fp), 0);
+  EXPECT_EQ(read_file(dir / "f"), "keep!");
+
+  FileHandle device = open_file("/dev/null", "wb");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(truncate_file(device.get(), 0), -1);  // a device has nothing to cut
+}
+
+TEST(IsTerminal, FilesAreNotTerminals) {
+  ScratchDir dir;
+  FileHandle fp = open_file(dir / "f", "wb");
+  ASSERT_TRUE(fp);
+  EXPECT_FALSE(is_terminal(fp.get()));
+  FileHandle device = open_file("/dev/null", "rb");
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(is_terminal(device.get()));  // a character device, but no terminal
+}
+
+std::string read_all(OsFile& file) {
+  std::string out;
+  char block[4];  // smaller than the content: several reads
+  for (std::int64_t n; (n = file.read(block, sizeof block)) > 0;) out.append(block, n);
+  return out;
+}
+
+TEST(OsFile, WriteModesAsTheCStreamModes) {
+  ScratchDir dir;
+  write_file(dir / "w", "old");
+  write_file(dir / "a", "old");
+  OsFile w, a, fresh;
+  ASSERT_EQ(w.open_for_writing(dir / "w", {}), 0);
+  ASSERT_EQ(a.open_for_writing(dir / "a", {.append = true}), 0);
+  ASSERT_EQ(fresh.open_for_writing(dir / "new", {.read_too = true}), 0);
+  EXPECT_EQ(w.write_all("xy", 2), 0);
+  EXPECT_EQ(a.write_all("xy", 2), 0);
+  EXPECT_EQ(a.seek(0), 0);  // appending ignores the position
+  EXPECT_EQ(a.write_all("z", 1), 0);
+  EXPECT_EQ(w.close() + a.close() + fresh.close(), 0);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(read_file(dir / "w"), "xy");
+  EXPECT_EQ(read_file(dir / "a"), "oldxyz");
+  EXPECT_EQ(read_file(dir / "new"), "");
+
+  // Write-only permission: plain writing opens, reading too is refused.
+  if (geteuid() != 0) {  // root reads anything
+    write_file(dir / "wo", "");
+    fs::permissions(dir / "wo", fs::perms::owner_write);
+    EXPECT_EQ(w.open_for_writing(dir / "wo", {}), 0);
+    EXPECT_EQ(a.open_for_writing(dir / "wo", {.read_too = true}), -1);
+  }
+  EXPECT_EQ(w.open_for_writing(dir / "missing/f", {}), -1);
+}
+
+TEST(OsFile, ReadsTruncatesSeeksAndMoves) {
+  ScratchDir dir;
+  OsFile file;
+  ASSERT_EQ(file.open_for_writing(dir / "f", {.read_too = true}), 0);
+  ASSERT_EQ(file.write_all("0123456789", 10), 0);
+  ASSERT_EQ(file.truncate(6), 0);
+  ASSERT_EQ(file.seek(2), 0);
+  EXPECT_EQ(read_all(file), "2345");
+  FileInfo info;
+  ASSERT_EQ(file.info(&info), 0);
+  EXPECT_EQ(info.kind, FileKind::regular);
+  EXPECT_EQ(info.size, 6);
+
+  OsFile moved(std::move(file));
+  EXPECT_FALSE(file);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved.seek(0), 0);
+  EXPECT_EQ(read_all(moved), "012345");
+  OsFile target;
+  ASSERT_EQ(target.open_for_reading("/dev/null"), 0);
+  target = std::move(moved);  // the open target is closed first
+  EXPECT_FALSE(moved);
+  ASSERT_EQ(target.seek(4), 0);
+  EXPECT_EQ(read_all(target), "45");
+  EXPECT_EQ(target.close(), 0);
+  EXPECT_EQ(target.close(), 0);  // nothing open: nothing to do
+
+  OsFile reader;
+  EXPECT_EQ(reader.open_for_reading(dir / "missing"), -1);
+  EXPECT_FALSE(reader);
+}
+
+TEST(OsFile, OpeningAFifoForReadingNeverWaits) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  OsFile file;
+  // Without a writer, a plain open would wait here for ever.
+  ASSERT_EQ(file.open_for_reading(dir / "fifo"), 0);
+  FileInfo info;
+  ASSERT_EQ(file.info(&info), 0);
+  EXPECT_EQ(info.kind, FileKind::other);
 }
 
 TEST(SameFile, ComparesIdentityNotNames) {

@@ -1,8 +1,6 @@
 #include "resample/decimate.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/platform.h"
 #include "util/file_handle.h"
@@ -40,17 +38,16 @@ int decimate_lines(const std::string& source, const std::string& destination,
   // of its own (a link, e.g. to a device, is left as the user made it).
   const int closed = close_file_checked(out);
   if (!write_ok || closed != 0 || reader.failed()) {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(destination, ec).type() ==
-        std::filesystem::file_type::regular) {
-      std::remove(destination.c_str());
+    FileInfo info;
+    if (link_info(destination, &info) == 0 && info.kind == FileKind::regular) {
+      remove_file(destination);
     }
     return -1;
   }
   return 0;
 }
 
-int split_file_name(const std::string& file_name, std::string* name, std::string* extension) {
+void split_file_name(const std::string& file_name, std::string* name, std::string* extension) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string::npos) {
     *name = file_name;
@@ -59,14 +56,11 @@ int split_file_name(const std::string& file_name, std::string* name, std::string
     *name = file_name.substr(0, dot);
     *extension = file_name.substr(dot + 1);
   }
-  return 0;
 }
 
-int make_folder_chain(const std::string& folder_path, const std::string& base_folder) {
-  if (folder_path.size() == base_folder.size()) {
-    make_folder(folder_path);
-    return 0;
-  }
+void make_destination_folder(const std::string& folder) { make_folder(folder); }
+
+void make_folder_chain(const std::string& folder_path) {
   // A leading separator stays, so an absolute chain starts at the root.
   const bool from_root = !folder_path.empty() && folder_path[0] == kPathSeparator;
   std::string prefix(from_root ? 1 : 0, kPathSeparator);
@@ -81,7 +75,6 @@ int make_folder_chain(const std::string& folder_path, const std::string& base_fo
     }
     start = end + 1;
   }
-  return 0;
 }
 
 }  // namespace sigprep

@@ -23,18 +23,19 @@ int decimate_lines(const std::string& source, const std::string& destination,
 // Cuts `file_name` at its last dot, wherever it stands: the text before it
 // goes to `name`, the text after it to `extension` (either may be empty).
 // Without a dot the whole name goes to `name` and `extension` is empty.
-// Always returns 0.
-int split_file_name(const std::string& file_name, std::string* name, std::string* extension);
+void split_file_name(const std::string& file_name, std::string* name, std::string* extension);
 
-// Makes sure `folder_path` exists before an output is written into it.
-// When `folder_path` is as long as `base_folder` (the caller passes the
-// destination folder itself), only `folder_path` is created, not its parents.
-// Otherwise every prefix of `folder_path` ending before a '/' is created in
-// turn, then the whole path: empty pieces (doubled or trailing '/') are
-// passed over, and a leading '/' is kept, so "/data/out/a" creates /data,
-// /data/out and /data/out/a.  Refusals (an existing folder included) are
-// ignored: whether the folder exists shows when the output is opened.
-// Always returns 0.
-int make_folder_chain(const std::string& folder_path, const std::string& base_folder);
+// Makes sure the destination folder itself exists before an output is
+// written into it; its parents are not created.  A refusal (an existing
+// folder included) is ignored: whether the folder exists shows when the
+// output is opened.
+void make_destination_folder(const std::string& folder);
+
+// Makes sure `folder_path` and every folder above it exist before an output
+// is written into it: every prefix of `folder_path` ending before a '/' is
+// created in turn, then the whole path.  Empty pieces (doubled or trailing
+// '/') are passed over, and a leading '/' is kept, so "/data/out/a" creates
+// /data, /data/out and /data/out/a.  Refusals are ignored, as above.
+void make_folder_chain(const std::string& folder_path);
 
 }  // namespace sigprep

@@ -119,7 +119,7 @@ TEST(SplitFileName, CutsAtTheLastDot) {
   };
   for (const SplitCase& c : cases) {
     std::string name = "stale", extension = "stale";
-    EXPECT_EQ(split_file_name(c.file_name, &name, &extension), 0);
+    split_file_name(c.file_name, &name, &extension);
     EXPECT_EQ(name, c.name) << c.file_name;
     EXPECT_EQ(extension, c.extension) << c.file_name;
   }
@@ -138,30 +138,30 @@ TEST(MakeFolderChain, CreatesEveryPrefixFromTheRoot) {
   ASSERT_EQ(dir.path().front(), '/');
   // The absolute chain starts at the root: the scratch folder's own
   // ancestors already exist, the three below it are created.
-  EXPECT_EQ(make_folder_chain(dir / "out/a/b", dir / "out"), 0);
+  make_folder_chain(dir / "out/a/b");
   EXPECT_TRUE(is_folder(dir / "out/a/b"));
   // Doubled and trailing separators make no empty-named folder.
-  EXPECT_EQ(make_folder_chain(dir / "out//c///d/", dir / "out"), 0);
+  make_folder_chain(dir / "out//c///d/");
   EXPECT_TRUE(is_folder(dir / "out/c/d"));
-  // Again on an existing chain: nothing changes, still 0.
+  // Again on an existing chain: nothing changes.
   write_file(dir / "out/a/b/kept.txt", "kept\n");
-  EXPECT_EQ(make_folder_chain(dir / "out/a/b", dir / "out"), 0);
+  make_folder_chain(dir / "out/a/b");
   EXPECT_EQ(read_file(dir / "out/a/b/kept.txt"), "kept\n");
 }
 
-TEST(MakeFolderChain, EqualLengthCreatesTheFolderAloneWithoutParents) {
+TEST(MakeDestinationFolder, CreatesTheFolderAloneWithoutParents) {
   ScratchDir dir;
-  EXPECT_EQ(make_folder_chain(dir / "missing/out", dir / "missing/out"), 0);
+  make_destination_folder(dir / "missing/out");
   EXPECT_FALSE(is_folder(dir / "missing"));
-  EXPECT_EQ(make_folder_chain(dir / "out", dir / "out"), 0);
+  make_destination_folder(dir / "out");
   EXPECT_TRUE(is_folder(dir / "out"));
 }
 
 TEST(MakeFolderChain, RefusalsAreSilent) {
   ScratchDir dir;
   write_file(dir / "file", "x\n");
-  // A piece that is a file: nothing below it can be made, the result stays 0.
-  EXPECT_EQ(make_folder_chain(dir / "file/sub", dir / "f"), 0);
+  // A piece that is a file: nothing below it can be made, and that is no error.
+  make_folder_chain(dir / "file/sub");
   EXPECT_FALSE(is_folder(dir / "file/sub"));
   EXPECT_EQ(read_file(dir / "file"), "x\n");
 }

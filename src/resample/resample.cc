@@ -1,6 +1,7 @@
 #include "resample/resample.h"
 
 #include "resample/decimate.h"
+#include "util/diagnostics.h"
 #include "util/dir_walk.h"
 
 namespace sigprep {
@@ -26,6 +27,66 @@ std::string output_path(const std::string& folder, const std::string& file_name)
 // thinned to its first line.
 bool index_refused(const ResampleInfo& info) { return info.resample_index > info.read_lines; }
 
+// A file this run wrote is an output, not a source: passed over.
+bool written_by_this_run(const ResampleInfo& info, const std::string& path) {
+  if (info.outputs.empty()) return false;
+  FileId id;
+  if (file_identity(path, &id) != 0) return false;
+  for (const FileId& output : info.outputs)
+    if (output == id) return true;
+  return false;
+}
+
+// Why `source` could not be thinned into `output`, as far as can be told
+// afterwards.
+void report_not_thinned(const ResampleInfo& info, const std::string& source,
+                        const std::string& output) {
+  if (index_refused(info)) {
+    if (info.files_failed == 1)  // once: it refuses every file alike
+      warn("resample index", "resample_index %d is above read_lines %d: no file is thinned",
+           info.resample_index, info.read_lines);
+    return;
+  }
+  int error = 0;
+  if (path_kind(source, &error) == PathKind::kMissing) {
+    warn("file not thinned", "%s: not thinned (%s)", source.c_str(), error_text(error).c_str());
+    return;
+  }
+  const std::size_t slash = output.rfind(kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+  if (path_kind(folder) != PathKind::kFolder) {
+    warn("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
+         source.c_str(), folder.c_str(),
+         folder == info.dst_dir ? " (it is created, but not its parents)" : "");
+    return;
+  }
+  warn("file not thinned", "%s: not thinned: it could not be read or %s could not be written",
+       source.c_str(), output.c_str());
+}
+
+// Stores the outcome of one file (`source`) and notes its output.
+int settle(ResampleInfo& info, int result, const std::string& source, const std::string& output) {
+  info.result = result;
+  if (result != 0) {
+    ++info.files_failed;
+    report_not_thinned(info, source, output);
+    return result;
+  }
+  FileId id;
+  if (file_identity(output, &id) == 0) info.outputs.push_back(id);
+  return result;
+}
+
+// Success when at least one file was thinned (result 0 is only ever set by
+// one) and none failed.
+int outcome(const ResampleInfo& info, const std::string& file_selector, bool tree) {
+  if (info.result == -1 && info.files_failed == 0) {
+    warn("no file matched", "no file in %s%s matches '%s'; nothing is thinned",
+         info.src_dir.c_str(), tree ? " or its sub-folders" : "", file_selector.c_str());
+  }
+  return info.result == 0 && info.files_failed == 0 ? 0 : -1;
+}
+
 ResampleInfo make_info(const std::string& src_dir, const std::string& dst_dir,
                        std::int32_t read_lines, std::int32_t resample_index) {
   ResampleInfo info;
@@ -42,22 +103,25 @@ ResampleInfo make_info(const std::string& src_dir, const std::string& dst_dir,
 int resample_found_file(const std::string& full_path, const std::string& file_name,
                         void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
-  if (index_refused(info)) return info.result = -1;
+  if (written_by_this_run(info, full_path)) return 0;
   const std::string output = output_path(info.dst_dir, file_name);
-  make_folder_chain(info.dst_dir, info.dst_dir);
-  info.result = decimate_lines(full_path, output, info.read_lines, info.resample_index);
-  return info.result;
+  if (index_refused(info)) return settle(info, -1, full_path, output);
+  make_destination_folder(info.dst_dir);
+  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+                full_path, output);
 }
 
 int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,
                                  void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
-  if (index_refused(info)) return info.result = -1;
+  if (written_by_this_run(info, full_path)) return 0;
+  if (index_refused(info)) return settle(info, -1, full_path, "");
 
   // The walker forms every path below src_dir by appending '/' and a name to
   // src_dir exactly as typed, so lengths alone find the file's folder and its
   // sub-folder path below src_dir.
-  if (full_path.size() < info.src_dir.size() + 1 + file_name.size()) return info.result = -1;
+  if (full_path.size() < info.src_dir.size() + 1 + file_name.size())
+    return settle(info, -1, full_path, "");
   const std::size_t folder_length = full_path.size() - file_name.size() - 1;
   std::string output_folder = info.dst_dir;
   if (folder_length != info.src_dir.size()) {
@@ -66,13 +130,17 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
     output_folder.append(full_path, below, folder_length - below);
   }
 
-  make_folder_chain(output_folder, info.dst_dir);
+  if (output_folder.size() == info.dst_dir.size()) {
+    make_destination_folder(output_folder);
+  } else {
+    make_folder_chain(output_folder);
+  }
   if (!info.dst_folder_known && file_identity(info.dst_dir, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
   }
-  info.result = decimate_lines(full_path, output_path(output_folder, file_name), info.read_lines,
-                               info.resample_index);
-  return info.result;
+  const std::string output = output_path(output_folder, file_name);
+  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+                full_path, output);
 }
 
 int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -82,9 +150,11 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
   // A flat walk enters no sub-folder, and the listing of src_dir is taken
   // before the first output is written, so outputs written into src_dir are
   // never selected again.
-  const bool walked =
-      walk_directory(src_dir, file_selector.c_str(), false, resample_found_file, &info);
-  return (walked && info.result == 0) ? 0 : -1;
+  walk_folder(src_dir, file_selector.c_str(), false,
+              [&info](const std::string& path, const std::string& name) {
+                resample_found_file(path, name, &info);
+              });
+  return outcome(info, file_selector, false);
 }
 
 int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
@@ -100,9 +170,13 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
   // Until dst_dir exists, the placeholder is src_dir's own identity: a walk
   // never meets its own root as a sub-folder (should a mount loop make it
   // do so, leaving it out is right all the same).
-  const bool walked = walk_directory(src_dir, file_selector.c_str(), true,
-                                     resample_found_file_mirrored, &info, &info.dst_folder);
-  return (walked && info.result == 0) ? 0 : -1;
+  walk_folder(
+      src_dir, file_selector.c_str(), true,
+      [&info](const std::string& path, const std::string& name) {
+        resample_found_file_mirrored(path, name, &info);
+      },
+      &info.dst_folder);
+  return outcome(info, file_selector, true);
 }
 
 }  // namespace sigprep

@@ -3,11 +3,14 @@
 // folder, under its own name with "_resample" before the extension.  -s
 // writes every output straight into `dst_dir`; -s2 writes each into the
 // sub-folder of `dst_dir` that mirrors the file's sub-folder of `src_dir`.
-// The commands print nothing.
+// They print nothing on standard output; a file that cannot be thinned, a
+// refused index and a search that selects nothing are told on standard
+// error.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/build_config.h"
 #include "platform/platform.h"
@@ -21,6 +24,11 @@ struct ResampleInfo {
   std::int32_t read_lines = 1;
   std::int32_t resample_index = 0;
   std::int32_t result = -1;  // outcome of the last file visited; -1 before the first
+  int files_failed = 0;      // files visited that could not be thinned
+  // The outputs written so far: a file the walk meets later that is one of
+  // them (an output written into the searched folder under the name of a
+  // file listed before the run) is not thinned again.
+  std::vector<FileId> outputs;
   // -s2 keeps the walk out of `dst_dir` when it lies inside `src_dir`.  The
   // walker reads `dst_folder` each time it is about to enter a sub-folder, so
   // a `dst_dir` that only comes into being during the walk is excluded from
@@ -32,8 +40,9 @@ struct ResampleInfo {
 
 // -s: thins the selected files of `src_dir` itself (sub-folders are not
 // looked into) into `dst_dir`, which is created when missing (its parents
-// are not).  Returns 0 when the last file visited was thinned, -1 otherwise,
-// also when no file was selected.  `config` is not read.
+// are not).  Returns 0 when every file visited was thinned, -1 when any
+// failed (the walk still visits every file) or no file was selected.  A file
+// that this run wrote is never selected.  `config` is not read.
 int resample_folder(const BuildConfig& config, const std::string& src_dir,
                     const std::string& file_selector, const std::string& dst_dir,
                     std::int32_t read_lines, std::int32_t resample_index);
@@ -47,9 +56,10 @@ int resample_tree(const BuildConfig& config, const std::string& src_dir,
                   const std::string& file_selector, const std::string& dst_dir,
                   std::int32_t read_lines, std::int32_t resample_index);
 
-// The visitors (FileVisitor) of -s and -s2: `user_data` is the ResampleInfo.
+// What -s and -s2 do with each file the walk finds: `user_data` is the ResampleInfo.
 // Each stores its outcome in `result` and returns it: 0 when the file was
-// thinned, -1 otherwise.  A `resample_index` greater than `read_lines` fails
+// thinned (or passed over as an output of this run), -1 otherwise, counted
+// in `files_failed`.  A `resample_index` greater than `read_lines` fails
 // the file before anything is created.
 int resample_found_file(const std::string& full_path, const std::string& file_name,
                         void* user_data);

@@ -1,21 +1,15 @@
 #include "util/block_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <new>
 
 namespace sigprep {
 
-BlockWriter::~BlockWriter() {
-  if (fd_ >= 0) close();
-}
+BlockWriter::~BlockWriter() { close(); }
 
 BlockWriter& BlockWriter::operator=(BlockWriter&& other) noexcept {
   if (this == &other) return *this;
-  if (fd_ >= 0) close();
-  fd_ = std::exchange(other.fd_, -1);
+  close();
+  file_ = std::move(other.file_);
   block_ = std::move(other.block_);
   used_ = std::exchange(other.used_, 0);
   position_ = std::exchange(other.position_, 0);
@@ -24,35 +18,21 @@ BlockWriter& BlockWriter::operator=(BlockWriter&& other) noexcept {
 }
 
 int BlockWriter::open(const std::string& path, const char* mode) {
-  if (fd_ >= 0) close();
-  const bool append_mode = mode[0] == 'a';
-  const bool read_too = std::strchr(mode, '+') != nullptr;
-  int flags = O_CREAT | O_CLOEXEC | (read_too ? O_RDWR : O_WRONLY);
-  flags |= append_mode ? O_APPEND : O_TRUNC;
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  fd_ = fd;
-  position_ = append_mode && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-  block_.reset(new char[kBlockSize]);
+  close();
+  const WriteMode write_mode{.append = mode[0] == 'a',
+                             .read_too = std::strchr(mode, '+') != nullptr};
+  OsFile file;
+  if (file.open_for_writing(path, write_mode) != 0) return -1;
+  FileInfo info;
+  if (file.info(&info) != 0 || info.kind == FileKind::folder) return -1;
+  // Memory that cannot be had is a failed open, like a file that cannot be.
+  block_.reset(new (std::nothrow) char[kBlockSize]);
+  if (!block_) return -1;
+  file_ = std::move(file);
+  position_ = write_mode.append && info.kind == FileKind::regular ? info.size : 0;
   used_ = 0;
   failed_ = false;
   return 0;
-}
-
-bool BlockWriter::write_all(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 int BlockWriter::append_slow(const char* data, std::size_t size) {
@@ -69,31 +49,31 @@ int BlockWriter::append_slow(const char* data, std::size_t size) {
 }
 
 int BlockWriter::write_through(const void* data, std::size_t size) {
-  if (fd_ < 0) return -1;
+  if (!file_) return -1;
   if (size < kBlockSize / 4) return append(data, size);  // small: cheaper to gather
   flush();
-  if (!failed_ && !write_all(static_cast<const char*>(data), size)) failed_ = true;
+  if (!failed_ && file_.write_all(static_cast<const char*>(data), size) != 0) failed_ = true;
   position_ += static_cast<std::int64_t>(size);
   return failed_ ? -1 : 0;
 }
 
 int BlockWriter::flush() {
-  if (fd_ < 0) return 0;
+  if (!file_) return 0;
   // After a failure nothing more lands in the file until it is repaired.
-  if (used_ > 0 && !failed_ && !write_all(block_.get(), used_)) failed_ = true;
+  if (used_ > 0 && !failed_ && file_.write_all(block_.get(), used_) != 0) failed_ = true;
   position_ += static_cast<std::int64_t>(used_);
   used_ = 0;
   return failed_ ? -1 : 0;
 }
 
 int BlockWriter::truncate(std::int64_t offset) {
-  if (fd_ < 0 || offset < 0) return -1;
+  if (!file_ || offset < 0) return -1;
   flush();
   bool repaired = true;
-  struct stat st;
-  const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && st.st_size > offset) repaired = ftruncate(fd_, static_cast<off_t>(offset)) == 0;
-  if (regular && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) repaired = false;
+  FileInfo info;
+  const bool regular = file_.info(&info) == 0 && info.kind == FileKind::regular;
+  if (regular && info.size > offset) repaired = file_.truncate(offset) == 0;
+  if (regular && file_.seek(offset) != 0) repaired = false;
   if (repaired) {
     position_ = offset;
     failed_ = false;
@@ -102,10 +82,9 @@ int BlockWriter::truncate(std::int64_t offset) {
 }
 
 int BlockWriter::close() {
-  if (fd_ < 0) return 0;
+  if (!file_) return 0;
   int result = flush();
-  if (::close(fd_) != 0) result = -1;
-  fd_ = -1;
+  if (file_.close() != 0) result = -1;
   block_.reset();
   used_ = 0;
   return result;

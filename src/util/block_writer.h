@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 class BlockWriter {
@@ -28,9 +30,9 @@ class BlockWriter {
 
   // Opens `path` with a C stream mode: "w..." creates or empties it, "a..."
   // appends to it (created when missing).  A folder is refused.  Returns 0,
-  // or -1 (nothing open).
+  // or -1 (nothing open), also when no memory for the block can be had.
   int open(const std::string& path, const char* mode);
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return static_cast<bool>(file_); }
 
   // Queues `size` bytes.  Returns 0, or -1 once writing has failed.
   int append(const void* data, std::size_t size) {
@@ -69,10 +71,8 @@ class BlockWriter {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   int append_slow(const char* data, std::size_t size);
-  // Writes the whole of `data` at the file's position; false on failure.
-  bool write_all(const char* data, std::size_t size);
 
-  int fd_ = -1;
+  OsFile file_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   std::int64_t position_ = 0;  // file offset of the block's first byte

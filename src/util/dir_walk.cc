@@ -29,39 +29,38 @@ bool is_excluded(const std::string& path, const FileId* excluded_folder) {
 struct Walk {
   const char* selector;
   FileVisitor visitor;
-  void* user_data;
   const FileId* excluded_folder;
 };
 
-void walk_folder(const Walk& walk, const std::string& folder, bool recursive) {
-  std::vector<DirEntry> entries;
+void walk_one_folder(const Walk& walk, const std::string& folder, bool recursive) {
+  std::vector<FolderEntry> entries;
   // A folder that cannot be read is the same as one that holds nothing.
   if (list_folder(folder, &entries) != 0) return;
 
   if (recursive && walk.selector != nullptr) {
     // Every selected file of this folder first ...
-    for (const DirEntry& entry : entries) {
+    for (const FolderEntry& entry : entries) {
       if (entry.is_folder || !selector_matches(walk.selector, entry.name)) continue;
-      walk.visitor(join(folder, entry.name), entry.name, walk.user_data);
+      walk.visitor(join(folder, entry.name), entry.name);
     }
     // ... then every sub-folder, whatever its name: the selector picks files.
-    for (const DirEntry& entry : entries) {
+    for (const FolderEntry& entry : entries) {
       if (!entry.is_folder) continue;
       std::string path = join(folder, entry.name);
       if (is_excluded(path, walk.excluded_folder)) continue;
-      walk_folder(walk, path, true);
+      walk_one_folder(walk, path, true);
     }
     return;
   }
 
-  for (const DirEntry& entry : entries) {
+  for (const FolderEntry& entry : entries) {
     if (!selector_matches(walk.selector, entry.name)) continue;
     if (!entry.is_folder) {
-      walk.visitor(join(folder, entry.name), entry.name, walk.user_data);
+      walk.visitor(join(folder, entry.name), entry.name);
     } else if (recursive) {
       std::string path = join(folder, entry.name);
       if (is_excluded(path, walk.excluded_folder)) continue;
-      walk_folder(walk, path, true);
+      walk_one_folder(walk, path, true);
     }
   }
 }
@@ -95,12 +94,9 @@ bool selector_matches(const char* selector, const std::string& name) {
   return *p == '\0';
 }
 
-bool walk_directory(const std::string& folder, const char* file_selector, bool recursive,
-                    FileVisitor visitor, void* user_data, const FileId* excluded_folder) {
-  if (visitor == nullptr) return false;
-  const Walk walk{file_selector, visitor, user_data, excluded_folder};
-  walk_folder(walk, folder, recursive);
-  return true;
+void walk_folder(const std::string& folder, const char* file_selector, bool recursive,
+                 FileVisitor visitor, const FileId* excluded_folder) {
+  walk_one_folder(Walk{file_selector, visitor, excluded_folder}, folder, recursive);
 }
 
 }  // namespace sigprep

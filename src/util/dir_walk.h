@@ -10,31 +10,61 @@
 // (so files and folders interleave) and skipped when not.
 #pragma once
 
+#include <concepts>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/platform.h"
 
 namespace sigprep {
 
-// Called for every selected file with its path (folder + '/' + name), its
-// bare name and the caller's pointer.  The path is valid only for the call.
-// Returns 0 or -1; the walker ignores it.
-using FileVisitor = int (*)(const std::string& full_path, const std::string& file_name,
-                            void* user_data);
+class FileVisitor;
+
+// A callable a walk can borrow as its visitor: an object (a lambda, say)
+// that takes the path and the name.
+template <typename Visit>
+concept FileVisit = !std::same_as<std::remove_cvref_t<Visit>, FileVisitor> &&
+                    std::is_object_v<std::remove_reference_t<Visit>> &&
+                    std::invocable<Visit&, const std::string&, const std::string&>;
+
+// What a walk calls for every selected file, with its path (folder + '/' +
+// name) and its bare name; the path is valid only for the call.  Any
+// callable taking the two strings will do (a lambda capturing what it
+// fills); its result, if any, is ignored.  The callable is borrowed, not
+// copied: it must outlive the walk, as a lambda written in the call does.
+// There is no empty visitor.
+class FileVisitor {
+ public:
+  template <FileVisit Visit>
+  FileVisitor(Visit&& visit)
+      : callable_(const_cast<void*>(static_cast<const void*>(std::addressof(visit)))),
+        call_([](void* callable, const std::string& full_path, const std::string& file_name) {
+          (*static_cast<std::remove_reference_t<Visit>*>(callable))(full_path, file_name);
+        }) {}
+
+  void operator()(const std::string& full_path, const std::string& file_name) const {
+    call_(callable_, full_path, file_name);
+  }
+
+ private:
+  void* callable_;
+  void (*call_)(void*, const std::string&, const std::string&);
+};
 
 // True when `name` matches `selector` as a whole; a null selector matches
 // every name.
 bool selector_matches(const char* selector, const std::string& name);
 
-// Walks `folder` (used exactly as given).  Returns false only when `visitor`
-// is null (nothing is enumerated); true otherwise, also when the folder does
-// not exist or nothing matched.  A sub-folder that is the same folder on disk
-// as `excluded_folder` (when given) is never entered, so a command whose
-// output folder lies inside its input tree never reads its own output.
+// Walks `folder` (used exactly as given), calling `visitor` for every
+// selected file.  A folder that does not exist or cannot be read holds
+// nothing to visit.  A sub-folder that is the same folder on disk as
+// `excluded_folder` (when given) is never entered, so a command whose output
+// folder lies inside its input tree never reads its own output.
 // `*excluded_folder` is read each time a sub-folder is about to be entered,
 // so a caller whose output folder comes into being during the walk may fill
 // it in then.
-bool walk_directory(const std::string& folder, const char* file_selector, bool recursive,
-                    FileVisitor visitor, void* user_data, const FileId* excluded_folder = nullptr);
+void walk_folder(const std::string& folder, const char* file_selector, bool recursive,
+                 FileVisitor visitor, const FileId* excluded_folder = nullptr);
 
 }  // namespace sigprep

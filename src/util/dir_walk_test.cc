@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/e2e_support.h"
@@ -20,22 +22,24 @@ struct Visits {
   std::string root;
   std::vector<std::string> seen;
   int calls = 0;
-};
 
-int record(const std::string& full_path, const std::string& file_name, void* user_data) {
-  Visits* visits = static_cast<Visits*>(user_data);
-  ++visits->calls;
-  EXPECT_EQ(full_path.compare(0, visits->root.size(), visits->root), 0) << full_path;
-  EXPECT_EQ(full_path.substr(full_path.size() - file_name.size()), file_name) << full_path;
-  visits->seen.push_back(full_path.substr(visits->root.size()));
-  return -1;  // a failing visitor must not shorten the walk
-}
+  // The visitor handed to the walk.
+  auto recorder() {
+    return [this](const std::string& full_path, const std::string& file_name) {
+      ++calls;
+      EXPECT_EQ(full_path.compare(0, root.size(), root), 0) << full_path;
+      EXPECT_EQ(full_path.substr(full_path.size() - file_name.size()), file_name) << full_path;
+      seen.push_back(full_path.substr(root.size()));
+      return -1;  // a visitor's result, failure included, must not shorten the walk
+    };
+  }
+};
 
 std::vector<std::string> walk(const std::string& folder, const char* selector, bool recursive,
                               const FileId* excluded = nullptr) {
   Visits visits;
   visits.root = folder + "/";
-  EXPECT_TRUE(walk_directory(folder, selector, recursive, record, &visits, excluded));
+  walk_folder(folder, selector, recursive, visits.recorder(), excluded);
   return visits.seen;
 }
 
@@ -91,18 +95,19 @@ TEST(Walk, SubFolderFilesComeAtTheFolderPlaceWithoutSelector) {
 TEST(Walk, NullVisitorAndMissingFolder) {
   ScratchDir dir;
   write_file(dir / "a.csv", "");
-  EXPECT_FALSE(walk_directory(dir.path(), "*.csv", true, nullptr, nullptr));
-  EXPECT_FALSE(walk_directory(dir.path(), nullptr, false, nullptr, nullptr));
+  // No walk without a visitor: a null one does not even convert.
+  static_assert(!std::is_convertible_v<std::nullptr_t, FileVisitor>);
+  static_assert(!std::is_constructible_v<FileVisitor, std::nullptr_t>);
 
   Visits visits;
   visits.root = dir / "missing/";
   for (bool recursive : {false, true}) {
     for (const char* selector : {static_cast<const char*>(nullptr), "*"}) {
-      EXPECT_TRUE(walk_directory(dir / "missing", selector, recursive, record, &visits));
+      walk_folder(dir / "missing", selector, recursive, visits.recorder());
     }
   }
   // A file given as the folder holds nothing to walk either.
-  EXPECT_TRUE(walk_directory(dir / "a.csv", "*", true, record, &visits));
+  walk_folder(dir / "a.csv", "*", true, visits.recorder());
   EXPECT_EQ(visits.calls, 0);
 }
 
@@ -112,7 +117,7 @@ TEST(Walk, FolderWithTrailingSeparatorGivesDoubledSeparator) {
   write_file(dir / "sub/b.csv", "");
   Visits visits;
   visits.root = dir.path() + "//";
-  walk_directory(dir.path() + "/", "*.csv", true, record, &visits);
+  walk_folder(dir.path() + "/", "*.csv", true, visits.recorder());
   // Only the separator after the given folder doubles; deeper ones are single.
   EXPECT_EQ(visits.seen, (Paths{"a.csv", "sub/b.csv"}));
 }
@@ -137,17 +142,14 @@ TEST(Walk, FilesCreatedDuringTheWalkAreNotVisited) {
   ScratchDir dir;
   write_file(dir / "a.csv", "");
   write_file(dir / "m.csv", "");
-  struct Growing {
-    std::vector<std::string> seen;
-  } growing;
-  auto visitor = [](const std::string& full_path, const std::string& name, void* user) -> int {
-    static_cast<Growing*>(user)->seen.push_back(name);
+  std::vector<std::string> seen;
+  auto visitor = [&seen](const std::string& full_path, const std::string& name) {
+    seen.push_back(name);
     write_file(full_path + ".new.csv", "");  // sorts right after the current name
     write_file(full_path.substr(0, full_path.rfind('/')) + "/zz/n.csv", "");
-    return 0;
   };
-  walk_directory(dir.path(), "*.csv", true, visitor, &growing);
-  EXPECT_EQ(growing.seen, (Paths{"a.csv", "m.csv"}));
+  walk_folder(dir.path(), "*.csv", true, visitor);
+  EXPECT_EQ(seen, (Paths{"a.csv", "m.csv"}));
 }
 
 struct MatchCase {

@@ -1,13 +1,10 @@
 #include "util/line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace sigprep {
 
@@ -19,34 +16,33 @@ constexpr std::size_t kInitialCapacity = 256 * 1024;
 
 void LineReader::FreeBuffer::operator()(char* p) const { std::free(p); }
 
-LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int LineReader::open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.close();
   begin_ = end_ = 0;
   must_restore_ = eof_ = failed_ = false;
-  // O_NONBLOCK so that opening a FIFO does not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
-    ::close(fd);
+  error_ = 0;
+  OsFile file;
+  // The OS's reason stays in errno when the open itself fails.
+  if (file.open_for_reading(path) != 0) {
+    error_ = errno;
     return -1;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FileInfo info;
+  const bool examined = file.info(&info) == 0;
+  if (!examined ||
+      !(info.kind == FileKind::regular || info.kind == FileKind::character_device)) {
+    error_ = !examined ? errno : info.kind == FileKind::folder ? EISDIR : EINVAL;
+    return -1;
+  }
   if (!buffer_) {
     buffer_.reset(static_cast<char*>(std::malloc(kInitialCapacity + 1)));
     if (!buffer_) {
-      ::close(fd);
+      error_ = ENOMEM;
       return -1;
     }
     capacity_ = kInitialCapacity;
   }
-  fd_ = fd;
+  file_ = std::move(file);
   return 0;
 }
 
@@ -70,7 +66,7 @@ bool LineReader::grow() {
 // growing the buffer when a single line fills it.  Returns false when nothing
 // more could be read.
 bool LineReader::fill() {
-  if (eof_ || fd_ < 0) return false;
+  if (eof_ || !file_) return false;
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -79,20 +75,21 @@ bool LineReader::fill() {
   if (end_ == capacity_ && !grow()) {
     // A line longer than the memory can hold cannot be handed out whole.
     failed_ = true;
+    error_ = ENOMEM;
     eof_ = true;
     return false;
   }
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
-    eof_ = true;
-    return false;
+  const std::int64_t n = file_.read(buffer_.get() + end_, capacity_ - end_);
+  if (n > 0) {
+    end_ += static_cast<std::size_t>(n);
+    return true;
   }
+  if (n < 0) {
+    failed_ = true;
+    error_ = errno;
+  }
+  eof_ = true;
+  return false;
 }
 
 bool LineReader::next(char** line, std::size_t* length) {

@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 class LineReader {
  public:
   LineReader() = default;
-  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -38,6 +39,10 @@ class LineReader {
   // True when reading stopped because of an error rather than the end.
   bool failed() const { return failed_; }
 
+  // The OS's error number of the last failed open or read (0 when none);
+  // for a folder or a pipe, which are refused, EISDIR or EINVAL.
+  int error_number() const { return error_; }
+
  private:
   bool fill();
   bool grow();
@@ -46,7 +51,7 @@ class LineReader {
     void operator()(char* p) const;
   };
 
-  int fd_ = -1;
+  OsFile file_;
   // malloc'ed, so that growing may use realloc: large blocks then move by
   // remapping pages rather than by copying them.
   std::unique_ptr<char, FreeBuffer> buffer_;
@@ -58,6 +63,7 @@ class LineReader {
   bool must_restore_ = false;
   bool eof_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace sigprep

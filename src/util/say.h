@@ -1,5 +1,7 @@
-// The one place that prints the tool's "sigprep : " messages.  Everything the
-// tool reports goes to standard output, as its users' scripts expect.
+// The one place that prints the tool's "sigprep : " messages, on standard
+// output, as its users' scripts expect them.  What is told to people instead
+// (warnings, errors with their reason, the build summary) goes to standard
+// error through util/diagnostics.h.
 #pragma once
 
 namespace sigprep {

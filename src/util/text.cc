@@ -4,10 +4,7 @@
 
 namespace sigprep {
 
-int trim_line_end(char* line) {
-  line[std::strcspn(line, "\r\n")] = '\0';
-  return 0;
-}
+void trim_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
 
 int split_fields(char* line, char** fields, int capacity) {
   char* p = line;

@@ -17,7 +17,7 @@ inline constexpr int kLineFieldCapacity = 8;
 inline constexpr int kRowFieldCapacity = 16;
 
 // Cuts `line` in place at its first CR or LF (everything after is dropped).
-int trim_line_end(char* line);
+void trim_line_end(char* line);
 
 // Splits `line` in place at its commas into at most `capacity` fields and
 // returns how many were found.  Fields are not trimmed; a field that starts

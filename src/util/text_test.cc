@@ -26,7 +26,7 @@ TEST(TrimLineEnd, CutsAtFirstCarriageReturnOrLineFeed) {
   };
   for (const Case& c : cases) {
     std::string buffer = c.line;
-    EXPECT_EQ(trim_line_end(buffer.data()), 0);
+    trim_line_end(buffer.data());
     EXPECT_EQ(std::string(buffer.c_str()), c.want) << "line: \"" << c.line << "\"";
   }
 }

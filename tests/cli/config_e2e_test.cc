@@ -4,6 +4,7 @@
 // configuration file can take part.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
       "  +window_size : 50\n"
       "  +ytrain_threshold : 45\n"
       "  +acc_scale_factor : 0.000 (Invalid)\n";
+  // Standard output is the echo alone; the out-of-range value and the
+  // setting both files set are told on standard error.
+  const std::string beside = std::filesystem::canonical(dir.path()).string() + "/bin/sigprep.cnf";
+  const std::string warnings =
+      "sigprep: warning: sigprep.cnf:3: ACC_SCALE_FACTOR 0 is invalid (valid: above 0); "
+      "accelerometer values will be multiplied by it all the same\n"
+      "sigprep: warning: WINDOW_SIZE is set in " +
+      beside + " (line 2) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n";
   const struct {
     std::vector<std::string> args;
     std::string after_echo;
@@ -56,7 +65,7 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
     for (const std::string& a : c.args) label += a + " ";
     EXPECT_EQ(r.exit_status, 1) << label;
     EXPECT_EQ(r.out, echo + c.after_echo) << label;
-    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.err, warnings) << label;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -179,6 +180,48 @@ void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+// The line with every run of digits replaced by '#' and plurals made
+// singular, so one pattern covers every summary.
+std::string summary_shape(std::string line) {
+  std::string shape;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (!digit) {
+      shape += line[i];
+    } else if (shape.empty() || shape.back() != '#') {
+      shape += '#';
+    }
+  }
+  for (const char* plural : {"recordings", "windows"}) {
+    const std::string word = plural;
+    for (std::size_t at = shape.find(word); at != std::string::npos; at = shape.find(word, at))
+      shape.erase(at + word.size() - 1, 1);
+  }
+  return shape;
+}
+
+// Start of the summary's last line, or npos.
+std::size_t summary_start(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return std::string::npos;
+  const std::size_t previous = err.rfind('\n', err.size() - 2);
+  const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
+  static const char kShape[] =
+      "sigprep: # recording windowed, # window written (# labelled #, # labelled #), # recording "
+      "skipped (# not opened, # too short, # other), # bytes written, #.# s\n";
+  return summary_shape(err.substr(start)) == kShape ? start : std::string::npos;
+}
+
+}  // namespace
+
+bool ends_with_summary(const std::string& err) { return summary_start(err) != std::string::npos; }
+
+std::string without_summary(const std::string& err) {
+  const std::size_t start = summary_start(err);
+  return start == std::string::npos ? err : err.substr(0, start);
 }
 
 std::string read_file(const std::string& path) {

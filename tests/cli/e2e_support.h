@@ -13,7 +13,7 @@ namespace sigprep::e2e {
 struct RunResult {
   int exit_status = -1;    // -1 when the process did not exit normally
   std::string out;         // standard output, whole
-  std::string err;         // standard error, whole (the tool never writes to it)
+  std::string err;         // standard error, whole (warnings, errors, build summary)
   bool timed_out = false;  // killed after RunOptions::timeout_seconds
   long peak_rss_kb = 0;    // the process's peak resident memory
 };
@@ -82,6 +82,14 @@ std::string i32le(std::initializer_list<std::int32_t> values);
 // sign of zero included).
 std::uint32_t bits_of(float value);
 std::uint64_t bits_of(double value);
+
+// Standard error without the summary line that ends every dataset build
+// ("sigprep: N recordings windowed, ...\n", the last line); `err` itself when
+// its last line is no such summary.  What remains is every warning and error.
+std::string without_summary(const std::string& err);
+
+// True when `err` ends with a build summary line.
+bool ends_with_summary(const std::string& err);
 
 // The usage block as the tool prints it.
 extern const char kUsage[];

@@ -212,9 +212,22 @@ TEST(FullDisk, ListThatNeverEndsFailsWithinTheMemoryLimit) {
   }
 }
 
-// The resample commands: the output that cannot be written fails the run
-// when its file is the last one visited, and never stays behind cut short;
-// the outputs of the other files are whole.
+// An index that cannot be read to its end (here a line that never ends, under
+// an address-space limit) fails the listing: what was listed stays on
+// standard output, the failure is named on standard error.
+TEST(FullDisk, IndexNotReadToItsEndFailsTheListing) {
+  if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/full", (dir / "set.xyl").c_str()), 0);
+  const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-p", "set.lst"});
+  EXPECT_EQ(r.out, failed(""));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "sigprep: error: set.xyl: index not read to its end (Cannot allocate memory)\n");
+}
+
+// The resample commands: an output that cannot be written fails the run,
+// wherever its file comes in the walk, and never stays behind cut short; the
+// outputs of the other files are whole.
 TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
   for (const char* command : {"-s", "-s2"}) {
     {  // the last file's output refuses every byte
@@ -236,9 +249,9 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       write_file(dir / "src/b.csv", "h\n5\n6\n7\n8\n");
       const RunResult r =
           run_limited(dir.path(), "ulimit -f 8", {command, "src", "*.csv", "dst", "1", "0"});
-      // The last file decides the exit status; the cut output is gone.
-      EXPECT_EQ(r.out, "") << command;
-      EXPECT_EQ(r.exit_status, 0) << command;
+      // The first file's failure fails the run; the cut output is gone.
+      EXPECT_EQ(r.out, failed("")) << command;
+      EXPECT_EQ(r.exit_status, 1) << command;
       EXPECT_FALSE(file_exists(dir / "dst/a_resample.csv")) << command;
       EXPECT_EQ(read_file(dir / "dst/b_resample.csv"), "h\n5\n6\n7\n8\n") << command;
     }

@@ -74,7 +74,7 @@ void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
 
   // Thinning: the unreadable file gives no output, the shut folder nothing.
   r = run_with(dir.path(), {"-s2", "d", "*.csv", "thin", "2", "0"}, nobody);
-  EXPECT_EQ(r.exit_status, 0);  // the last file visited, z.csv, was thinned
+  EXPECT_EQ(r.exit_status, 1);  // locked.csv could not be thinned: the run fails
   EXPECT_TRUE(file_exists(dir / "thin/a_resample.csv"));
   EXPECT_FALSE(file_exists(dir / "thin/locked_resample.csv"));
   EXPECT_FALSE(file_exists(dir / "thin/shut"));

@@ -67,7 +67,9 @@ void expect_build(const ScratchDir& dir, const std::vector<std::string>& args,
   RunResult r = run_in(dir.path(), args);
   EXPECT_EQ(r.out, expected.out) << what;
   EXPECT_EQ(r.exit_status, expected.exit_status) << what;
-  EXPECT_EQ(r.err, "") << what;
+  // Standard error ends with the build's summary (the warnings these
+  // deliberately odd inputs draw are checked by the diagnostics tests).
+  EXPECT_TRUE(ends_with_summary(r.err)) << what << r.err;
   EXPECT_EQ(read_file(dir / "set.xtr"), expected.xtr) << what;
   EXPECT_EQ(read_file(dir / "set.ytr"), expected.ytr) << what;
   EXPECT_EQ(read_file(dir / "set.xyl"), expected.xyl) << what;

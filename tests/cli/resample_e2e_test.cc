@@ -45,12 +45,13 @@ class Resample : public ::testing::Test {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
   }
-  // Runs a command that must fail with the empty line and the usage block.
+  // Runs a command that must fail with the empty line and the usage block,
+  // telling why on standard error.
   void expect_failure(const std::vector<std::string>& args, const std::string& label = "") {
     RunResult r = run(args);
     EXPECT_EQ(r.exit_status, 1) << label;
     EXPECT_EQ(r.out, failed_output()) << label;
-    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.err.rfind("sigprep: warning: ", 0), 0u) << label << r.err;
   }
 
   ScratchDir dir;
@@ -174,8 +175,9 @@ TEST_F(ResampleTree, DestinationWithAMissingParent) {
   EXPECT_FALSE(file_exists(dir / "missing"));
 
   // Mirrored: src's own file fails (dst alone is attempted), the files in
-  // sub-folders are written with the whole chain; they come last and decide.
-  expect_success({"-s2", "src", "*.csv", "missing/dst", "2", "1"});
+  // sub-folders are written with the whole chain; the one failure fails the
+  // run.
+  expect_failure({"-s2", "src", "*.csv", "missing/dst", "2", "1"});
   EXPECT_EQ(tree_of(dir / "missing"), (Tree{"dst/", "dst/p1/", "dst/p1/mid_resample.csv",
                                             "dst/p1/t2/", "dst/p1/t2/walk_resample.csv"}));
 
@@ -206,15 +208,16 @@ TEST_F(ResampleTree, AnExistingOutputIsOverwritten) {
   EXPECT_EQ(read_file(dir / "dst/p1/mid_resample.csv"), "head\n");
 }
 
-// The last file visited decides, in the walk's order (names sorted).  A
-// dangling link is selected like a file but cannot be opened, even by root.
-TEST_F(Resample, LastVisitedFileDecides) {
+// A file that cannot be thinned fails the run wherever it comes in the walk;
+// the walk still visits every file.  A dangling link is selected like a file
+// but cannot be opened, even by root.
+TEST_F(Resample, AnyFailedFileFailsTheRun) {
   struct OrderCase {
     const char* broken;  // name of the unreadable file
     const char* good;
     bool succeeds;
   };
-  const OrderCase cases[] = {{"a.csv", "b.csv", true}, {"b.csv", "a.csv", false}};
+  const OrderCase cases[] = {{"a.csv", "b.csv", false}, {"b.csv", "a.csv", false}};
   for (const char* option : {"-s", "-s2"}) {
     for (const OrderCase& c : cases) {
       const std::string label = std::string(option) + " broken " + c.broken;
@@ -246,10 +249,17 @@ TEST_F(ResampleTree, FlatWalkIntoItsOwnFolderEnds) {
   EXPECT_EQ(tree_of(dir / "src"), (Tree{"empty/", "notes.txt", "p1/", "p1/mid.csv", "p1/t2/",
                                         "p1/t2/walk.csv", "top.csv", "top_resample.csv"}));
   EXPECT_EQ(read_file(dir / "src/top_resample.csv"), "head\nd0\nd2\nd4\nd6\n");
-  // A later run takes that output as a source like any other, once.
+  // A later run writes top_resample.csv again, over the file of that name
+  // it listed, and so never takes that file for a source: no
+  // top_resample_resample.csv.
+  expect_success({"-s", "src", "*.csv", "src", "2", "0"});
+  EXPECT_EQ(read_file(dir / "src/top_resample.csv"), "head\nd0\nd2\nd4\nd6\n");
+  EXPECT_FALSE(file_exists(dir / "src/top_resample_resample.csv"));
+  // A file of that name that this run does not write is a source like any
+  // other.
+  fs::remove(dir / "src/top.csv");
   expect_success({"-s", "src", "*.csv", "src", "2", "0"});
   EXPECT_EQ(read_file(dir / "src/top_resample_resample.csv"), "head\nd0\nd4\n");
-  EXPECT_FALSE(file_exists(dir / "src/top_resample_resample_resample.csv"));
 }
 
 TEST_F(ResampleTree, MirroredWalkNeverEntersItsDestination) {
@@ -288,8 +298,11 @@ TEST_F(ResampleTree, MirroredWalkNeverEntersItsDestination) {
     fs::create_directories(scratch / "src/empty");
     if (c.exists_before) fs::create_directories(scratch / "src/" + c.dst_folder);
     RunResult r = run_in(scratch.path(), {"-s2", "src", "*.csv", c.dst, "2", "0"});
-    EXPECT_EQ(r.exit_status, 0) << label;
-    EXPECT_EQ(r.out, "") << label;
+    // Where top.csv could not be thinned, the run fails.
+    const bool top_fails =
+        std::find(c.expected.begin(), c.expected.end(), "top_resample.csv") == c.expected.end();
+    EXPECT_EQ(r.exit_status, top_fails ? 1 : 0) << label;
+    EXPECT_EQ(r.out, top_fails ? failed_output() : "") << label;
     EXPECT_EQ(tree_of(scratch / "src/" + c.dst_folder), c.expected) << label;
   }
 

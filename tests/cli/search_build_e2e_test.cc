@@ -70,7 +70,8 @@ TEST(FolderBuild, TakesSelectedFilesOfAFolderBeforeItsSubFolders) {
   EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(data + "/a.csv", 2, 0, 0) +
                        summary(data + "/c.csv", 3, 144, 8) +
                        summary(data + "/sub/b.csv", 1, 360, 20));
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ends_with_summary(r.err)) << r.err;
+  EXPECT_EQ(without_summary(r.err), "");
   EXPECT_EQ(read_file(dir / "out.lst"),
             data + "/a.csv,1,1\n" + data + "/c.csv,1,1\n" + data + "/sub/b.csv,1,1\n");
   EXPECT_EQ(read_file(dir / "out.xyl"),

@@ -1,0 +1,20 @@
+// Warnings about command-line arguments that are read as numbers but are
+// none: the commands take them as atoi does (0 for a word), as they always
+// have; these only tell the user on standard error.
+#pragma once
+
+namespace sigprep {
+
+// True for an optional sign followed by decimal digits only.
+bool is_count(const char* word);
+
+// -r: the repeat counts (nullptr when not given).  A word that is not a
+// number is most often a file name the shell put there by expanding an
+// unquoted selector (`selector` is the word taken for it).
+void check_repeat_counts(const char* file_repeat_count, const char* block_repeat_count,
+                         const char* selector);
+
+// -s, -s2: the line counts.
+void check_line_counts(const char* read_lines, const char* resample_index);
+
+}  // namespace sigprep

@@ -1,0 +1,33 @@
+// Warnings about configuration lines that do not set what their writer
+// meant: an unknown key, "KEY=VALUE" or a tab in place of the blank, a value
+// that is not a number or carries trailing text, a value out of range, a
+// setting both configuration files set.  The lines themselves are applied as
+// they always were; these only tell the user, on standard error.
+#pragma once
+
+#include <string>
+
+#include "config/build_config.h"
+
+namespace sigprep {
+
+// The known setting nearest to `name` (upper case) by edit distance, or
+// nullptr when none is close enough to be a likely misspelling.
+const char* nearest_setting(const std::string& name);
+
+// Warns about a line whose key token (`key`, upper-cased, line end possibly
+// attached) is not a setting.  Blank lines pass silently.
+void check_unknown_key(const ConfigSource& source, const char* key);
+
+// Warns about the value of the setting `key` as written (`value`, line end
+// attached; nullptr when the line has none) and `rest` (what follows the
+// value token on the line), once the setting has been applied to `config`.
+// `whole` tells a whole-number setting from a decimal one.
+void check_setting_value(const ConfigSource& source, const char* key, const char* value,
+                         const char* rest, bool whole, const BuildConfig& config);
+
+// Warns about every setting that `later` sets again after `earlier` did:
+// the later file's value is the one used.
+void check_set_twice(const ConfigSource& earlier, const ConfigSource& later);
+
+}  // namespace sigprep

@@ -1,0 +1,114 @@
+#include "config/config_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/diagnostics.h"
+
+namespace sigprep {
+namespace {
+
+TEST(NearestSetting, MisspellingsFindTheSettingUnrelatedWordsNone) {
+  EXPECT_STREQ(nearest_setting("WINDOW_SIZ"), "WINDOW_SIZE");
+  EXPECT_STREQ(nearest_setting("WINDOWSIZE"), "WINDOW_SIZE");
+  EXPECT_STREQ(nearest_setting("WINDOW_SHFT"), "WINDOW_SHIFT");
+  EXPECT_STREQ(nearest_setting("THREAD"), "THREADS");
+  EXPECT_STREQ(nearest_setting("FILETYPE"), "FILE_TYPE");
+  EXPECT_EQ(nearest_setting("COLOUR"), nullptr);
+  EXPECT_EQ(nearest_setting("X"), nullptr);
+}
+
+// Whole configuration lines through apply_config_line with a source: the
+// setting is applied as always (stdout echo unchanged) and the warning names
+// the file and line.
+class ConfigWarnings : public ::testing::Test {
+ protected:
+  void SetUp() override { capture_diagnostics(&captured); }
+  void TearDown() override { capture_diagnostics(nullptr); }
+  std::string apply(const std::string& text) {
+    captured.clear();
+    capture_diagnostics(&captured);  // each line judged afresh, under no cap
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back('\0');
+    source.line_number = 7;
+    apply_config_line(config, line.data(), &source);
+    return captured;
+  }
+  std::string captured;
+  BuildConfig config;
+  ConfigSource source{"my.cnf", 0, {}};
+};
+
+TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
+  ::testing::internal::CaptureStdout();  // the echo, which these do not judge
+  const struct {
+    const char* line;
+    const char* expected;  // "" for no warning
+  } cases[] = {
+      {"WINDOW_SIZE 50\n", ""},
+      {"window_size 50\r\n", ""},
+      {"ACC_SCALE_FACTOR 0.5\n", ""},
+      {"# WINDOW_SIZ 50\n", ""},
+      {"\n", ""},
+      {"   \r\n", ""},
+      {"WINDOW_SIZ 50\n",
+       "sigprep: warning: my.cnf:7: unknown setting 'WINDOW_SIZ' is ignored; did you mean "
+       "WINDOW_SIZE?\n"},
+      {"WINDOW_SIZE=50\n",
+       "sigprep: warning: my.cnf:7: the WINDOW_SIZE line is ignored: the setting and its value "
+       "must be separated by a blank; write 'WINDOW_SIZE 50'\n"},
+      {"WINDOW_SIZE\t50\n",
+       "sigprep: warning: my.cnf:7: the WINDOW_SIZE line is ignored: a tab separates the setting "
+       "from its value, where a blank must; write 'WINDOW_SIZE 50'\n"},
+      {"WINDOW_SIZE 50ms\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE value '50ms' is not a whole number; it is read as "
+       "50\n"},
+      {"WINDOW_SIZE 1e9\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE value '1e9' is not a whole number; it is read as "
+       "1\n"},
+      {"GYRO_SCALE_FACTOR abc\n",
+       "sigprep: warning: my.cnf:7: GYRO_SCALE_FACTOR value 'abc' is not a number; it is read as "
+       "0\n"},
+      {"WINDOW_SHIFT 2 rows\n",
+       "sigprep: warning: my.cnf:7: text after the WINDOW_SHIFT value is ignored: 'rows'\n"},
+      {"WINDOW_SHIFT\n", "sigprep: warning: my.cnf:7: WINDOW_SHIFT has no value and is ignored\n"},
+      {"FILE_TYPE 3\n",
+       "sigprep: warning: my.cnf:7: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 (KFall "
+       "decimals)); every build will be refused\n"},
+      {"THREADS 0\n",
+       "sigprep: warning: my.cnf:7: THREADS 0 is invalid (valid: 1 or more); recordings will be "
+       "read on one thread\n"},
+  };
+  std::vector<std::string> warnings;
+  for (const auto& c : cases) warnings.push_back(apply(c.line));
+  ::testing::internal::GetCapturedStdout();  // before any failure is printed
+  for (std::size_t i = 0; i < warnings.size(); ++i)
+    EXPECT_EQ(warnings[i], cases[i].expected) << cases[i].line;
+}
+
+TEST_F(ConfigWarnings, TheLineIsAppliedAsBeforeAndRecorded) {
+  ::testing::internal::CaptureStdout();
+  apply("WINDOW_SIZE 50ms\n");
+  apply("THREADS 0\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "  +window_size : 50\n  +threads : 0 (Invalid)\n");
+  EXPECT_EQ(config.window_size, 50);
+  EXPECT_EQ(config.threads, 0);
+  ASSERT_EQ(source.settings_set.size(), 2u);
+  EXPECT_EQ(source.settings_set[0].first, "WINDOW_SIZE");
+  EXPECT_EQ(source.settings_set[0].second, 7);
+}
+
+TEST_F(ConfigWarnings, ASettingBothFilesSetNamesBothAndTheWinner) {
+  ConfigSource beside{"/opt/sigprep.cnf", 0, {{"WINDOW_SIZE", 2}, {"FILE_TYPE", 3}}};
+  ConfigSource working{"sigprep.cnf", 0, {{"WINDOW_SHIFT", 1}, {"WINDOW_SIZE", 4}}};
+  check_set_twice(beside, working);
+  EXPECT_EQ(captured,
+            "sigprep: warning: WINDOW_SIZE is set in /opt/sigprep.cnf (line 2) and in sigprep.cnf "
+            "(line 4); the value of sigprep.cnf is used\n");
+}
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,163 @@
+#include "dataset/build_report.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "util/diagnostics.h"
+
+namespace sigprep {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A person can read a few updates a second; more only cost time.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+enum class Cause { kOther, kNotOpened, kTooShort };
+
+struct Build {
+  BuildTotals totals;
+  std::int64_t row_bytes = 0;  // bytes of one window and its label
+  Clock::time_point started;
+  Clock::time_point last_progress;
+  bool progress = false;
+  // The recording in progress.
+  std::int64_t pending_label0 = 0;
+  std::int64_t pending_label1 = 0;
+  Cause cause = Cause::kOther;
+};
+
+Build& build() {
+  static Build b;
+  return b;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void update_progress() {
+  Build& b = build();
+  const Clock::time_point now = Clock::now();
+  if (now - b.last_progress < kProgressInterval) return;
+  b.last_progress = now;
+  const double seconds = seconds_since(b.started);
+  const double mb = static_cast<double>(b.totals.bytes_read) / 1e6;
+  char text[160];
+  std::snprintf(text, sizeof text, "%" PRId64 " recordings, %.1f MB read, %.1f MB/s",
+                b.totals.recordings_windowed, mb, seconds > 0 ? mb / seconds : 0.0);
+  show_progress(text);
+}
+
+const char* plural(std::int64_t n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
+}  // namespace
+
+void begin_build(const BuildConfig& config) {
+  Build& b = build();
+  b = Build{};
+  b.started = Clock::now();
+  b.last_progress = b.started;
+  b.progress = stderr_is_terminal();
+  const std::int64_t window_size = config.window_size;
+  b.row_bytes = window_size > 0 ? window_size * 24 + 4 : 0;
+  if (window_size <= 0) {
+    warn("window size",
+         "WINDOW_SIZE is %d: a window needs 1 row or more, so no recording can be "
+         "windowed; set WINDOW_SIZE in sigprep.cnf",
+         config.window_size);
+  } else if (window_size * 24 > std::int64_t{UINT32_MAX}) {
+    warn("window size",
+         "WINDOW_SIZE is %d: one window would take more than 4 GiB, so no recording can be "
+         "windowed; set a smaller WINDOW_SIZE in sigprep.cnf",
+         config.window_size);
+  }
+}
+
+void end_build() {
+  finish_diagnostics();  // the "and N more" lines before the summary
+  inform("%s", format_summary(build().totals, seconds_since(build().started)).c_str());
+}
+
+const BuildTotals& build_totals() { return build().totals; }
+
+std::string format_summary(const BuildTotals& t, double seconds) {
+  const std::int64_t skipped = t.skipped_not_opened + t.skipped_too_short + t.skipped_other;
+  const std::int64_t windows = t.windows_label0 + t.windows_label1;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "%" PRId64 " %s windowed, %" PRId64 " %s written (%" PRId64 " labelled 0, %" PRId64
+                " labelled 1), %" PRId64 " %s skipped (%" PRId64 " not opened, %" PRId64
+                " too short, %" PRId64 " other), %" PRId64 " bytes written, %.2f s",
+                t.recordings_windowed, plural(t.recordings_windowed, "recording", "recordings"),
+                windows, plural(windows, "window", "windows"), t.windows_label0, t.windows_label1,
+                skipped, plural(skipped, "recording", "recordings"), t.skipped_not_opened,
+                t.skipped_too_short, t.skipped_other, t.bytes_written, seconds);
+  return text;
+}
+
+void recording_begun() {
+  Build& b = build();
+  ++b.totals.recordings_begun;
+  b.pending_label0 = b.pending_label1 = 0;
+  b.cause = Cause::kOther;
+}
+
+void windows_written(int label, std::int64_t copies) {
+  (label == 1 ? build().pending_label1 : build().pending_label0) += copies;
+}
+
+void recording_not_opened(const std::string& path, int error) {
+  build().cause = Cause::kNotOpened;
+  // A folder is refused by the reader, whatever the OS would say.
+  const std::string reason =
+      path_kind(path) == PathKind::kFolder ? "it is a folder" : error_text(error);
+  warn("recording not opened", "%s: recording not opened (%s); it is skipped", path.c_str(),
+       reason.c_str());
+}
+
+void recording_not_read(const std::string& path, int error) {
+  build().cause = Cause::kOther;
+  warn("recording not read", "%s: recording not read to its end (%s); it is skipped", path.c_str(),
+       error_text(error).c_str());
+}
+
+void recording_too_short() { build().cause = Cause::kTooShort; }
+
+void recording_windowed(const std::string& path) {
+  Build& b = build();
+  b.totals.recordings_windowed += 1;
+  b.totals.windows_label0 += b.pending_label0;
+  b.totals.windows_label1 += b.pending_label1;
+  b.totals.bytes_written += (b.pending_label0 + b.pending_label1) * b.row_bytes;
+  b.pending_label0 = b.pending_label1 = 0;
+  if (!b.progress) return;
+  std::int64_t size = 0;
+  if (file_size(path, &size) == 0) b.totals.bytes_read += size;
+  update_progress();
+}
+
+void recording_skipped() {
+  Build& b = build();
+  switch (b.cause) {
+    case Cause::kNotOpened:
+      ++b.totals.skipped_not_opened;
+      break;
+    case Cause::kTooShort:
+      ++b.totals.skipped_too_short;
+      break;
+    case Cause::kOther:
+      ++b.totals.skipped_other;
+      break;
+  }
+  b.pending_label0 = b.pending_label1 = 0;
+  b.cause = Cause::kOther;
+}
+
+}  // namespace sigprep

@@ -1,0 +1,56 @@
+// What a dataset build tells the user on standard error: why a recording
+// was skipped as it happens, a progress line while it runs (only when
+// standard error is a terminal) and one summary line at its end:
+//   sigprep: 3 recordings windowed, 120 windows written (100 labelled 0,
+//   20 labelled 1), 2 recordings skipped (1 not opened, 1 too short, 0 other),
+//   11600 bytes written, 0.02 s
+// One build runs per process; its figures are kept here rather than threaded
+// through every call of the windowing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/build_config.h"
+
+namespace sigprep {
+
+struct BuildTotals {
+  std::int64_t recordings_windowed = 0;
+  std::int64_t windows_label0 = 0;
+  std::int64_t windows_label1 = 0;
+  std::int64_t skipped_not_opened = 0;
+  std::int64_t skipped_too_short = 0;
+  std::int64_t skipped_other = 0;  // read errors, failed writes, no window size
+  std::int64_t bytes_written = 0;  // window and label bytes
+  std::int64_t bytes_read = 0;     // recordings windowed (for the progress line)
+  std::int64_t recordings_begun = 0;
+};
+
+// Starts the figures and the clock of a build, and warns once when
+// WINDOW_SIZE cannot hold a window.
+void begin_build(const BuildConfig& config);
+
+// Clears the progress line and prints the summary line.
+void end_build();
+
+// The figures so far.
+const BuildTotals& build_totals();
+
+// The summary line's text (without "sigprep: " and the line end).
+std::string format_summary(const BuildTotals& totals, double seconds);
+
+// Hooks of the windowing, for one recording at a time:
+// a recording is begun; `copies` windows labelled `label` went out;
+void recording_begun();
+void windows_written(int label, std::int64_t copies);
+// it could not be opened (`error`: the OS's error number), could not be
+// read to its end, or was too short;
+void recording_not_opened(const std::string& path, int error);
+void recording_not_read(const std::string& path, int error);
+void recording_too_short();
+// it ended: windowed (its windows count) or skipped (they do not).
+void recording_windowed(const std::string& path);
+void recording_skipped();
+
+}  // namespace sigprep

@@ -1,0 +1,70 @@
+#include "dataset/input_check.h"
+
+#include <cstring>
+
+#include "dataset/build_report.h"
+#include "platform/platform.h"
+#include "util/diagnostics.h"
+
+namespace sigprep {
+
+namespace {
+
+// The OS's reason, or "it is a folder" for a folder the tool refuses
+// although the OS would open it.
+std::string reason(const std::string& path, int error) {
+  if (path_kind(path) == PathKind::kFolder) return "it is a folder";
+  return error != 0 ? error_text(error) : std::string("not a readable file");
+}
+
+}  // namespace
+
+void report_dataset_file_not_opened(const std::string& path, const char* mode, int error) {
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+    report_list_not_opened("list", path, error);
+  } else {
+    report_error("dataset file", "%s: dataset file cannot be written (%s)", path.c_str(),
+                 reason(path, error).c_str());
+  }
+}
+
+void report_list_not_opened(const char* what, const std::string& path, int error) {
+  report_error("list not opened", "%s: %s not opened (%s)", path.c_str(), what,
+               reason(path, error).c_str());
+}
+
+namespace {
+
+bool check_search_folder(const std::string& folder) {
+  int error = 0;
+  switch (path_kind(folder, &error)) {
+    case PathKind::kFolder:
+      return true;
+    case PathKind::kMissing:
+      warn("search folder", "search folder %s not found (%s); nothing is searched there",
+           folder.c_str(), error_text(error).c_str());
+      return false;
+    default:
+      warn("search folder", "search folder %s is not a folder; nothing is searched there",
+           folder.c_str());
+      return false;
+  }
+}
+
+}  // namespace
+
+SearchReport::SearchReport(const std::string& folder, const char* selector)
+    : folder_(folder),
+      selector_(selector),
+      folder_exists_(check_search_folder(folder)),
+      found_before_(build_totals().recordings_begun) {}
+
+SearchReport::~SearchReport() {
+  if (!folder_exists_ || build_totals().recordings_begun != found_before_) return;
+  warn("no file matched",
+       "no file in %s or its sub-folders matches '%s'; check the selector (quote it so that the "
+       "shell does not expand it)",
+       folder_.c_str(), selector_);
+}
+
+}  // namespace sigprep

@@ -1,0 +1,37 @@
+// Errors and warnings about the inputs a build is pointed at: lists, search
+// lists and search folders that are not there, searches that find nothing,
+// dataset files that cannot be opened.  Printed on standard error next to
+// the "sigprep : " lines the commands print on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sigprep {
+
+// A dataset file (`path`, opened with the fopen-style `mode`) failed to
+// open; `error` is the OS's error number.  A list opened for reading is
+// "not opened", any other file "cannot be written".
+void report_dataset_file_not_opened(const std::string& path, const char* mode, int error);
+
+// A list or search list (`what`) at `path` could not be opened.
+void report_list_not_opened(const char* what, const std::string& path, int error);
+
+// For the length of one folder search of a build: warns at once when
+// `folder` is missing or no folder, and at its end when the search found no
+// file matching `selector` (counted by the build report).
+class SearchReport {
+ public:
+  SearchReport(const std::string& folder, const char* selector);
+  ~SearchReport();
+  SearchReport(const SearchReport&) = delete;
+  SearchReport& operator=(const SearchReport&) = delete;
+
+ private:
+  const std::string& folder_;
+  const char* selector_;
+  bool folder_exists_;
+  std::int64_t found_before_;
+};
+
+}  // namespace sigprep

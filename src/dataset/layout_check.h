@@ -1,0 +1,74 @@
+// Does a recording fit the configured layout?  The windowing feeds this the
+// lines it sees anyway, at the cost of a counter or two per line; the
+// costlier look (a decimal point in a line) is taken on the first lines of a
+// recording only.  At the end of the recording, report_layout() prints at
+// most one warning with a hint:
+//   - FILE_TYPE 1 and values with a decimal point (they are cut to integers;
+//     a KFall file's frame counter would become a channel);
+//   - FILE_TYPE 2 and lines with fewer than 8 fields;
+//   - a noticeable share of lines passed over because they begin with a
+//     blank (an export that pads its values);
+//   - no data line at all.
+// It also checks the recording's span file against the rows read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dataset/event_span.h"
+
+namespace sigprep {
+
+struct LayoutCheck {
+  // Data lines whose text is looked at for a decimal point.
+  static constexpr int kSampledLines = 16;
+
+  int file_type = 1;
+  std::int64_t data_lines = 0;       // lines offered to the row parser
+  std::int64_t rejected_lines = 0;   // of those, lines with too few fields
+  std::int64_t blank_led_lines = 0;  // passed over: they begin with a blank or tab
+  std::int64_t other_lines = 0;      // passed over otherwise (headers, comments)
+  int sampled_lines = 0;
+  int decimal_lines = 0;  // sampled lines holding a decimal point
+  // The span file: how many usable lines read_event_span found, and whether
+  // the file exists at all (only looked up when it gave none).
+  int span_lines = 0;
+  bool span_file_exists = false;
+  // When the recording could not be opened or read: the OS's error number.
+  int open_error = 0;
+  int read_error = 0;
+
+  explicit LayoutCheck(int type = 1) : file_type(type) {}
+
+  // A line the windowing passes over (is_data_line false).
+  void passed_over(const char* line) {
+    if (line[0] == ' ' || line[0] == '\t') {
+      ++blank_led_lines;
+    } else {
+      ++other_lines;
+    }
+  }
+  // A line offered to the parser, before the parser sees it.
+  void data_line(const char* line) {
+    ++data_lines;
+    if (sampled_lines < kSampledLines) sample(line);
+  }
+  // The parser refused the line just offered.
+  void rejected() { ++rejected_lines; }
+
+  void sample(const char* line);
+};
+
+// Notes what read_event_span found in `span_path` (`found` lines).
+void note_span_file(LayoutCheck* check, const std::string& span_path, int found);
+
+// Reports a recording read ahead that could not be opened or read to its end
+// (see open_error, read_error), as the build's own reading would.
+void report_unreadable(const std::string& path, const LayoutCheck& check);
+
+// Prints at most one warning about the layout of the recording at `path`,
+// and one about its span file when that holds no usable line, ends before it
+// starts, or lies outside the rows read.
+void report_layout(const std::string& path, const LayoutCheck& check, const EventSpan& span);
+
+}  // namespace sigprep
