@@ -285,7 +285,7 @@ TEST(DiagnosticsE2E, EveryMistakeIsToldOnStandardErrorAndStandardOutputStaysAsIt
 // The same faults cause the same standard-error lines, and the same standard
 // output, whether recordings are windowed on the build's thread alone or on
 // worker threads.
-TEST(DiagnosticsE2E, ReadAheadTellsTheSame) {
+TEST(DiagnosticsE2E, WorkerThreadsTellTheSame) {
   for (const Case& c : kCases) {
     const std::string option = c.args[0];
     if (option != "-l" && option != "-r") continue;
