@@ -6,7 +6,7 @@
 # leaves the list once it is.
 cmake_minimum_required(VERSION 3.25)
 
-set(pending src/dataset/dataset_files.cc src/dataset/prefetch.cc src/dataset/windows.cc)
+set(pending src/dataset/dataset_files.cc src/dataset/windows.cc)
 
 file(GLOB_RECURSE units RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.cc ${SOURCE_DIR}/src/*.h)
 set(offenders "")

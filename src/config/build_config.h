@@ -20,10 +20,10 @@ struct BuildConfig {
   float gyro_scale_factor = 1.0f;
   int file_repeat_count = 1;   // copies of every emitted window
   int block_repeat_count = 1;  // extra copies of a label-1 window
-  // Threads that read and parse recordings: 1 (the default) does all the
-  // work on one thread; more parse the next recordings ahead while the
-  // current one is written.  The output is the same either way.
-  int threads = 1;
+  // Threads that window recordings beside the build's own thread, which
+  // writes: 1 does all the work on the build's thread; 0 or less (the
+  // default) takes the cores the process may run on, at most 8.
+  int threads = 0;
 };
 
 // Sets the defaults, then applies the executable-side file and the

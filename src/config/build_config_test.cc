@@ -51,7 +51,8 @@ BuildConfig with(void (*change)(BuildConfig&)) {
 
 TEST(ApplyConfigLine, DefaultsAreTheDocumentedOnes) {
   const BuildConfig c;
-  expect_config_eq(c, BuildConfig{1, 25, 1, 10, 1.0f, 1.0f, 1, 1, 1}, "defaults");
+  expect_config_eq(c, BuildConfig{1, 25, 1, 10, 1.0f, 1.0f, 1, 1, 0},
+                   "defaults");  // THREADS: the cores
 }
 
 TEST(ApplyConfigLine, Table) {

@@ -7,7 +7,7 @@
 
 #include "dataset/dataset_files.h"
 #include "dataset/list_build.h"
-#include "dataset/prefetch.h"
+#include "dataset/pipeline.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/file_handle.h"
@@ -196,16 +196,16 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   if (std::fseek(state.xyl_fp.get(), 0, SEEK_END) != 0) state.write_failed = true;
 
   {
-    ReadAhead read_ahead(state, [&](Prefetcher& prefetcher) {
-      announce_listed_recordings(prefetcher, config, temp_name);
-    });
+    BuildPipeline pipeline(state);
     char* line = nullptr;
     std::size_t length = 0;
     while (new_list.next(&line, &length)) {
       // Every line goes to the combined list as read (comments, empty lines
-      // and lines of recordings that fail included), before it is cut up.
+      // and lines of recordings that fail included), before it is cut up;
+      // the list does not depend on how its recordings fare, so it may run
+      // ahead of the windows.
       if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) state.write_failed = true;
-      process_list_line(state, line, label_mode);
+      add_list_line(pipeline, config, line, label_mode);
     }
   }
   const bool read_failed = new_list.failed();

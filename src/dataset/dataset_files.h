@@ -18,8 +18,6 @@
 
 namespace sigprep {
 
-class Prefetcher;
-
 // Which labels a build emits: both, only 0, or only 1.
 enum LabelMode : int { kLabelOnly0 = 0, kLabelOnly1 = 1, kLabelBoth = 2 };
 
@@ -44,9 +42,6 @@ struct DatasetState {
   int label_mode = kLabelOnly0;
   EventSpan span;
   RowParser parse_row = nullptr;
-  // Recordings read and parsed ahead on other threads, when the build has
-  // such a reader (the THREADS setting); not owned.
-  Prefetcher* prefetcher = nullptr;
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.
   bool write_failed = false;

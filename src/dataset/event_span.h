@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/build_config.h"
+
 namespace sigprep {
 
 struct EventSpan {
@@ -33,5 +35,8 @@ int read_event_span(const std::string& path, EventSpan* spans, int capacity);
 // event_start on (all window_size rows when it starts inside the span) must
 // reach ytrain_threshold.
 int label_window(const DatasetState& state, std::int32_t first_row, std::int32_t last_row);
+// The same rule for a recording of `span` under `config` (no build needed).
+int label_window(const BuildConfig& config, const EventSpan& span, std::int32_t first_row,
+                 std::int32_t last_row);
 
 }  // namespace sigprep

@@ -1,9 +1,9 @@
 #include "dataset/list_build.h"
 
 #include <cstddef>
+#include <utility>
 
-#include "dataset/prefetch.h"
-#include "dataset/windows.h"
+#include "dataset/pipeline.h"
 #include "util/c_number.h"
 #include "util/line_reader.h"
 #include "util/text.h"
@@ -23,24 +23,16 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   return 0;
 }
 
-void process_list_line(DatasetState& state, char* line, int label_mode) {
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode) {
   ListEntry entry;
-  if (parse_list_line(line, *state.config, &entry) != 0) return;
+  if (parse_list_line(line, config, &entry) != 0) return;
   // A recording that fails leaves nothing behind; the build goes on.
-  process_data_file(state, entry.path, entry.file_repeat_count, entry.block_repeat_count,
-                    label_mode);
-}
-
-void announce_listed_recordings(Prefetcher& prefetcher, const BuildConfig& config,
-                                const std::string& list_path) {
-  LineReader reader;
-  if (reader.open(list_path) != 0) return;
-  char* line;
-  std::size_t length;
-  ListEntry entry;
-  while (reader.next(&line, &length)) {
-    if (parse_list_line(line, config, &entry) == 0) prefetcher.announce(entry.path);
-  }
+  RecordingJob job;
+  job.path = entry.path;
+  job.file_repeat_count = entry.file_repeat_count;
+  job.block_repeat_count = entry.block_repeat_count;
+  job.label_mode = label_mode;
+  pipeline.add(std::move(job));
 }
 
 int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode) {
@@ -52,12 +44,10 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, int 
     return -1;
   }
   {
-    ReadAhead read_ahead(state, [&](Prefetcher& prefetcher) {
-      announce_listed_recordings(prefetcher, config, state.lst_path);
-    });
+    BuildPipeline pipeline(state);
     char* line;
     std::size_t length;
-    while (reader.next(&line, &length)) process_list_line(state, line, label_mode);
+    while (reader.next(&line, &length)) add_list_line(pipeline, config, line, label_mode);
   }
   const bool list_read_whole = !reader.failed();
   close_dataset(state);

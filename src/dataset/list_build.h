@@ -28,16 +28,12 @@ struct ListEntry {
 // an empty line.  Missing counts are `config`'s.
 int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
 
-// Handles one list line (as read; it is cut in place): windows the recording
-// it names into `state`.  Comments and empty lines do nothing.
-void process_list_line(DatasetState& state, char* line, int label_mode);
+class BuildPipeline;
 
-class Prefetcher;
-
-// Announces the recordings of the list file `list_path` to `prefetcher`, in
-// the order a build takes them (the read-ahead of list builds).
-void announce_listed_recordings(Prefetcher& prefetcher, const BuildConfig& config,
-                                const std::string& list_path);
+// Handles one list line (as read; it is cut in place): hands the recording it
+// names, with its counts and `label_mode`, to the build's pipeline.  Comments
+// and empty lines do nothing.
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode);
 
 // Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
 // the dataset was opened and every write to it succeeded, whatever became of

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 #include "dataset/input_check.h"
-#include "dataset/prefetch.h"
-#include "dataset/windows.h"
+#include "dataset/pipeline.h"
 #include "util/c_number.h"
 #include "util/dir_walk.h"
 #include "util/line_reader.h"
@@ -33,32 +33,17 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
   return false;
 }
 
-// The read-ahead walk: the same walk as the build's, announcing the files
-// the build will window, in its order.
-struct AheadWalk {
-  const FolderSearch* search;
-  Prefetcher* prefetcher;
-};
-
-int announce_found_file(const std::string& full_path, const std::string&, void* user_data) {
-  const AheadWalk& ahead = *static_cast<const AheadWalk*>(user_data);
-  if (!is_own_file(*ahead.search, full_path)) ahead.prefetcher->announce(full_path);
-  return 0;
-}
-
-// Walks `folder` for the build, with recordings read ahead on other threads
-// when the settings ask for more than one.
+// Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
-  const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
-  ReadAhead read_ahead(*search.state, [&](Prefetcher& prefetcher) {
-    AheadWalk ahead{&search, &prefetcher};
+  {
+    const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
-      announce_found_file(path, name, &ahead);
+      add_found_file(path, name, &search);
     });
-  });
-  walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
-    add_found_file(path, name, &search);
-  });
+    // The report counts the recordings begun: every one found is, once the
+    // pipeline has written what it was given.
+    search.pipeline->finish();
+  }
 }
 
 int count_or_one(const char* field) {
@@ -101,17 +86,15 @@ int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildCo
 int add_found_file(const std::string& full_path, const std::string& /*file_name*/,
                    void* user_data) {
   const FolderSearch& search = *static_cast<const FolderSearch*>(user_data);
-  DatasetState& state = *search.state;
+  const DatasetState& state = *search.state;
   if (is_own_file(search, full_path)) return -1;
-  if (process_data_file(state, full_path, state.file_repeat_count, state.block_repeat_count,
-                        state.label_mode) < 0) {
-    return -1;
-  }
-  if (std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", full_path.c_str(), state.file_repeat_count,
-                   state.block_repeat_count) < 0) {
-    state.write_failed = true;
-    return -1;
-  }
+  RecordingJob job;
+  job.path = full_path;
+  job.file_repeat_count = state.file_repeat_count;
+  job.block_repeat_count = state.block_repeat_count;
+  job.label_mode = state.label_mode;
+  job.list_when_windowed = true;
+  search.pipeline->add(std::move(job));
   return 0;
 }
 
@@ -131,7 +114,11 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
     finish_build(state);
     return -1;
   }
-  walk_for_build(search, folder, file_selector.c_str());
+  {
+    BuildPipeline pipeline(state);
+    search.pipeline = &pipeline;
+    walk_for_build(search, folder, file_selector.c_str());
+  }
   return finish_build(state);
 }
 
@@ -157,16 +144,23 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   SearchListLine search_line;
   search_line.file_repeat_count = state.file_repeat_count;
   search_line.block_repeat_count = state.block_repeat_count;
-  while (reader.next(&line, &length)) {
-    if (parse_search_line(line, &search_line) != 0) continue;
-    state.file_repeat_count = search_line.file_repeat_count;
-    state.block_repeat_count = search_line.block_repeat_count;
-    if (absolute_folder(search_line.folder, &folder) != 0) {
-      say("%s, not found.\n", search_line.folder);
-      continue;
+  {
+    BuildPipeline pipeline(state);
+    search.pipeline = &pipeline;
+    while (reader.next(&line, &length)) {
+      if (parse_search_line(line, &search_line) != 0) continue;
+      state.file_repeat_count = search_line.file_repeat_count;
+      state.block_repeat_count = search_line.block_repeat_count;
+      // What the build prints of its own follows the lines of the
+      // recordings found so far.
+      pipeline.finish();
+      if (absolute_folder(search_line.folder, &folder) != 0) {
+        say("%s, not found.\n", search_line.folder);
+        continue;
+      }
+      std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
+      walk_for_build(search, folder, search_line.file_selector);
     }
-    std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
-    walk_for_build(search, folder, search_line.file_selector);
   }
   // A search list that could not be read to its end was not worked through.
   const int result = finish_build(state);

@@ -39,11 +39,15 @@ struct SearchListLine {
 // of fewer than two fields, which leaves `entry` untouched.
 int parse_search_line(char* line, SearchListLine* entry);
 
+class BuildPipeline;
+
 // What add_found_file needs: the open dataset (whose repeat counts and label
-// mode apply to every file found) and the identities of its four files, so a
-// search never takes the dataset it is writing for a recording.
+// mode apply to every file found), the build's pipeline, and the identities
+// of the dataset's four files, so a search never takes the dataset it is
+// writing for a recording.
 struct FolderSearch {
   DatasetState* state = nullptr;
+  BuildPipeline* pipeline = nullptr;
   FileId own_files[4];
   int own_file_count = 0;
 };
@@ -54,9 +58,9 @@ struct FolderSearch {
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
                         const std::string& lst_file);
 
-// The walker's visitor; `user_data` is a FolderSearch.  Windows the file and
-// appends its list line.  Returns 0 when it was windowed and listed, -1 when
-// the recording failed (nothing listed) or the file is one of the dataset's
+// The walker's visitor; `user_data` is a FolderSearch.  Hands the file to the
+// pipeline, which windows it and, when that succeeded, appends its list line.
+// Returns 0 when it was handed on, -1 when the file is one of the dataset's
 // own (silently passed over).
 int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
 

@@ -7,13 +7,13 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "dataset/build_report.h"
 #include "dataset/event_span.h"
 #include "dataset/layout_check.h"
-#include "dataset/prefetch.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -57,10 +57,30 @@ void cut_back_recording(DatasetState& state) {
   if (state.ytr_fp) state.ytr_fp.truncate(state.ytr_offset);
 }
 
+// One window of rows: its byte size must fit in 32 bits, and a size of 0 or
+// less can hold no window at all.
+bool window_size_allocatable(int window_size) {
+  return window_size > 0 &&
+         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
+}
+
 }  // namespace
 
-int write_window(DatasetState& state, const SensorRow* window_data, int ring_position, int label,
-                 int file_repeat_count, int block_repeat_count, int label_mode) {
+std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
+  if (!window_size_allocatable(config.window_size)) return nullptr;
+  auto block = std::make_unique<WindowBlock>();
+  block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
+  const std::size_t capacity =
+      block->window_bytes < kWindowBlockBytes ? kWindowBlockBytes / block->window_bytes : 1;
+  block->xtr.reset(new (std::nothrow) char[capacity * block->window_bytes]);
+  block->labels.reset(new (std::nothrow) std::int32_t[capacity]);
+  if (!block->xtr || !block->labels) return nullptr;
+  block->capacity = static_cast<std::int64_t>(capacity);
+  return block;
+}
+
+std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
+                           int label_mode) {
   int copies;
   if (label == 1) {
     if (label_mode != kLabelOnly1 && label_mode != kLabelBoth) return 0;
@@ -70,121 +90,96 @@ int write_window(DatasetState& state, const SensorRow* window_data, int ring_pos
     copies = 1;
   }
   if (file_repeat_count <= 0 || copies <= 0) return 0;
-
-  BlockWriter& xtr = state.xtr_fp;
-  BlockWriter& ytr = state.ytr_fp;
-  // Oldest row first: from the ring position to the end of the ring, then
-  // from its start up to the ring position.
-  const std::size_t head_rows = static_cast<std::size_t>(ring_position);
-  const std::size_t tail_rows = static_cast<std::size_t>(state.config->window_size) - head_rows;
-  const SensorRow* tail = window_data + ring_position;
-  const std::size_t tail_bytes = tail_rows * sizeof(SensorRow);
-  const std::size_t head_bytes = head_rows * sizeof(SensorRow);
-  const std::int32_t label_value = label;
-  for (int f = 0; f < file_repeat_count; ++f) {
-    for (int c = 0; c < copies; ++c) {
-      if (xtr.append(tail, tail_bytes) != 0 ||
-          (head_bytes > 0 && xtr.append(window_data, head_bytes) != 0)) {
-        say("xtrain, not written.\n");
-        state.write_failed = true;
-        return -1;
-      }
-      if (ytr.append(&label_value, sizeof label_value) != 0) {
-        say("ytrain, not written.\n");
-        state.write_failed = true;
-        return -1;
-      }
-      ++state.window_count;
-    }
-  }
-  windows_written(label, static_cast<std::int64_t>(file_repeat_count) * copies);  // report hook
-  return 0;
+  return std::int64_t{file_repeat_count} * copies;
 }
 
 namespace {
 
-// One window of rows: its byte size must fit in 32 bits, and a size of 0 or
-// less can hold no window at all.
-bool window_size_allocatable(int window_size) {
-  return window_size > 0 &&
-         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
-}
+// The windowing of one recording into blocks.
+class Windower {
+ public:
+  Windower(const RecordingJob& job, WindowBlock* block, BlockSink& sink)
+      : job_(job), block_(block), sink_(sink) {
+    block_->windows = 0;
+    block_->label1_windows = 0;
+    block_->last = false;
+  }
 
-// The windows of a recording whose rows were read ahead (all of them, in
-// order): window k starts at row k x shift and goes out in one piece, so the
-// bytes are those of the ring.
-int window_parsed_rows(DatasetState& state, const std::string& path, ParsedRecording& parsed,
-                       int file_repeat_count, int block_repeat_count, int label_mode) {
-  const BuildConfig& config = *state.config;
-  if (parsed.status != 0) {                 // could not be opened or read
-    report_unreadable(path, parsed.check);  // report hook
-    return -1;
+  // Copies the window whose oldest row sits at slot `ring_position` of
+  // `ring` as often as its label and the job ask, each copy with its label.
+  void add_window(const SensorRow* ring, int ring_position, int label) {
+    const std::int64_t copies =
+        window_copies(label, job_.file_repeat_count, job_.block_repeat_count, job_.label_mode);
+    if (copies == 0) return;
+    // Oldest row first: from the ring position to the end of the ring, then
+    // from its start up to the ring position.
+    const std::size_t head_bytes = static_cast<std::size_t>(ring_position) * sizeof(SensorRow);
+    const std::size_t tail_bytes = block_->window_bytes - head_bytes;
+    const char* tail = reinterpret_cast<const char*>(ring + ring_position);
+    const char* head = reinterpret_cast<const char*>(ring);
+    for (std::int64_t c = 0; c < copies; ++c) {
+      if (block_->windows == block_->capacity) {
+        block_ = sink_.pass(block_);
+        block_->windows = 0;
+        block_->label1_windows = 0;
+        block_->last = false;
+      }
+      char* to =
+          block_->xtr.get() + static_cast<std::size_t>(block_->windows) * block_->window_bytes;
+      std::memcpy(to, tail, tail_bytes);
+      if (head_bytes > 0) std::memcpy(to + tail_bytes, head, head_bytes);
+      block_->labels[block_->windows] = label;
+      ++block_->windows;
+      if (label == 1) ++block_->label1_windows;
+    }
   }
-  const int window_size = config.window_size;
-  if (!window_size_allocatable(window_size)) {
-    say("window_data, not allocated.\n");
-    return -1;
+
+  void finish(RecordingEnd end, const EventSpan& span, const LayoutCheck& check) {
+    block_->last = true;
+    block_->end = end;
+    block_->span = span;
+    block_->check = check;
+    sink_.pass(block_);
   }
-  state.span = parsed.span;
-  report_layout(path, parsed.check, parsed.span);  // report hook
-  const std::size_t rows = parsed.rows.size();
-  if (rows < static_cast<std::size_t>(window_size)) {
-    say("%s, too short.\n", path.c_str());
-    recording_too_short();  // report hook
-    return -1;
-  }
-  const std::int64_t first_row = config.file_type == 1 ? 0 : 1;
-  const std::size_t shift =
-      config.window_shift > 0 ? static_cast<std::size_t>(config.window_shift) : 1;
-  for (std::size_t start = 0; start + static_cast<std::size_t>(window_size) <= rows;
-       start += shift) {
-    const std::int64_t first = first_row + static_cast<std::int64_t>(start);
-    const int label = label_window(state, static_cast<std::int32_t>(first),
-                                   static_cast<std::int32_t>(first + window_size - 1));
-    if (write_window(state, &parsed.rows[start], 0, label, file_repeat_count, block_repeat_count,
-                     label_mode) < 0)
-      return -1;
-  }
-  return 0;
-}
+
+ private:
+  const RecordingJob& job_;
+  WindowBlock* block_;
+  BlockSink& sink_;
+};
 
 }  // namespace
 
-int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
-                    int block_repeat_count, int label_mode) {
-  const BuildConfig& config = *state.config;
-  if (state.prefetcher != nullptr) {
-    ParsedRecording parsed;
-    if (state.prefetcher->take(path, &parsed))
-      return window_parsed_rows(state, path, parsed, file_repeat_count, block_repeat_count,
-                                label_mode);
-  }
-  LineReader reader;
-  if (reader.open(path) != 0) {
-    recording_not_opened(path, reader.error_number());  // report hook
-    return -1;
+void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
+                      WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
+  Windower out(job, block, sink);
+  EventSpan span;
+  LayoutCheck check(config.file_type);  // report hook: fed the lines seen below
+  LineReader& reader = scratch.reader;
+  if (reader.open(job.path) != 0) {
+    check.open_error = reader.error_number();
+    return out.finish(RecordingEnd::kNotOpened, span, check);
   }
 
   // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
   // less can hold no window at all.
   const int window_size = config.window_size;
-  std::unique_ptr<SensorRow[]> window_data;
-  if (window_size_allocatable(window_size)) {
-    window_data.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+  if (scratch.ring_rows != window_size) {
+    scratch.ring.reset();
+    scratch.ring_rows = 0;
+    if (window_size_allocatable(window_size)) {
+      scratch.ring.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+      if (scratch.ring) scratch.ring_rows = window_size;
+    }
   }
-  if (!window_data) {
-    say("window_data, not allocated.\n");
-    return -1;
-  }
+  if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span, check);
+  SensorRow* const window_data = scratch.ring.get();
 
   std::int64_t first_row = config.file_type == 1 ? 0 : 1;
-  const std::string span_path = replace_extension(path, "csi");
-  LayoutCheck check(config.file_type);  // report hook: fed the lines seen below
-  note_span_file(&check, span_path, read_event_span(span_path, &state.span, 1));
-
-  const RowParser parse_row = state.parse_row;
+  const std::string span_path = replace_extension(job.path, "csi");
+  note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
   auto label_of_window = [&] {
-    return label_window(state, static_cast<std::int32_t>(first_row),
+    return label_window(config, span, static_cast<std::int32_t>(first_row),
                         static_cast<std::int32_t>(first_row + window_size - 1));
   };
 
@@ -208,18 +203,11 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
     ++accepted;
   }
   if (accepted < window_size) {
-    if (reader.failed()) {
-      recording_not_read(path, reader.error_number());  // report hook
-      return -1;
-    }
-    report_layout(path, check, state.span);  // report hook
-    say("%s, too short.\n", path.c_str());
-    recording_too_short();  // report hook
-    return -1;
+    if (reader.failed()) check.read_error = reader.error_number();
+    return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span,
+                      check);
   }
-  int retval = write_window(state, window_data.get(), 0, label_of_window(), file_repeat_count,
-                            block_repeat_count, label_mode);
-  if (retval < 0) return -1;
+  out.add_window(window_data, 0, label_of_window());
 
   // Sliding: each row replaces the oldest one in its slot; no row moves.
   const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
@@ -241,31 +229,74 @@ int extract_windows(DatasetState& state, const std::string& path, int file_repea
     ++first_row;
     if (++shift_count < window_shift) continue;
     shift_count = 0;
-    retval = write_window(state, window_data.get(), ring_position, label_of_window(),
-                          file_repeat_count, block_repeat_count, label_mode);
-    if (retval < 0) return -1;
+    out.add_window(window_data, ring_position, label_of_window());
   }
   // A recording that could not be read to its end is not windowed whole.
-  if (reader.failed()) {
-    recording_not_read(path, reader.error_number());  // report hook
-    return -1;
-  }
-  report_layout(path, check, state.span);  // report hook
-  return 0;
+  if (reader.failed()) check.read_error = reader.error_number();
+  out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span, check);
 }
 
-int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, int label_mode) {
+void begin_recording(DatasetState& state) {
   state.window_count = 0;
   state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
   state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
   recording_begun();  // report hook
+}
 
-  if (extract_windows(state, path, file_repeat_count, block_repeat_count, label_mode) != 0) {
+void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
+  if (*failed || block.windows == 0) return;
+  const std::size_t count = static_cast<std::size_t>(block.windows);
+  // Window bytes go straight from the block to the file: no second copy.
+  if (state.xtr_fp.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
+    say("xtrain, not written.\n");
+    state.write_failed = true;
+    *failed = true;
+    return;
+  }
+  if (state.ytr_fp.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
+    say("ytrain, not written.\n");
+    state.write_failed = true;
+    *failed = true;
+    return;
+  }
+  state.window_count += block.windows;
+  // report hooks
+  if (block.label1_windows < block.windows)
+    windows_written(0, block.windows - block.label1_windows);
+  if (block.label1_windows > 0) windows_written(1, block.label1_windows);
+}
+
+int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
+                  bool failed) {
+  state.span = last.span;
+  if (!failed) {
+    switch (last.end) {
+      case RecordingEnd::kWindowed:
+        report_layout(job.path, last.check, last.span);  // report hook
+        break;
+      case RecordingEnd::kNotAllocated:
+        say("window_data, not allocated.\n");
+        failed = true;
+        break;
+      case RecordingEnd::kTooShort:
+        report_layout(job.path, last.check, last.span);  // report hook
+        say("%s, too short.\n", job.path.c_str());
+        recording_too_short();  // report hook
+        failed = true;
+        break;
+      case RecordingEnd::kNotOpened:
+      case RecordingEnd::kNotRead:
+        report_unreadable(job.path, last.check);  // report hook
+        failed = true;
+        break;
+    }
+  }
+  if (failed) {
     cut_back_recording(state);
     recording_skipped();  // report hook
     return -1;
   }
+  const std::string& path = job.path;
   // The windows count as written only once they have left the buffers.
   if (state.xtr_fp.flush() != 0) {
     say("xtrain, not written.\n");
@@ -298,7 +329,67 @@ int process_data_file(DatasetState& state, const std::string& path, int file_rep
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
       state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
   recording_windowed(path);  // report hook
+  if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
+                                             job.file_repeat_count, job.block_repeat_count) < 0) {
+    state.write_failed = true;
+    return -1;
+  }
   return 0;
+}
+
+namespace {
+
+// Writes each block as soon as it is full, on the calling thread, and hands
+// the same block back for the windowing to go on.
+class WriteAtOnce : public BlockSink {
+ public:
+  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {}
+  WindowBlock* pass(WindowBlock* block) override {
+    write_block(state_, *block, &failed_);
+    if (block->last) {
+      result_ = end_recording(state_, job_, *block, failed_);
+      return nullptr;
+    }
+    return block;
+  }
+  int result() const { return result_; }
+
+ private:
+  DatasetState& state_;
+  const RecordingJob& job_;
+  bool failed_ = false;
+  int result_ = -1;
+};
+
+}  // namespace
+
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block) {
+  begin_recording(state);
+  if (block == nullptr) {
+    // No block for this window size: the recording ends as the windowing
+    // would end it, without reading a row.
+    WindowBlock none;
+    none.last = true;
+    LineReader probe;
+    none.end = probe.open(job.path) != 0 ? RecordingEnd::kNotOpened : RecordingEnd::kNotAllocated;
+    return end_recording(state, job, none, false);
+  }
+  WriteAtOnce sink(state, job);
+  window_recording(*state.config, state.parse_row, job, scratch, block, sink);
+  return sink.result();
+}
+
+int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
+                      int block_repeat_count, int label_mode) {
+  RecordingJob job;
+  job.path = path;
+  job.file_repeat_count = file_repeat_count;
+  job.block_repeat_count = block_repeat_count;
+  job.label_mode = label_mode;
+  std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
+  WindowScratch scratch;
+  return run_recording(state, job, scratch, block.get());
 }
 
 }  // namespace sigprep

@@ -1,16 +1,29 @@
-// One recording becomes labelled, repeated windows in an open dataset.
+// One recording becomes labelled, repeated windows: the one windowing routine
+// of every build, and the bookkeeping that writes its output.
 //
-// The recording is read once; the newest window_size rows live in a ring
-// buffer, each row parsed straight into its slot; every window_shift rows a
-// window is labelled and written oldest row first (at most two writes per
-// copy), followed at once by its label.  A label-1 window is written
-// file_repeat_count x block_repeat_count times, a label-0 window
-// file_repeat_count times; the label mode selects which labels are written.
+// The windowing side (a worker thread) reads the recording once, noting what
+// its lines look like for the layout report; the newest window_size rows
+// live in a ring buffer, each row parsed straight into its slot; every
+// window_shift rows a window is labelled and copied, oldest row first, into
+// the current output block together with its label.  A label-1 window goes
+// out file_repeat_count x block_repeat_count times, a label-0 window
+// file_repeat_count times; the label mode selects which labels go out at all.
+// A full block is handed on and the windowing goes on in a fresh one, so a
+// recording of any length costs a few blocks of memory.
+//
+// The writing side takes a recording's blocks in order, appends them to xtr
+// and ytr, and at the recording's end prints its summary line and writes its
+// index line, or cuts the recording back out of xtr and ytr when it failed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dataset/dataset_files.h"
+#include "dataset/layout_check.h"
+#include "util/line_reader.h"
 
 namespace sigprep {
 
@@ -23,27 +36,101 @@ inline void apply_scale_factors(const BuildConfig& config, SensorRow* row) {
     for (int k = 3; k < 6; ++k) row->value[k] *= config.gyro_scale_factor;
 }
 
-// Windows one recording into `state`'s dataset.  On success prints the
-// summary line, appends the index line and returns 0.  A recording that
-// cannot be opened returns -1 silently; a too-short one prints
-// "sigprep : %s, too short.\n".  A recording that fails after writing leaves
-// xtr and ytr exactly as they were before it.
+// How the windowing of a recording ended.
+enum class RecordingEnd {
+  kWindowed,      // read to its end
+  kNotOpened,     // could not be opened: passed over silently
+  kNotAllocated,  // window_size holds no window: "window_data, not allocated."
+  kTooShort,      // fewer accepted rows than one window: "<path>, too short."
+  kNotRead,       // a read failed on the way: passed over silently
+};
+
+// One recording to window, with what its lines asked for.
+struct RecordingJob {
+  std::string path;
+  int file_repeat_count = 1;
+  int block_repeat_count = 1;
+  int label_mode = kLabelOnly0;
+  // Folder builds list a recording once it is windowed ("path,f,b" in lst).
+  bool list_when_windowed = false;
+};
+
+// Window copies and their labels, in output order.  The last block of a
+// recording also tells how its windowing ended and carries its span.
+struct WindowBlock {
+  std::unique_ptr<char[]> xtr;
+  std::unique_ptr<std::int32_t[]> labels;
+  std::size_t window_bytes = 0;     // bytes of one window copy
+  std::int64_t capacity = 0;        // window copies the block holds
+  std::int64_t windows = 0;         // window copies in it
+  std::int64_t label1_windows = 0;  // of which labelled 1 (for the build's summary)
+  bool last = false;
+  RecordingEnd end = RecordingEnd::kWindowed;
+  EventSpan span;
+  LayoutCheck check;  // what the reading saw of the recording's lines
+  int owner = 0;      // the worker whose pool it belongs to
+};
+
+// Window copies of about this many bytes make one block.
+inline constexpr std::size_t kWindowBlockBytes = std::size_t{1} << 19;
+
+// A block sized for `config`'s windows (at least one window copy), empty.
+// Returns nullptr when window_size holds no window or the memory is lacking.
+std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config);
+
+// Where the windowing hands its blocks: takes a full block (or the last one)
+// and returns an empty block to go on with; nullptr after the last.
+class BlockSink {
+ public:
+  virtual WindowBlock* pass(WindowBlock* block) = 0;
+
+ protected:
+  ~BlockSink() = default;
+};
+
+// Copies of a window of `label` that go out under these counts and label
+// mode (0 when none do).
+std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
+                           int label_mode);
+
+// What the windowing of one recording after another reuses: the line
+// reader's buffer and the ring of one window.  Allocating them per recording
+// would map and unmap memory for each one, which costs every thread of the
+// process a pause.
+struct WindowScratch {
+  LineReader reader;
+  std::unique_ptr<SensorRow[]> ring;
+  int ring_rows = 0;
+};
+
+// Windows the recording of `job` into blocks, starting with `block` (empty,
+// from make_window_block or as a sink returned it), and ends by passing a
+// block marked last.  Prints nothing: the writing side reports.
+void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
+                      WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
+
+// Writing side, on the build's thread.  begin_recording notes where the
+// recording starts; write_block appends a block (nothing more once a write
+// of this recording failed, which *failed then records after its message);
+// end_recording, given the last block, finishes it: summary line and index
+// line, then its list line when the job asks; or cut back, with its message.
+// Returns 0 when the recording was windowed and indexed, else -1.
+void begin_recording(DatasetState& state);
+void write_block(DatasetState& state, const WindowBlock& block, bool* failed);
+int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
+                  bool failed);
+
+// The whole road of one recording on the calling thread: windowing, each
+// block written as soon as it is full, then end_recording.  `block` comes
+// from make_window_block and is reused, like `scratch`.  Returns as
+// end_recording does.
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block);
+
+// Windows one recording into `state`'s dataset on this thread, with the
+// messages and bookkeeping of a build.  Returns 0 when it was windowed and
+// indexed; -1 otherwise, xtr and ytr then exactly as they were.
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, int label_mode);
-
-// Reads the recording at `path` and writes its windows; the work of
-// process_data_file without the bookkeeping around it.  Returns 0, or -1
-// (unopenable, window_size not allocatable, too short, read error, or a
-// short write of window data or of a label).
-int extract_windows(DatasetState& state, const std::string& path, int file_repeat_count,
-                    int block_repeat_count, int label_mode);
-
-// Writes one window, whose oldest row sits at slot `ring_position` of the
-// ring `window_data` (window_size rows), as often as `label`, the repeat
-// counts and `label_mode` ask, each copy followed by its label.  Returns 0,
-// or -1 after "sigprep : xtrain, not written.\n" or "sigprep : ytrain, not
-// written.\n" when a write fell short.
-int write_window(DatasetState& state, const SensorRow* window_data, int ring_position, int label,
-                 int file_repeat_count, int block_repeat_count, int label_mode);
 
 }  // namespace sigprep

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cli/e2e_support.h"
@@ -25,12 +26,6 @@ std::string bytes_of(std::initializer_list<float> rows) {
   return out;
 }
 
-std::string repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 // An open dataset "set" in a scratch folder, without its list.
 struct Fixture {
   ScratchDir dir;
@@ -43,22 +38,7 @@ struct Fixture {
   std::string file(const char* ext) { return e2e::read_file(dir / (std::string("set.") + ext)); }
 };
 
-TEST(WriteWindow, OldestRowFirstFromAnyRingPosition) {
-  Fixture f;
-  f.config.window_size = 3;
-  ASSERT_EQ(f.open(), 0);
-  // Rows 4, 2, 3 in slots 0, 1, 2: the oldest (2) sits at position 1.
-  const SensorRow ring[3] = {row_of(4), row_of(2), row_of(3)};
-  EXPECT_EQ(write_window(f.state, ring, 1, 0, 1, 1, kLabelBoth), 0);
-  EXPECT_EQ(write_window(f.state, ring, 0, 0, 1, 1, kLabelBoth), 0);
-  EXPECT_EQ(write_window(f.state, ring, 2, 1, 1, 1, kLabelBoth), 0);
-  EXPECT_EQ(f.state.window_count, 3);
-  ASSERT_EQ(close_dataset(f.state), 0);
-  EXPECT_EQ(f.file("xtr"), bytes_of({2, 3, 4, 4, 2, 3, 3, 4, 2}));
-  EXPECT_EQ(f.file("ytr"), e2e::i32le({0, 0, 1}));
-}
-
-TEST(WriteWindow, CopiesByLabelModeAndRepeatCounts) {
+TEST(WindowCopies, ByLabelModeAndRepeatCounts) {
   struct Case {
     int label, label_mode, file_repeat, block_repeat, copies;
   } const cases[] = {
@@ -69,19 +49,11 @@ TEST(WriteWindow, CopiesByLabelModeAndRepeatCounts) {
       {0, kLabelBoth, -2, 1, 0}, {1, 5, 1, 1, 0},           {0, 3, 1, 1, 0},
   };
   for (const Case& c : cases) {
-    Fixture f;
-    f.config.window_size = 2;
-    ASSERT_EQ(f.open(), 0);
-    const SensorRow ring[2] = {row_of(7), row_of(8)};
-    EXPECT_EQ(write_window(f.state, ring, 0, c.label, c.file_repeat, c.block_repeat, c.label_mode),
-              0);
-    EXPECT_EQ(f.state.window_count, c.copies);
-    ASSERT_EQ(close_dataset(f.state), 0);
-    const std::string label = e2e::i32le({c.label});
-    EXPECT_EQ(f.file("xtr"), repeat(bytes_of({7, 8}), c.copies))
+    EXPECT_EQ(window_copies(c.label, c.file_repeat, c.block_repeat, c.label_mode), c.copies)
         << c.label << " " << c.label_mode << " " << c.file_repeat << " " << c.block_repeat;
-    EXPECT_EQ(f.file("ytr"), repeat(label, c.copies));
   }
+  // Both counts at their largest: no overflow.
+  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, kLabelBoth), 4611686014132420609LL);
 }
 
 // A KFall recording whose data row k (from 1) holds the values of row_of(k).
@@ -95,6 +67,95 @@ std::string kfall_recording(int rows) {
     text += line;
   }
   return text;
+}
+
+// Keeps what the windowing hands on: the bytes of every block in order, and
+// the last block's ending.
+struct CollectingSink : BlockSink {
+  std::string xtr, ytr;
+  int blocks = 0;
+  bool ended = false;
+  RecordingEnd end = RecordingEnd::kWindowed;
+  EventSpan span;
+  WindowBlock* pass(WindowBlock* block) override {
+    EXPECT_FALSE(ended) << "a block after the last";
+    ++blocks;
+    xtr.append(block->xtr.get(), static_cast<std::size_t>(block->windows) * block->window_bytes);
+    ytr.append(reinterpret_cast<const char*>(block->labels.get()),
+               static_cast<std::size_t>(block->windows) * 4);
+    if (!block->last) return block;
+    ended = true;
+    end = block->end;
+    span = block->span;
+    return nullptr;
+  }
+};
+
+// A recording longer than a block arrives as several blocks which together
+// hold exactly the windows, oldest row first from every ring position, with
+// their labels and copies.
+TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
+  ScratchDir dir;
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 3;
+  config.window_shift = 2;
+  config.ytrain_threshold = 2;
+  // 9,999 windows, label-1 ones twice: more than a block of 14,563 copies.
+  const int rows = 20000;
+  e2e::write_file(dir / "rec.csv", kfall_recording(rows));
+  e2e::write_file(dir / "rec.csi", "x,y,100,15000\n");
+  RecordingJob job;
+  job.path = dir / "rec.csv";
+  job.block_repeat_count = 2;
+  job.label_mode = kLabelBoth;
+  std::unique_ptr<WindowBlock> block = make_window_block(config);
+  ASSERT_NE(block, nullptr);
+  CollectingSink sink;
+  WindowScratch scratch;
+  window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+  ASSERT_TRUE(sink.ended);
+  EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
+  EXPECT_EQ(sink.span.event_start, 100);
+  EXPECT_EQ(sink.span.event_end, 15000);
+  EXPECT_GE(sink.blocks, 2);
+  std::string xtr, ytr;
+  for (int first = 1; first + 2 <= rows; first += 2) {
+    const int last = first + 2;
+    const int label = last <= 15000 && last - 100 + 1 >= 2 ? 1 : 0;
+    for (int c = 0; c < (label == 1 ? 2 : 1); ++c) {
+      xtr += bytes_of(
+          {static_cast<float>(first), static_cast<float>(first + 1), static_cast<float>(last)});
+      ytr += e2e::i32le({label});
+    }
+  }
+  EXPECT_TRUE(sink.xtr == xtr);
+  EXPECT_TRUE(sink.ytr == ytr);
+}
+
+TEST(WindowRecording, EndsThatWriteNothing) {
+  ScratchDir dir;
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 3;
+  e2e::write_file(dir / "short.csv", kfall_recording(2));
+  struct Case {
+    const char* name;
+    RecordingEnd end;
+  } const cases[] = {{"short.csv", RecordingEnd::kTooShort},
+                     {"missing.csv", RecordingEnd::kNotOpened},
+                     {"", RecordingEnd::kNotOpened}};  // the folder itself
+  for (const Case& c : cases) {
+    RecordingJob job;
+    job.path = dir / c.name;
+    std::unique_ptr<WindowBlock> block = make_window_block(config);
+    CollectingSink sink;
+    WindowScratch scratch;
+    window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+    EXPECT_TRUE(sink.ended) << c.name;
+    EXPECT_EQ(sink.end, c.end) << c.name;
+    EXPECT_EQ(sink.xtr + sink.ytr, "") << c.name;
+  }
 }
 
 TEST(ProcessDataFile, SlidesOneRowAtATime) {

@@ -1,7 +1,7 @@
 // The operating-system services the tool needs, behind one small interface.
 // Everything outside this folder stays free of OS headers (tests aside; the
-// dataset build's windows.cc, dataset_files.cc and prefetch.cc are still to
-// be switched to the functions below); the POSIX implementation lives in
+// dataset build's windows.cc and dataset_files.cc are still to be switched to
+// the functions below); the POSIX implementation lives in
 // platform_posix.cc.  Every function reports a
 // failure by its result alone (0 or -1, false): the callers only need to know
 // whether it worked, never why.
@@ -75,6 +75,10 @@ int file_identity(const std::string& path, FileId* id);
 
 // True when both names exist and reach the same file.
 bool same_file(const std::string& a, const std::string& b);
+
+// The online cores this process may run on (its CPU affinity, so a run
+// pinned to two cores counts two); at least 1.
+int online_cores();
 
 // What a name is on disk, following symbolic links.
 enum class PathKind { kMissing, kFile, kFolder, kOther };

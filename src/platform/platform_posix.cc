@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,17 @@ int file_identity(const std::string& path, FileId* id) {
 bool same_file(const std::string& a, const std::string& b) {
   FileId ia, ib;
   return file_identity(a, &ia) == 0 && file_identity(b, &ib) == 0 && ia == ib;
+}
+
+int online_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 PathKind path_kind(const std::string& path, int* error) {

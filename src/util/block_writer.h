@@ -44,6 +44,11 @@ class BlockWriter {
     return append_slow(static_cast<const char*>(data), size);
   }
 
+  // Writes what is queued, then `size` bytes straight from `data`: for data
+  // that already lies in large blocks, which need no second copy.  Returns
+  // 0, or -1 once writing has failed.
+  int write_through(const void* data, std::size_t size);
+
   // Byte offset in the file at which the next appended byte will stand.
   std::int64_t position() const { return position_ + static_cast<std::int64_t>(used_); }
 

@@ -283,8 +283,9 @@ TEST(DiagnosticsE2E, EveryMistakeIsToldOnStandardErrorAndStandardOutputStaysAsIt
 }
 
 // The same faults cause the same standard-error lines, and the same standard
-// output, when recordings are read ahead on worker threads.
-TEST(DiagnosticsE2E, ReadAheadTellsTheSame) {
+// output, whether recordings are windowed on the build's thread alone or on
+// worker threads.
+TEST(DiagnosticsE2E, WorkerThreadsTellTheSame) {
   for (const Case& c : kCases) {
     const std::string option = c.args[0];
     if (option != "-l" && option != "-r") continue;
@@ -294,7 +295,7 @@ TEST(DiagnosticsE2E, ReadAheadTellsTheSame) {
       ScratchDir dir;
       for (const auto& [path, content] : c.files) write_file(dir / path, content);
       std::string config = c.files.count("sigprep.cnf") ? c.files.at("sigprep.cnf") : "";
-      if (threads == 1) config += "THREADS 3\n";
+      config += threads == 0 ? "THREADS 1\n" : "THREADS 3\n";
       write_file(dir / "sigprep.cnf", config);
       runs[threads] = run_in(dir.path(), c.args);
       runs[threads].err =
@@ -302,7 +303,8 @@ TEST(DiagnosticsE2E, ReadAheadTellsTheSame) {
       runs[threads].out = replace_all(runs[threads].out, real_path(dir.path()), "@");
     }
     // Only the echo of the THREADS line tells the two runs apart.
-    EXPECT_EQ(replace_all(runs[1].out, "  +threads : 3\n", ""), runs[0].out);
+    EXPECT_EQ(replace_all(runs[1].out, "  +threads : 3\n", ""),
+              replace_all(runs[0].out, "  +threads : 1\n", ""));
     EXPECT_EQ(runs[1].err, runs[0].err);
   }
 }

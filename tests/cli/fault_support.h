@@ -18,16 +18,18 @@ inline constexpr int kSmallWindow = 3;
 inline constexpr char kSmallWindowConfig[] = "WINDOW_SIZE 3\n";
 inline constexpr char kSmallWindowEcho[] = "  +window_size : 3\n";
 
-// Folder builds run on one thread or read recordings ahead on worker
-// threads (the THREADS setting); what they do with hostile input must not
-// depend on it.  Each entry: the configuration line and its echo.
+// Builds window on the build's thread alone (THREADS 1), on as many workers
+// as there are cores (no setting), or on four; what they do with hostile
+// input must not depend on it.  Each entry: the configuration line and its
+// echo.
 struct Threading {
   const char* name;
   const char* config;
   const char* echo;
 };
 inline constexpr Threading kThreadings[] = {
-    {"one thread", "", ""},
+    {"one thread", "THREADS 1\n", "  +threads : 1\n"},
+    {"default threads", "", ""},
     {"four threads", "THREADS 4\n", "  +threads : 4\n"},
 };
 
@@ -47,11 +49,11 @@ RunResult run_limited(const std::string& cwd, const std::string& shell_limits,
 // The folder as the tool sees it through getcwd (no symbolic links).
 std::string real_path(const std::string& path);
 
-// True when the binary under test is built with AddressSanitizer, whose
-// memory use is not the tool's and which cannot run under an address-space
-// limit.
+// True when the binary under test is built with AddressSanitizer or
+// ThreadSanitizer, whose memory use is not the tool's and which cannot run
+// under an address-space limit.
 constexpr bool kSanitizedBuild =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #else
     false;

@@ -1,13 +1,18 @@
-// Builds with recordings read ahead on worker threads (THREADS above 1) leave
-// exactly the files and print exactly the lines of a single-threaded build:
-// folder searches, search lists, list builds and appends.
+// Builds whose recordings are windowed on worker threads (THREADS above 1)
+// leave exactly the files and print exactly the lines of a build on one
+// thread: folder searches, search lists, list builds and appends; and a tree
+// that changes while it is built still gives a dataset whose files agree.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "cli/e2e_support.h"
+#include "cli/fault_support.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -30,8 +35,8 @@ std::string recording(int seed, int rows) {
 }
 
 // A tree with what a build meets: good recordings with and without spans, a
-// too-short one, an unreadable one, one too large to be read ahead, and the
-// dataset's own files matching the selector.
+// too-short one, an unreadable one, one whose windows fill several blocks,
+// and the dataset's own files matching the selector.
 void make_tree(const ScratchDir& dir) {
   for (int s = 0; s < 6; ++s) {
     for (int t = 0; t < 5; ++t) {
@@ -43,7 +48,7 @@ void make_tree(const ScratchDir& dir) {
   write_file(dir / "tree/S2/short.csv", recording(99, 4));
   std::filesystem::create_directories(dir / "tree/S3");
   symlink("missing.csv", (dir / "tree/S3/dangling.csv").c_str());
-  write_file(dir / "tree/S4/large.csv", recording(7, 30000));  // over a megabyte
+  write_file(dir / "tree/S4/large.csv", recording(7, 30000));  // 2 MB of windows
   write_file(dir / "searches.txt", "tree/S1,*.csv,2\ntree,T?.csv,1,3\ntree/S4,*.csv\n");
 }
 
@@ -56,7 +61,7 @@ std::string dataset_bytes(const ScratchDir& dir, const std::string& base) {
 
 TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
   // A hand-written list: counts, a comment, a recording listed twice, one
-  // missing, one too short and one too large to be read ahead.
+  // missing, one too short and one of several blocks.
   const std::string list =
       "tree/S1/T0.csv,2,1\n#tree/S1/T1.csv\ntree/S2/short.csv\ntree/S3/dangling.csv\n"
       "tree/S4/large.csv\ntree/S1/T0.csv\n\ntree/S5/T4.csv,1,2\n";
@@ -69,13 +74,14 @@ TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
   } cases[] = {
       {"-r", {{"-r", "tree", "*.csv", "OUT.csv"}}, true},  // its own files match the selector
       {"-r1", {{"-r1", "tree", "*.csv", "OUT.lst", "2", "3"}}, true},
+      {"-r2", {{"-r2", "searches.txt", "OUT.lst"}}, false},
       {"-r20", {{"-r20", "searches.txt", "OUT.lst"}}, false},
       {"-l", {{"-l", "OUT.txt"}}, true},
       {"-a", {{"-r", "tree/S2", "*.csv", "old.lst"}, {"-a", "OUT.lst", "old.xtr"}}, true},
   };
   for (const Case& c : cases) {
     std::string reference_out, reference_files;
-    for (const char* threads : {"1", "2", "5"}) {
+    for (const char* threads : {"1", "2", "8"}) {
       ScratchDir dir;
       make_tree(dir);
       write_file(dir / "tree/S0/set.lst", list);
@@ -110,6 +116,51 @@ TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
         EXPECT_TRUE(files == reference_files) << c.name << " THREADS " << threads;
       }
     }
+  }
+}
+
+// Paths of the lines of a list or index file, in order.
+std::vector<std::string> first_fields(const std::string& text) {
+  std::vector<std::string> paths;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    paths.push_back(line.substr(0, line.find(',')));
+  return paths;
+}
+
+// Recordings come and go while a folder build runs: each one found is
+// windowed from one reading or passed over when it is gone, the build never
+// waits for the tree, and the dataset's files agree with each other and
+// with its list.
+TEST(Threads, TreeThatChangesDuringTheBuild) {
+  for (const char* threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(threads);
+    ScratchDir dir;
+    write_file(dir / "sigprep.cnf", std::string(kSmallWindowConfig) + "THREADS " + threads + "\n");
+    for (int s = 0; s < 8; ++s)
+      for (int t = 0; t < 40; ++t)
+        write_file(dir / ("tree/S" + std::to_string(s) + "/T" + std::to_string(t) + ".csv"),
+                   small_recording(t, 300));
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+      // Removes recordings and brings them back, and adds new ones.
+      for (int k = 0; !stop.load(); ++k) {
+        const std::string folder = dir / ("tree/S" + std::to_string(k % 8));
+        const std::string name = folder + "/T" + std::to_string(k * 7 % 40) + ".csv";
+        std::filesystem::remove(name);
+        write_file(folder + "/N" + std::to_string(k) + ".csv", small_recording(k, 50));
+        write_file(name, small_recording(k, 300));
+      }
+    });
+    const RunResult r = run_in(dir.path(), {"-r", "tree", "*.csv", "out.lst"});
+    stop = true;
+    changer.join();
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const DatasetCheck check = check_dataset(dir / "out.lst", kSmallWindow);
+    EXPECT_EQ(check.problem, "");
+    EXPECT_GT(check.indexed_recordings, 0);
+    // Every recording listed is indexed, in the same order.
+    EXPECT_EQ(first_fields(read_file(dir / "out.lst")), first_fields(read_file(dir / "out.xyl")));
   }
 }
 

@@ -1,0 +1,156 @@
+#include "dataset/pipeline.h"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace sigprep {
+
+int build_threads(const BuildConfig& config) {
+  if (config.threads > 0) return config.threads;
+  const int cores = online_cores();
+  return cores < kMostDefaultThreads ? cores : kMostDefaultThreads;
+}
+
+// Hands a worker's full blocks to the writer in order, and gives it back
+// one of its own blocks once the writer has freed one.
+class BuildPipeline::WorkerSink : public BlockSink {
+ public:
+  WorkerSink(BuildPipeline& pipeline, Slot& slot, int worker)
+      : pipeline_(pipeline), slot_(slot), worker_(worker) {}
+  WindowBlock* pass(WindowBlock* block) override {
+    std::unique_lock<std::mutex> lock(pipeline_.mutex_);
+    slot_.filled.push_back(block);
+    // The writer waits only for the oldest recording: a wake-up for any
+    // other would be wasted (and wake-ups are not cheap).
+    if (pipeline_.in_flight_.front().get() == &slot_) pipeline_.block_filled_.notify_one();
+    if (block->last) return nullptr;
+    return pipeline_.take_free_block(lock, worker_);
+  }
+
+ private:
+  BuildPipeline& pipeline_;
+  Slot& slot_;
+  int worker_;
+};
+
+BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
+  const int threads = build_threads(*state.config);
+  if (threads > 1) {
+    // Every worker gets its blocks before any starts; a window size that
+    // holds no window gets none and runs on the build's thread, where
+    // end_recording reports it.
+    free_blocks_.resize(static_cast<std::size_t>(threads));
+    block_freed_ = std::make_unique<std::condition_variable[]>(static_cast<std::size_t>(threads));
+    for (int w = 0; w < threads; ++w) {
+      for (int b = 0; b < kBlocksPerWorker; ++b) {
+        std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
+        if (!block) break;
+        block->owner = w;
+        free_blocks_[static_cast<std::size_t>(w)].push_back(block.get());
+        blocks_.push_back(std::move(block));
+      }
+      if (free_blocks_[static_cast<std::size_t>(w)].size() !=
+          static_cast<std::size_t>(kBlocksPerWorker))
+        break;
+      // A system that grants fewer threads gets fewer workers; none at all
+      // leaves every recording to the build's thread.
+      try {
+        workers_.emplace_back(&BuildPipeline::worker_loop, this, w);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    most_in_flight_ = workers_.size() * (kBlocksPerWorker + 2);
+  }
+  if (workers_.empty()) {
+    blocks_.clear();
+    free_blocks_.clear();
+    own_block_ = make_window_block(*state.config);
+  }
+}
+
+BuildPipeline::~BuildPipeline() {
+  finish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void BuildPipeline::add(RecordingJob job) {
+  if (workers_.empty()) {
+    run_recording(state_, job, own_scratch_, own_block_.get());
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (in_flight_.size() >= most_in_flight_) write_next(lock, true);
+  in_flight_.push_back(std::make_unique<Slot>());
+  Slot* slot = in_flight_.back().get();
+  slot->job = std::move(job);
+  to_window_.push_back(slot);
+  work_ready_.notify_one();
+}
+
+void BuildPipeline::finish() {
+  if (workers_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (write_next(lock, true)) {
+  }
+}
+
+WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, int worker) {
+  std::vector<WindowBlock*>& free = free_blocks_[static_cast<std::size_t>(worker)];
+  block_freed_[worker].wait(lock, [&] { return !free.empty(); });
+  WindowBlock* block = free.back();
+  free.pop_back();
+  return block;
+}
+
+bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
+  if (in_flight_.empty()) return false;
+  Slot* slot = in_flight_.front().get();
+  if (slot->filled.empty()) {
+    if (!wait) return false;
+    block_filled_.wait(lock, [&] { return !slot->filled.empty(); });
+  }
+  WindowBlock* block = slot->filled.front();
+  slot->filled.pop_front();
+  // The dataset is the build thread's alone: written without the lock.
+  lock.unlock();
+  if (!slot->begun) {
+    begin_recording(state_);
+    slot->begun = true;
+  }
+  write_block(state_, *block, &slot->write_failed);
+  const bool last = block->last;
+  if (last) end_recording(state_, slot->job, *block, slot->write_failed);
+  lock.lock();
+  free_blocks_[static_cast<std::size_t>(block->owner)].push_back(block);
+  block_freed_[block->owner].notify_one();
+  if (last) in_flight_.pop_front();
+  return true;
+}
+
+void BuildPipeline::worker_loop(int worker) {
+  const BuildConfig& config = *state_.config;
+  const RowParser parse_row = state_.parse_row;
+  WindowScratch scratch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return stopping_ || !to_window_.empty(); });
+    if (to_window_.empty()) return;
+    Slot* slot = to_window_.front();
+    to_window_.pop_front();
+    WindowBlock* block = take_free_block(lock, worker);
+    lock.unlock();
+    WorkerSink sink(*this, *slot, worker);
+    window_recording(config, parse_row, slot->job, scratch, block, sink);
+    lock.lock();
+  }
+}
+
+}  // namespace sigprep

@@ -1,0 +1,103 @@
+// The ordered pipeline every dataset build runs its recordings through.
+//
+// The build enumerates its recordings once, in its order (list lines, a
+// folder walk, the searches of a search list), and adds each one here.
+// Worker threads window the recordings (read, parse, scale, label, window:
+// window_recording) into blocks of a fixed pool; the build's own thread
+// takes the blocks in build order and writes them, then prints each
+// recording's summary line and writes its index and list lines
+// (end_recording).  So every byte of output lies where a build on one thread
+// puts it, whatever the number of threads.
+//
+// Memory: each worker owns kBlocksPerWorker blocks of about
+// kWindowBlockBytes; a worker that has handed on all of its blocks waits
+// until the writer has written one, so a long recording streams through a
+// few blocks and the memory in flight does not depend on recording sizes.
+// The worker of the recording being written never waits for a block held
+// elsewhere: every block it owns was handed on for that recording or an
+// earlier one, so the writer always progresses.
+//
+// With one thread (THREADS 1, or when the system grants no thread) the same
+// routine runs on the build's thread, each block written as it fills.
+//
+// What a recording's lines show belongs to the worker side (the line loop of
+// window_recording, carried to the writer in the last block); whatever
+// counts or reports over the whole build belongs to the writer side
+// (end_recording, on the build's thread, in build order).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dataset/windows.h"
+
+namespace sigprep {
+
+// Blocks each worker may have filled and not yet seen written.
+inline constexpr int kBlocksPerWorker = 3;
+// The THREADS setting when the configuration gives none (0 or less): the
+// cores this process may run on, at most this many; more did not build
+// faster (README, performance).
+inline constexpr int kMostDefaultThreads = 8;
+
+// The threads a build of `config` uses: THREADS when positive, else the
+// available cores up to kMostDefaultThreads.
+int build_threads(const BuildConfig& config);
+
+class BuildPipeline {
+ public:
+  // Starts the workers for `state`'s build (none with one thread).
+  explicit BuildPipeline(DatasetState& state);
+  // Writes what is still pending, then stops the workers.
+  ~BuildPipeline();
+  BuildPipeline(const BuildPipeline&) = delete;
+  BuildPipeline& operator=(const BuildPipeline&) = delete;
+
+  // Takes the next recording of the build.  Writes recordings that are
+  // ready on the way, and waits for the writing when too many are in flight.
+  void add(RecordingJob job);
+
+  // Writes every recording added so far: before the build prints anything
+  // of its own, so its lines stay in order.
+  void finish();
+
+  // Worker threads running (0: everything runs on the build's thread).
+  int workers() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  struct Slot {
+    RecordingJob job;
+    std::deque<WindowBlock*> filled;  // in output order
+    bool begun = false;               // its first block was written
+    bool write_failed = false;
+  };
+  class WorkerSink;
+
+  void worker_loop(int worker);
+  WindowBlock* take_free_block(std::unique_lock<std::mutex>& lock, int worker);
+  // Writes the next block of the oldest recording; waits for one when
+  // `wait`.  Returns false when there was nothing to write.
+  bool write_next(std::unique_lock<std::mutex>& lock, bool wait);
+
+  DatasetState& state_;
+  std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
+  WindowScratch own_scratch_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, block_filled_;
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // added, not written: build order
+  std::deque<Slot*> to_window_;                  // added, not taken by a worker
+  std::vector<std::unique_ptr<WindowBlock>> blocks_;
+  // Per worker: its free blocks, and where it waits for one (only the owner
+  // is woken when a block comes back).
+  std::vector<std::vector<WindowBlock*>> free_blocks_;
+  std::unique_ptr<std::condition_variable[]> block_freed_;
+  std::size_t most_in_flight_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace sigprep
