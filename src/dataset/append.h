@@ -32,7 +32,7 @@ int copy_file(const std::string& source, const std::string& target);
 // Moves `from` to `to`, never replacing an existing `to`.  Returns 0 or -1.
 int move_file(const std::string& from, const std::string& to);
 
-// Removes `name`.  Returns 0 or -1.
+// Removes the file `name` (never a folder).  Returns 0 or -1.
 int delete_file(const std::string& name);
 
 }  // namespace sigprep

@@ -1,11 +1,10 @@
 #include "dataset/dataset_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "dataset/input_check.h"
+#include "platform/platform.h"
 #include "util/say.h"
 #include "util/text.h"
 
@@ -26,8 +25,8 @@ int open_dataset_file(const std::string& base_path, const char* extension, const
   if (path != nullptr) *path = std::move(file_path);
   if (!*fp) return -1;
   // A folder opens for reading on this platform, but holds no list.
-  struct stat st;
-  if (fstat(fileno(fp->get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+  FileInfo info;
+  if (file_info(fp->get(), &info) == 0 && info.kind == FileKind::folder) {
     fp->reset();
     return -1;
   }

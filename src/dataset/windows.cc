@@ -1,8 +1,5 @@
 #include "dataset/windows.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
@@ -14,6 +11,7 @@
 #include "dataset/build_report.h"
 #include "dataset/event_span.h"
 #include "dataset/layout_check.h"
+#include "platform/platform.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -27,7 +25,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 std::int64_t position(const FileHandle& fp) {
-  return fp ? static_cast<std::int64_t>(ftello(fp.get())) : 0;
+  return fp ? file_position(fp.get()) : 0;
 }
 
 // Returns the index stream to `offset`: what is buffered is pushed out (or
@@ -40,12 +38,11 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
   bool repaired = true;
   // Only a regular file holds what was written; a device (a full disk's
   // stand-in included) keeps nothing to cut.
-  struct stat st;
-  const int fd = fileno(stream);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > offset) {
-    repaired = ftruncate(fd, static_cast<off_t>(offset)) == 0;
+  FileInfo info;
+  if (file_info(stream, &info) == 0 && info.kind == FileKind::regular && info.size > offset) {
+    repaired = truncate_file(stream, offset) == 0;
   }
-  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) repaired = false;
+  if (seek_file(stream, offset) != 0) repaired = false;
   if (repaired) std::clearerr(stream);
   return repaired;
 }
