@@ -32,7 +32,7 @@ namespace {
 int count_or_one(int count) { return count > 0 ? count : 1; }
 
 // sigprep -l|-l0|-l1 <lst_file>
-int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   forget_description(words[2]);
   if (build_from_list(config, words[2], label_mode) < 0) return -1;
   return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
@@ -40,17 +40,17 @@ int list_build_command(const BuildConfig& config, int, char** words, int label_m
 }
 
 // sigprep -p <lst_file>
-int run_print_index(const BuildConfig& config, int, char** words, int) {
+int run_print_index(const BuildConfig& config, int, char** words, LabelMode) {
   return print_index(config, words[2]);
 }
 
 // sigprep -y <lst_file>
-int run_y_command(const BuildConfig& config, int, char** words, int) {
+int run_y_command(const BuildConfig& config, int, char** words, LabelMode) {
   return y_command(config, words[2]);
 }
 
 // sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
-int run_append(const BuildConfig& config, int, char** words, int label_mode) {
+int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
   if (append_to_dataset(config, words[2], words[3], label_mode) < 0) return -1;
@@ -58,19 +58,19 @@ int run_append(const BuildConfig& config, int, char** words, int label_mode) {
 }
 
 // sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
-int run_resample_folder(const BuildConfig& config, int, char** words, int) {
+int run_resample_folder(const BuildConfig& config, int, char** words, LabelMode) {
   check_line_counts(words[5], words[6]);
   return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
-int run_resample_tree(const BuildConfig& config, int, char** words, int) {
+int run_resample_tree(const BuildConfig& config, int, char** words, LabelMode) {
   check_line_counts(words[5], words[6]);
   return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
 // "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
 // configured count as loaded.  The build settles what 0 or less means.
-int run_folder_build(const BuildConfig& config, int word_count, char** words, int label_mode) {
+int run_folder_build(const BuildConfig& config, int word_count, char** words, LabelMode label_mode) {
   check_repeat_counts(word_count >= 6 ? words[5] : nullptr, word_count >= 7 ? words[6] : nullptr,
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
@@ -88,7 +88,7 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, in
 }
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
-                          int label_mode) {
+                          LabelMode label_mode) {
   forget_description(words[3]);
   if (build_from_search_list(config, words[2], words[3], label_mode) < 0) return -1;
   return describe_build(config, words[3], words[1], label_mode,
@@ -100,29 +100,29 @@ int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** 
 // are not recognised.
 const CommandEntry kCommands[] = {
     // clang-format off
-    {3, "-l",   list_build_command,    kLabelBoth},
-    {3, "-l0",  list_build_command,    kLabelOnly0},
-    {3, "-l1",  list_build_command,    kLabelOnly1},
-    {3, "-y",   run_y_command,         0},
-    {3, "-p",   run_print_index,       0},
-    {4, "-r2",  run_search_list_build, kLabelBoth},
-    {4, "-r20", run_search_list_build, kLabelOnly0},
-    {4, "-r21", run_search_list_build, kLabelOnly1},
-    {4, "-a",   run_append,            kLabelBoth},
-    {4, "-a0",  run_append,            kLabelOnly0},
-    {4, "-a1",  run_append,            kLabelOnly1},
-    {5, "-r",   run_folder_build,      kLabelBoth},
-    {5, "-r0",  run_folder_build,      kLabelOnly0},
-    {5, "-r1",  run_folder_build,      kLabelOnly1},
-    {6, "-r",   run_folder_build,      kLabelBoth},
-    {6, "-r0",  run_folder_build,      kLabelOnly0},
-    {6, "-r1",  run_folder_build,      kLabelOnly1},
-    {7, "-r",   run_folder_build,      kLabelBoth},
-    {7, "-r0",  run_folder_build,      kLabelOnly0},
-    {7, "-r1",  run_folder_build,      kLabelOnly1},
-    {7, "-s",   run_resample_folder,   0},
-    {7, "-s2",  run_resample_tree,     0},
-    {0, nullptr, nullptr, 0},  // end of table
+    {3, "-l",   list_build_command,    LabelMode::kBoth},
+    {3, "-l0",  list_build_command,    LabelMode::kOnly0},
+    {3, "-l1",  list_build_command,    LabelMode::kOnly1},
+    {3, "-y",   run_y_command,         LabelMode::kBoth},
+    {3, "-p",   run_print_index,       LabelMode::kBoth},
+    {4, "-r2",  run_search_list_build, LabelMode::kBoth},
+    {4, "-r20", run_search_list_build, LabelMode::kOnly0},
+    {4, "-r21", run_search_list_build, LabelMode::kOnly1},
+    {4, "-a",   run_append,            LabelMode::kBoth},
+    {4, "-a0",  run_append,            LabelMode::kOnly0},
+    {4, "-a1",  run_append,            LabelMode::kOnly1},
+    {5, "-r",   run_folder_build,      LabelMode::kBoth},
+    {5, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {5, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {6, "-r",   run_folder_build,      LabelMode::kBoth},
+    {6, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {6, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {7, "-r",   run_folder_build,      LabelMode::kBoth},
+    {7, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {7, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {7, "-s",   run_resample_folder,   LabelMode::kBoth},
+    {7, "-s2",  run_resample_tree,     LabelMode::kBoth},
+    {0, nullptr, nullptr, LabelMode::kBoth},  // end of table
     // clang-format on
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/label_mode.h"
 
 namespace sigprep {
 
@@ -21,7 +22,7 @@ namespace sigprep {
 // cannot be moved aside or opened, a copy or the target dataset fails.  The
 // same dataset and unreadable sources are refused before the list is moved.
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, int label_mode);
+                      const std::string& org_lst_file, LabelMode label_mode);
 
 // Copies `source` byte for byte onto `target`, creating or emptying it.
 // Returns 0, or -1 when the source cannot be read, the target cannot be

@@ -48,8 +48,6 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     say("invalid file_type (%d)\n", config.file_type);
     return -1;
   }
-  state.file_repeat_count = config.file_repeat_count > 0 ? config.file_repeat_count : 1;
-  state.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
 
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/e2e_support.h"
+#include "dataset/search_build.h"
 
 namespace sigprep {
 namespace {
@@ -53,9 +54,9 @@ TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
     ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
     EXPECT_EQ(state.config, &config);
     EXPECT_EQ(state.parse_row, c.parser);
-    EXPECT_EQ(state.file_repeat_count, c.state_file_repeat);
-    EXPECT_EQ(state.block_repeat_count, c.state_block_repeat);
-    EXPECT_EQ(state.label_mode, 0);
+    const SearchSettings settings = search_settings(config, LabelMode::kOnly0);
+    EXPECT_EQ(settings.file_repeat_count, c.state_file_repeat);
+    EXPECT_EQ(settings.block_repeat_count, c.state_block_repeat);
     EXPECT_EQ(close_dataset(state), 0);
   }
 }

@@ -18,13 +18,9 @@ struct LabelCase {
 };
 
 int label_for(const LabelCase& c) {
-  BuildConfig config;
-  config.window_size = c.window_size;
-  config.ytrain_threshold = c.ytrain_threshold;
-  DatasetState state;
-  state.config = &config;
-  state.span = {c.event_start, c.event_end};
-  return label_window(state, c.last_row - c.window_size + 1, c.last_row);
+  const EventSpan span{c.event_start, c.event_end};
+  return label_window(span, c.window_size, c.ytrain_threshold, c.last_row - c.window_size + 1,
+                      c.last_row);
 }
 
 TEST(LabelWindow, Table) {

@@ -122,12 +122,12 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
   // The dataset is the build thread's alone: written without the lock.
   lock.unlock();
   if (!slot->begun) {
-    begin_recording(state_);
+    begin_recording(state_, slot->progress);
     slot->begun = true;
   }
-  write_block(state_, *block, &slot->write_failed);
+  write_block(state_, slot->progress, *block, &slot->write_failed);
   const bool last = block->last;
-  if (last) end_recording(state_, slot->job, *block, slot->write_failed);
+  if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
   lock.lock();
   free_blocks_[static_cast<std::size_t>(block->owner)].push_back(block);
   block_freed_[block->owner].notify_one();

@@ -72,6 +72,7 @@ class BuildPipeline {
   struct Slot {
     RecordingJob job;
     std::deque<WindowBlock*> filled;  // in output order
+    RecordingProgress progress;
     bool begun = false;               // its first block was written
     bool write_failed = false;
   };

@@ -91,7 +91,7 @@ TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
       BuildPipeline pipeline(state);
       RecordingJob job;
       job.path = path;
-      job.label_mode = kLabelBoth;
+      job.label_mode = LabelMode::kBoth;
       pipeline.add(job);
       pipeline.add(job);  // read again: its own reading, maybe longer
     }

@@ -49,9 +49,9 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
 
 // Undoes a failed recording: xtr and ytr back to where it began, so that
 // the three files stay aligned and no partial window is left behind.
-void cut_back_recording(DatasetState& state) {
-  if (state.xtr_fp) state.xtr_fp.truncate(state.xtr_offset);
-  if (state.ytr_fp) state.ytr_fp.truncate(state.ytr_offset);
+void cut_back_recording(DatasetState& state, const RecordingProgress& progress) {
+  if (state.xtr_fp) state.xtr_fp.truncate(progress.xtr_offset);
+  if (state.ytr_fp) state.ytr_fp.truncate(progress.ytr_offset);
 }
 
 // One window of rows: its byte size must fit in 32 bits, and a size of 0 or
@@ -77,13 +77,13 @@ std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
 }
 
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
-                           int label_mode) {
+                           LabelMode label_mode) {
   int copies;
   if (label == 1) {
-    if (label_mode != kLabelOnly1 && label_mode != kLabelBoth) return 0;
+    if (label_mode == LabelMode::kOnly0) return 0;
     copies = block_repeat_count;
   } else {
-    if (label_mode != kLabelOnly0 && label_mode != kLabelBoth) return 0;
+    if (label_mode == LabelMode::kOnly1) return 0;
     copies = 1;
   }
   if (file_repeat_count <= 0 || copies <= 0) return 0;
@@ -176,7 +176,8 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   const std::string span_path = replace_extension(job.path, "csi");
   note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
   auto label_of_window = [&] {
-    return label_window(config, span, static_cast<std::int32_t>(first_row),
+    return label_window(span, config.window_size, config.ytrain_threshold,
+                        static_cast<std::int32_t>(first_row),
                         static_cast<std::int32_t>(first_row + window_size - 1));
   };
 
@@ -233,14 +234,15 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span, check);
 }
 
-void begin_recording(DatasetState& state) {
-  state.window_count = 0;
-  state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
-  state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
+void begin_recording(const DatasetState& state, RecordingProgress& progress) {
+  progress.window_count = 0;
+  progress.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
+  progress.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
   recording_begun();  // report hook
 }
 
-void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
+void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
+                 bool* failed) {
   if (*failed || block.windows == 0) return;
   const std::size_t count = static_cast<std::size_t>(block.windows);
   // Window bytes go straight from the block to the file: no second copy.
@@ -256,16 +258,15 @@ void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
     *failed = true;
     return;
   }
-  state.window_count += block.windows;
+  progress.window_count += block.windows;
   // report hooks
   if (block.label1_windows < block.windows)
     windows_written(0, block.windows - block.label1_windows);
   if (block.label1_windows > 0) windows_written(1, block.label1_windows);
 }
 
-int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
-                  bool failed) {
-  state.span = last.span;
+int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
+                  const WindowBlock& last, bool failed) {
   if (!failed) {
     switch (last.end) {
       case RecordingEnd::kWindowed:
@@ -289,7 +290,7 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
     }
   }
   if (failed) {
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
@@ -298,33 +299,33 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
   if (state.xtr_fp.flush() != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
   if (state.ytr_fp.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
   if (state.xyl_fp) {
     const std::int64_t xyl_offset = position(state.xyl_fp);
     if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
-                     state.window_count, state.xtr_offset, state.ytr_offset) < 0 ||
+                     progress.window_count, progress.xtr_offset, progress.ytr_offset) < 0 ||
         std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
-      cut_back_recording(state);
+      cut_back_recording(state, progress);
       recording_skipped();  // report hook
       return -1;
     }
   }
-  say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
-      state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
+  say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), last.span.event_start,
+      last.span.event_end, progress.window_count, progress.xtr_offset, progress.ytr_offset);
   recording_windowed(path);  // report hook
   if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
                                              job.file_repeat_count, job.block_repeat_count) < 0) {
@@ -340,11 +341,13 @@ namespace {
 // the same block back for the windowing to go on.
 class WriteAtOnce : public BlockSink {
  public:
-  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {}
+  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {
+    begin_recording(state_, progress_);
+  }
   WindowBlock* pass(WindowBlock* block) override {
-    write_block(state_, *block, &failed_);
+    write_block(state_, progress_, *block, &failed_);
     if (block->last) {
-      result_ = end_recording(state_, job_, *block, failed_);
+      result_ = end_recording(state_, progress_, job_, *block, failed_);
       return nullptr;
     }
     return block;
@@ -354,6 +357,7 @@ class WriteAtOnce : public BlockSink {
  private:
   DatasetState& state_;
   const RecordingJob& job_;
+  RecordingProgress progress_;
   bool failed_ = false;
   int result_ = -1;
 };
@@ -362,7 +366,6 @@ class WriteAtOnce : public BlockSink {
 
 int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
                   WindowBlock* block) {
-  begin_recording(state);
   if (block == nullptr) {
     // No block for this window size: the recording ends as the windowing
     // would end it, without reading a row.
@@ -370,7 +373,9 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
     none.last = true;
     LineReader probe;
     none.end = probe.open(job.path) != 0 ? RecordingEnd::kNotOpened : RecordingEnd::kNotAllocated;
-    return end_recording(state, job, none, false);
+    RecordingProgress progress;
+    begin_recording(state, progress);
+    return end_recording(state, progress, job, none, false);
   }
   WriteAtOnce sink(state, job);
   window_recording(*state.config, state.parse_row, job, scratch, block, sink);
@@ -378,7 +383,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
 }
 
 int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, int label_mode) {
+                      int block_repeat_count, LabelMode label_mode) {
   RecordingJob job;
   job.path = path;
   job.file_repeat_count = file_repeat_count;
