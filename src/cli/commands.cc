@@ -45,8 +45,8 @@ int run_print_index(const BuildConfig& config, int, char** words, LabelMode) {
 }
 
 // sigprep -y <lst_file>
-int run_y_command(const BuildConfig& config, int, char** words, LabelMode) {
-  return y_command(config, words[2]);
+int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode) {
+  return accept_y_option(config, words[2]);
 }
 
 // sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
@@ -57,7 +57,7 @@ int run_append(const BuildConfig& config, int, char** words, LabelMode label_mod
   return describe_append(config, words[2], source, words[1], label_mode);
 }
 
-// sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
+// sigprep -s|-s2 <source_folder> <file_selector> <destination_folder> <read_lines> <resample_index>
 int run_resample_folder(const BuildConfig& config, int, char** words, LabelMode) {
   check_line_counts(words[5], words[6]);
   return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
@@ -76,7 +76,7 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
   forget_description(words[4]);
-  if (build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
+  if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
                            block_repeat_count, label_mode) < 0) {
     return -1;
   }
@@ -103,7 +103,7 @@ const CommandEntry kCommands[] = {
     {3, "-l",   list_build_command,    LabelMode::kBoth},
     {3, "-l0",  list_build_command,    LabelMode::kOnly0},
     {3, "-l1",  list_build_command,    LabelMode::kOnly1},
-    {3, "-y",   run_y_command,         LabelMode::kBoth},
+    {3, "-y",   run_accept_y_option,         LabelMode::kBoth},
     {3, "-p",   run_print_index,       LabelMode::kBoth},
     {4, "-r2",  run_search_list_build, LabelMode::kBoth},
     {4, "-r20", run_search_list_build, LabelMode::kOnly0},

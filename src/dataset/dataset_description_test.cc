@@ -11,7 +11,7 @@ namespace {
 
 using e2e::file_exists;
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 DatasetDescription two_parts() {
@@ -88,7 +88,7 @@ TEST(DatasetDescription, RefusesWhatIsNoDescription) {
 }
 
 TEST(DatasetDescription, WriteReplacesByRenameAndReadTellsMissingFromDamaged) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string base = dir / "set.lst";
   DatasetDescription d;
   EXPECT_EQ(read_description(base, &d), 1);

@@ -60,8 +60,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     bool* writable;
   } files[] = {
       {"lst", lst_mode, &state.lst_fp, nullptr, &state.lst_path, &state.lst_writable},
-      {"xtr", xtr_mode, nullptr, &state.xtr_fp, &state.xtr_path, &state.xtr_writable},
-      {"ytr", ytr_mode, nullptr, &state.ytr_fp, &state.ytr_path, &state.ytr_writable},
+      {"xtr", xtr_mode, nullptr, &state.xtr_writer, &state.xtr_path, &state.xtr_writable},
+      {"ytr", ytr_mode, nullptr, &state.ytr_writer, &state.ytr_path, &state.ytr_writable},
       {"xyl", xyl_mode, &state.xyl_fp, nullptr, &state.xyl_path, &state.xyl_writable},
   };
   for (const auto& file : files) {
@@ -102,8 +102,8 @@ int close_dataset(DatasetState& state) {
     writable = false;
   };
   close_one(state.lst_fp, state.lst_path, state.lst_writable);
-  close_binary(state.xtr_fp, state.xtr_path, state.xtr_writable);
-  close_binary(state.ytr_fp, state.ytr_path, state.ytr_writable);
+  close_binary(state.xtr_writer, state.xtr_path, state.xtr_writable);
+  close_binary(state.ytr_writer, state.ytr_path, state.ytr_writable);
   close_one(state.xyl_fp, state.xyl_path, state.xyl_writable);
   if (result != 0) state.write_failed = true;
   return result;

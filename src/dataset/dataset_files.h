@@ -5,7 +5,7 @@
 // byte offset in xtr, byte offset in ytr).  DatasetState is the open dataset
 // of one build: it owns the four streams.  What a build searches with lies in
 // SearchSettings (search_build.h); the progress of one recording in
-// RecordingProgress (windows.h).
+// RecordingProgress (windowing.h).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct DatasetState {
   // The window and label files take every row window_size / window_shift
   // times: they are written in large blocks.
   FileHandle lst_fp, xyl_fp;
-  BlockWriter xtr_fp, ytr_fp;
+  BlockWriter xtr_writer, ytr_writer;
   std::string lst_path, xtr_path, ytr_path, xyl_path;  // for messages
   // Whether each stream was opened for writing: only those are checked and
   // reported when closed.

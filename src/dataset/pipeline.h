@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "dataset/windows.h"
+#include "dataset/windowing.h"
 
 namespace sigprep {
 

@@ -16,7 +16,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 
 // Data row k of the test recordings: every channel holds k.
 std::string row_line(int k) {
@@ -53,7 +53,7 @@ TEST(BuildThreads, PositiveSettingOrTheCoresUpToTheCap) {
 TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
-    ScratchDir dir;
+    ScratchFolder dir;
     BuildConfig config;
     config.file_type = 2;
     config.window_size = 4;

@@ -7,7 +7,7 @@
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -104,7 +104,7 @@ int add_found_file(const std::string& full_path, const std::string& /*file_name*
   return 0;
 }
 
-int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                          const std::string& file_selector, const std::string& lst_file,
                          int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
   DatasetState state;
@@ -115,8 +115,8 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
 
   std::string folder;
-  if (absolute_folder(search_dir, &folder) != 0) {
-    say("%s, not found.\n", search_dir.c_str());
+  if (absolute_folder(search_folder, &folder) != 0) {
+    say("%s, not found.\n", search_folder.c_str());
     finish_build(state);
     return -1;
   }

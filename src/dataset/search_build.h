@@ -76,13 +76,13 @@ int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildCo
 // own (silently passed over).
 int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
 
-// Searches `search_dir` (made absolute) and all folders below it for files
+// Searches `search_folder` (made absolute) and all folders below it for files
 // matching `file_selector`.  A positive count argument replaces the
 // configured count; otherwise the configured one applies, or 1 when that is
 // 0 or less.  Returns 0 once the walk has run, -1 when the dataset could not
 // be opened, the folder could not be made absolute ("sigprep : %s, not
 // found.\n") or a write to the dataset failed.
-int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                          const std::string& file_selector, const std::string& lst_file,
                          int file_repeat_count, int block_repeat_count, LabelMode label_mode);
 

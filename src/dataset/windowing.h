@@ -141,7 +141,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
 // Windows one recording into `state`'s dataset on this thread, with the
 // messages and bookkeeping of a build.  Returns 0 when it was windowed and
 // indexed; -1 otherwise, xtr and ytr then exactly as they were.
-int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, LabelMode label_mode);
 
 }  // namespace sigprep

@@ -1,4 +1,4 @@
-#include "dataset/windows.h"
+#include "dataset/windowing.h"
 
 #include <bit>
 #include <cinttypes>
@@ -50,8 +50,8 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
 // Undoes a failed recording: xtr and ytr back to where it began, so that
 // the three files stay aligned and no partial window is left behind.
 void cut_back_recording(DatasetState& state, const RecordingProgress& progress) {
-  if (state.xtr_fp) state.xtr_fp.truncate(progress.xtr_offset);
-  if (state.ytr_fp) state.ytr_fp.truncate(progress.ytr_offset);
+  if (state.xtr_writer) state.xtr_writer.truncate(progress.xtr_offset);
+  if (state.ytr_writer) state.ytr_writer.truncate(progress.ytr_offset);
 }
 
 // One window of rows: its byte size must fit in 32 bits, and a size of 0 or
@@ -236,8 +236,8 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
 
 void begin_recording(const DatasetState& state, RecordingProgress& progress) {
   progress.window_count = 0;
-  progress.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
-  progress.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
+  progress.xtr_offset = state.xtr_writer ? state.xtr_writer.position() : 0;
+  progress.ytr_offset = state.ytr_writer ? state.ytr_writer.position() : 0;
   recording_begun();  // report hook
 }
 
@@ -246,13 +246,13 @@ void write_block(DatasetState& state, RecordingProgress& progress, const WindowB
   if (*failed || block.windows == 0) return;
   const std::size_t count = static_cast<std::size_t>(block.windows);
   // Window bytes go straight from the block to the file: no second copy.
-  if (state.xtr_fp.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
+  if (state.xtr_writer.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
     *failed = true;
     return;
   }
-  if (state.ytr_fp.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
+  if (state.ytr_writer.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     *failed = true;
@@ -296,14 +296,14 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   }
   const std::string& path = job.path;
   // The windows count as written only once they have left the buffers.
-  if (state.xtr_fp.flush() != 0) {
+  if (state.xtr_writer.flush() != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
-  if (state.ytr_fp.flush() != 0) {
+  if (state.ytr_writer.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     cut_back_recording(state, progress);
@@ -382,7 +382,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
   return sink.result();
 }
 
-int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
                       int block_repeat_count, LabelMode label_mode) {
   RecordingJob job;
   job.path = path;

@@ -1,4 +1,4 @@
-#include "dataset/windows.h"
+#include "dataset/windowing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 
 SensorRow row_of(float k) { return SensorRow{{k, -k, k / 4, 10 * k, -10 * k, 0.5f}}; }
 
@@ -28,7 +28,7 @@ std::string bytes_of(std::initializer_list<float> rows) {
 
 // An open dataset "set" in a scratch folder, without its list.
 struct Fixture {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   DatasetState state;
   int open(const char* xtr_mode = "wb+", const char* ytr_mode = "wb+",
@@ -97,7 +97,7 @@ struct CollectingSink : BlockSink {
 // hold exactly the windows, oldest row first from every ring position, with
 // their labels and copies.
 TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   config.file_type = 2;
   config.window_size = 3;
@@ -136,7 +136,7 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
 }
 
 TEST(WindowRecording, EndsThatWriteNothing) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   config.file_type = 2;
   config.window_size = 3;
@@ -167,7 +167,7 @@ TEST(ProcessDataFile, SlidesOneRowAtATime) {
   e2e::write_file(f.dir / "rec.csv", kfall_recording(4));
   ASSERT_EQ(f.open(), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), 0);
+  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
   ASSERT_EQ(close_dataset(f.state), 0);
@@ -185,9 +185,9 @@ TEST(ProcessDataFile, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
     e2e::write_file(f.dir / "rec.csv", kfall_recording(5));
     ASSERT_EQ(f.open(), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
     // A recording that cannot be opened fails silently, whatever the size.
-    EXPECT_EQ(process_data_file(f.state, f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : window_data, not allocated.\n")
         << window_size;
     EXPECT_FALSE(f.state.write_failed);
@@ -209,7 +209,7 @@ TEST(ProcessDataFile, OffsetsAreSixtyFourBit) {
   e2e::write_file(f.dir / "rec.csv", "0,8192,0,0,0,0,0\n1,0,8192,0,0,0,0\n");
   ASSERT_EQ(f.open("ab", "ab", "a"), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kOnly0), 0);
+  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kOnly0), 0);
   EXPECT_EQ(
       testing::internal::GetCapturedStdout(),
       std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");
