@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "cli/argument_check.h"
 #include "dataset/append.h"
@@ -195,7 +196,15 @@ int run_command_line(int word_count, char** words) {
   if (match != nullptr) {
     const bool build = builds_dataset(*match);
     if (build) begin_build(config);
-    result = match->handler(config, word_count, words, match->label_mode);
+    // The core reports every failure by its result; what the standard
+    // library may still throw (out of memory) fails the command here, told
+    // on standard error.
+    try {
+      result = match->handler(config, word_count, words, match->label_mode);
+    } catch (const std::exception& e) {
+      report_error("command failed", "%s: %s", words[1], e.what());
+      result = -1;
+    }
     if (build) end_build();
   } else if (usage_at_once(word_count)) {
     print_usage();

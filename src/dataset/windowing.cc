@@ -65,7 +65,8 @@ bool window_size_allocatable(int window_size) {
 
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
   if (!window_size_allocatable(config.window_size)) return nullptr;
-  auto block = std::make_unique<WindowBlock>();
+  std::unique_ptr<WindowBlock> block(new (std::nothrow) WindowBlock);
+  if (!block) return nullptr;
   block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
   const std::size_t capacity =
       block->window_bytes < kWindowBlockBytes ? kWindowBlockBytes / block->window_bytes : 1;

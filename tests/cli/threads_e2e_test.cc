@@ -132,9 +132,11 @@ std::vector<std::string> first_fields(const std::string& text) {
 // windowed from one reading or passed over when it is gone, the build never
 // waits for the tree, and the dataset's files agree with each other and
 // with its list.
-TEST(Threads, TreeThatChangesDuringTheBuild) {
-  for (const char* threads : {"1", "2", "8"}) {
-    SCOPED_TRACE(threads);
+class ThreadsTree : public testing::TestWithParam<const char*> {};
+
+TEST_P(ThreadsTree, TreeThatChangesDuringTheBuild) {
+  const char* threads = GetParam();
+  {
     ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string(kSmallWindowConfig) + "THREADS " + threads + "\n");
     for (int s = 0; s < 8; ++s)
@@ -163,6 +165,8 @@ TEST(Threads, TreeThatChangesDuringTheBuild) {
     EXPECT_EQ(first_fields(read_file(dir / "out.lst")), first_fields(read_file(dir / "out.xyl")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadsTree, testing::Values("1", "2", "8"));
 
 }  // namespace
 }  // namespace sigprep::e2e
