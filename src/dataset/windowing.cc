@@ -185,22 +185,29 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   char* line;
   std::size_t length;
 
+  // Reads on to the next row the recording gives, parsed and scaled into
+  // `row`; every line on the way is counted for the layout report.  False at
+  // the end of the file (or a failed read).
+  auto read_row = [&](SensorRow* row) {
+    while (reader.next(&line, &length)) {
+      if (!is_data_line(line)) {
+        check.passed_over(line);
+        continue;
+      }
+      check.data_line(line);
+      if (parse_row(line, row) != 0) {
+        check.rejected();
+        continue;
+      }
+      apply_scale_factors(config, row);
+      return true;
+    }
+    return false;
+  };
+
   // First fill: the rows go to the slots in order.
   int accepted = 0;
-  while (accepted < window_size && reader.next(&line, &length)) {
-    if (!is_data_line(line)) {
-      check.passed_over(line);
-      continue;
-    }
-    check.data_line(line);
-    SensorRow* row = &window_data[accepted];
-    if (parse_row(line, row) != 0) {
-      check.rejected();
-      continue;
-    }
-    apply_scale_factors(config, row);
-    ++accepted;
-  }
+  while (accepted < window_size && read_row(&window_data[accepted])) ++accepted;
   if (accepted < window_size) {
     if (reader.failed()) check.read_error = reader.error_number();
     return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span,
@@ -212,18 +219,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
   int ring_position = 0;
   int shift_count = 0;
-  while (reader.next(&line, &length)) {
-    if (!is_data_line(line)) {
-      check.passed_over(line);
-      continue;
-    }
-    check.data_line(line);
-    SensorRow* row = &window_data[ring_position];
-    if (parse_row(line, row) != 0) {
-      check.rejected();
-      continue;
-    }
-    apply_scale_factors(config, row);
+  while (read_row(&window_data[ring_position])) {
     if (++ring_position == window_size) ring_position = 0;
     ++first_row;
     if (++shift_count < window_shift) continue;
