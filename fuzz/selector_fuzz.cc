@@ -3,7 +3,7 @@
 // run of bytes, '?' exactly one, A-Z and a-z alike, everything else itself,
 // the whole name matched).
 #include "fuzz_input.h"
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 
 namespace {
 

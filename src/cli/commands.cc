@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "cli/argument_check.h"
 #include "dataset/append.h"
@@ -32,7 +33,7 @@ namespace {
 int count_or_one(int count) { return count > 0 ? count : 1; }
 
 // sigprep -l|-l0|-l1 <lst_file>
-int list_build_command(const BuildConfig& config, int, char** words, int label_mode) {
+int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   forget_description(words[2]);
   if (build_from_list(config, words[2], label_mode) < 0) return -1;
   return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
@@ -40,43 +41,43 @@ int list_build_command(const BuildConfig& config, int, char** words, int label_m
 }
 
 // sigprep -p <lst_file>
-int run_print_index(const BuildConfig& config, int, char** words, int) {
+int run_print_index(const BuildConfig& config, int, char** words, LabelMode) {
   return print_index(config, words[2]);
 }
 
 // sigprep -y <lst_file>
-int run_y_command(const BuildConfig& config, int, char** words, int) {
-  return y_command(config, words[2]);
+int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode) {
+  return accept_y_option(config, words[2]);
 }
 
 // sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
-int run_append(const BuildConfig& config, int, char** words, int label_mode) {
+int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
   if (append_to_dataset(config, words[2], words[3], label_mode) < 0) return -1;
   return describe_append(config, words[2], source, words[1], label_mode);
 }
 
-// sigprep -s|-s2 <src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>
-int run_resample_folder(const BuildConfig& config, int, char** words, int) {
+// sigprep -s|-s2 <source_folder> <file_selector> <destination_folder> <read_lines> <resample_index>
+int run_resample_folder(const BuildConfig& config, int, char** words, LabelMode) {
   check_line_counts(words[5], words[6]);
   return resample_folder(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
-int run_resample_tree(const BuildConfig& config, int, char** words, int) {
+int run_resample_tree(const BuildConfig& config, int, char** words, LabelMode) {
   check_line_counts(words[5], words[6]);
   return resample_tree(config, words[2], words[3], words[4], c_atoi(words[5]), c_atoi(words[6]));
 }
 
 // "-r": words 5 and 6, when given, are counts by atoi; a missing one is the
 // configured count as loaded.  The build settles what 0 or less means.
-int run_folder_build(const BuildConfig& config, int word_count, char** words, int label_mode) {
+int run_folder_build(const BuildConfig& config, int word_count, char** words, LabelMode label_mode) {
   check_repeat_counts(word_count >= 6 ? words[5] : nullptr, word_count >= 7 ? words[6] : nullptr,
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
   forget_description(words[4]);
-  if (build_from_directory(config, words[2], words[3], words[4], file_repeat_count,
+  if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
                            block_repeat_count, label_mode) < 0) {
     return -1;
   }
@@ -88,7 +89,7 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, in
 }
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
-                          int label_mode) {
+                          LabelMode label_mode) {
   forget_description(words[3]);
   if (build_from_search_list(config, words[2], words[3], label_mode) < 0) return -1;
   return describe_build(config, words[3], words[1], label_mode,
@@ -100,29 +101,29 @@ int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** 
 // are not recognised.
 const CommandEntry kCommands[] = {
     // clang-format off
-    {3, "-l",   list_build_command,    kLabelBoth},
-    {3, "-l0",  list_build_command,    kLabelOnly0},
-    {3, "-l1",  list_build_command,    kLabelOnly1},
-    {3, "-y",   run_y_command,         0},
-    {3, "-p",   run_print_index,       0},
-    {4, "-r2",  run_search_list_build, kLabelBoth},
-    {4, "-r20", run_search_list_build, kLabelOnly0},
-    {4, "-r21", run_search_list_build, kLabelOnly1},
-    {4, "-a",   run_append,            kLabelBoth},
-    {4, "-a0",  run_append,            kLabelOnly0},
-    {4, "-a1",  run_append,            kLabelOnly1},
-    {5, "-r",   run_folder_build,      kLabelBoth},
-    {5, "-r0",  run_folder_build,      kLabelOnly0},
-    {5, "-r1",  run_folder_build,      kLabelOnly1},
-    {6, "-r",   run_folder_build,      kLabelBoth},
-    {6, "-r0",  run_folder_build,      kLabelOnly0},
-    {6, "-r1",  run_folder_build,      kLabelOnly1},
-    {7, "-r",   run_folder_build,      kLabelBoth},
-    {7, "-r0",  run_folder_build,      kLabelOnly0},
-    {7, "-r1",  run_folder_build,      kLabelOnly1},
-    {7, "-s",   run_resample_folder,   0},
-    {7, "-s2",  run_resample_tree,     0},
-    {0, nullptr, nullptr, 0},  // end of table
+    {3, "-l",   list_build_command,    LabelMode::kBoth},
+    {3, "-l0",  list_build_command,    LabelMode::kOnly0},
+    {3, "-l1",  list_build_command,    LabelMode::kOnly1},
+    {3, "-y",   run_accept_y_option,         LabelMode::kBoth},
+    {3, "-p",   run_print_index,       LabelMode::kBoth},
+    {4, "-r2",  run_search_list_build, LabelMode::kBoth},
+    {4, "-r20", run_search_list_build, LabelMode::kOnly0},
+    {4, "-r21", run_search_list_build, LabelMode::kOnly1},
+    {4, "-a",   run_append,            LabelMode::kBoth},
+    {4, "-a0",  run_append,            LabelMode::kOnly0},
+    {4, "-a1",  run_append,            LabelMode::kOnly1},
+    {5, "-r",   run_folder_build,      LabelMode::kBoth},
+    {5, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {5, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {6, "-r",   run_folder_build,      LabelMode::kBoth},
+    {6, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {6, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {7, "-r",   run_folder_build,      LabelMode::kBoth},
+    {7, "-r0",  run_folder_build,      LabelMode::kOnly0},
+    {7, "-r1",  run_folder_build,      LabelMode::kOnly1},
+    {7, "-s",   run_resample_folder,   LabelMode::kBoth},
+    {7, "-s2",  run_resample_tree,     LabelMode::kBoth},
+    {0, nullptr, nullptr, LabelMode::kBoth},  // end of table
     // clang-format on
 };
 
@@ -195,7 +196,15 @@ int run_command_line(int word_count, char** words) {
   if (match != nullptr) {
     const bool build = builds_dataset(*match);
     if (build) begin_build(config);
-    result = match->handler(config, word_count, words, match->label_mode);
+    // The core reports every failure by its result; what the standard
+    // library may still throw (out of memory) fails the command here, told
+    // on standard error.
+    try {
+      result = match->handler(config, word_count, words, match->label_mode);
+    } catch (const std::exception& e) {
+      report_error("command failed", "%s: %s", words[1], e.what());
+      result = -1;
+    }
     if (build) end_build();
   } else if (usage_at_once(word_count)) {
     print_usage();

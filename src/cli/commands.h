@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/build_config.h"
+#include "dataset/label_mode.h"
 
 namespace sigprep {
 
@@ -11,13 +12,13 @@ namespace sigprep {
 // label 1; ignored by commands that build nothing).  Returns the command's
 // result: 0 or more for success, negative for failure.
 using CommandHandler = int (*)(const BuildConfig& config, int word_count, char** words,
-                               int label_mode);
+                               LabelMode label_mode);
 
 struct CommandEntry {
   int word_count;      // words including the program name
   const char* option;  // word 1, compared case-sensitively and whole
   CommandHandler handler;
-  int label_mode;
+  LabelMode label_mode;
 };
 
 // Prints the usage block to standard output.

@@ -244,7 +244,7 @@ TEST(ApplyConfigLine, Table) {
 }
 
 TEST(ReadConfigFile, AppliesEveryLineInOrder) {
-  e2e::ScratchDir dir;
+  e2e::ScratchFolder dir;
   e2e::write_file(dir / "a.cnf",
                   "# settings for the KFall corpus\n"
                   "FILE_TYPE 2\n"
@@ -270,7 +270,7 @@ TEST(ReadConfigFile, AppliesEveryLineInOrder) {
 }
 
 TEST(ReadConfigFile, UnreadableFileChangesNothingAndPrintsNothing) {
-  e2e::ScratchDir dir;
+  e2e::ScratchFolder dir;
   BuildConfig config;
   config.window_size = 33;
   testing::internal::CaptureStdout();
@@ -284,7 +284,7 @@ TEST(ReadConfigFile, UnreadableFileChangesNothingAndPrintsNothing) {
 TEST(ReadConfigFile, LongLinesAreOneLine) {
   // A value padded far beyond any fixed line buffer: the tail must not be
   // read as a line of its own.
-  e2e::ScratchDir dir;
+  e2e::ScratchFolder dir;
   std::string line = "FILE_TYPE 2 ";
   line += std::string(1023 - line.size(), ' ') + "WINDOW_SIZE 7 ";
   line += std::string(3000, ' ') + "BLOCK_REPEAT_COUNT 9\n";

@@ -147,10 +147,10 @@ int copy_file(const std::string& source, const std::string& target) {
 
 int move_file(const std::string& from, const std::string& to) { return move_no_replace(from, to); }
 
-int delete_file(const std::string& name) { return std::remove(name.c_str()) == 0 ? 0 : -1; }
+int delete_file(const std::string& name) { return remove_file(name); }
 
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, int label_mode) {
+                      const std::string& org_lst_file, LabelMode label_mode) {
   const std::string temp_name = lst_file + ".tmp";
   const std::array<std::string, 4> targets = dataset_names(lst_file);
   const std::array<std::string, 4> sources = dataset_names(org_lst_file);

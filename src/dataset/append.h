@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/label_mode.h"
 
 namespace sigprep {
 
@@ -21,7 +22,7 @@ namespace sigprep {
 // cannot be moved aside or opened, a copy or the target dataset fails.  The
 // same dataset and unreadable sources are refused before the list is moved.
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, int label_mode);
+                      const std::string& org_lst_file, LabelMode label_mode);
 
 // Copies `source` byte for byte onto `target`, creating or emptying it.
 // Returns 0, or -1 when the source cannot be read, the target cannot be
@@ -32,7 +33,7 @@ int copy_file(const std::string& source, const std::string& target);
 // Moves `from` to `to`, never replacing an existing `to`.  Returns 0 or -1.
 int move_file(const std::string& from, const std::string& to);
 
-// Removes `name`.  Returns 0 or -1.
+// Removes the file `name` (never a folder).  Returns 0 or -1.
 int delete_file(const std::string& name);
 
 }  // namespace sigprep

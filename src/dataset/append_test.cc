@@ -12,7 +12,7 @@ namespace {
 
 using e2e::file_exists;
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 // Bytes 0..255 repeated past several copy blocks, with an odd tail.
@@ -23,7 +23,7 @@ std::string binary_content() {
 }
 
 TEST(CopyFile, CopiesEveryByteAndEmptiesALongerTarget) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string content = binary_content();
   write_file(dir / "src.xtr", content);
   write_file(dir / "dst.xtr", std::string(400000, 'x'));
@@ -37,7 +37,7 @@ TEST(CopyFile, CopiesEveryByteAndEmptiesALongerTarget) {
 }
 
 TEST(CopyFile, FailsWithoutHarmingEitherFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "src.lst", "a.csv\n");
   write_file(dir / "dst.lst", "kept\n");
   // Missing source: the target is not touched.
@@ -56,7 +56,7 @@ TEST(CopyFile, FailsWithoutHarmingEitherFile) {
 
 TEST(CopyFile, FullDeviceIsAFailedCopy) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ScratchDir dir;
+  ScratchFolder dir;
   // Smaller than any stream buffer: the failure only shows when flushing.
   write_file(dir / "small.lst", "a.csv\n");
   EXPECT_EQ(copy_file(dir / "small.lst", "/dev/full"), -1);
@@ -65,7 +65,7 @@ TEST(CopyFile, FullDeviceIsAFailedCopy) {
 }
 
 TEST(MoveFile, NeverReplacesAnExistingFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "new.lst", "new\n");
   write_file(dir / "new.lst.tmp", "left over\n");
   EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), -1);

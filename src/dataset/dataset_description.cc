@@ -26,22 +26,30 @@ constexpr const char* kFormat = "sigprep-dataset";
 constexpr int kRowBytes = 24;
 constexpr int kLabelBytes = 4;
 
-const char* label_mode_name(int label_mode) {
+const char* label_mode_name(LabelMode label_mode) {
   switch (label_mode) {
-    case 0:
+    case LabelMode::kOnly0:
       return "only_0";
-    case 1:
+    case LabelMode::kOnly1:
       return "only_1";
-    default:
-      return "both";
+    case LabelMode::kBoth:
+      break;
   }
+  return "both";
 }
 
-int label_mode_of(const std::string& name) {
-  if (name == "only_0") return 0;
-  if (name == "only_1") return 1;
-  if (name == "both") return 2;
-  return -1;
+// False for a name that is no label mode.
+bool label_mode_of(const std::string& name, LabelMode* label_mode) {
+  if (name == "only_0") {
+    *label_mode = LabelMode::kOnly0;
+  } else if (name == "only_1") {
+    *label_mode = LabelMode::kOnly1;
+  } else if (name == "both") {
+    *label_mode = LabelMode::kBoth;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 Json part_to_json(const DatasetPart& part) {
@@ -113,8 +121,7 @@ bool part_from_json(const Json& j, DatasetPart* part) {
       !get_int(j, "block_repeat_count", &part->block_repeat_count)) {
     return false;
   }
-  part->label_mode = label_mode_of(label_mode);
-  return part->label_mode >= 0;
+  return label_mode_of(label_mode, &part->label_mode);
 }
 
 // Settings shown at the top: those of the first part that knows them.
@@ -152,7 +159,7 @@ std::string description_path(const std::string& base_path) {
   return replace_extension(base_path, "json");
 }
 
-DatasetPart part_of_build(const BuildConfig& config, const std::string& command, int label_mode,
+DatasetPart part_of_build(const BuildConfig& config, const std::string& command, LabelMode label_mode,
                           int file_repeat_count, int block_repeat_count) {
   DatasetPart part;
   part.command = command;
@@ -236,7 +243,7 @@ void forget_description(const std::string& base_path) {
 }
 
 int describe_build(const BuildConfig& config, const std::string& base_path,
-                   const std::string& command, int label_mode, int file_repeat_count,
+                   const std::string& command, LabelMode label_mode, int file_repeat_count,
                    int block_repeat_count) {
   DatasetDescription description;
   description.tool_version = SIGPREP_VERSION;
@@ -280,7 +287,7 @@ int prepare_append_description(const std::string& target_base, const std::string
 }
 
 int describe_append(const BuildConfig& config, const std::string& target_base,
-                    const AppendSource& source, const std::string& command, int label_mode) {
+                    const AppendSource& source, const std::string& command, LabelMode label_mode) {
   DatasetDescription description;
   if (source.described) {
     description.parts = source.description.parts;

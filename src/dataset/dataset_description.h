@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "dataset/label_mode.h"
 
 namespace sigprep {
 
@@ -24,7 +25,7 @@ struct DatasetPart {
   // appended to: only first_window and window_count are known then.
   bool known = true;
   std::string command;  // the option that built it: "-l", "-r1", "-r2", "-a0", ...
-  int label_mode = 2;   // LabelMode: 2 both labels, 0 only 0, 1 only 1
+  LabelMode label_mode = LabelMode::kBoth;
   int file_type = 1;
   float acc_scale_factor = 1.0f;
   float gyro_scale_factor = 1.0f;
@@ -51,7 +52,7 @@ struct DatasetDescription {
 std::string description_path(const std::string& base_path);
 
 // A known part built under `config` by option `command`.
-DatasetPart part_of_build(const BuildConfig& config, const std::string& command, int label_mode,
+DatasetPart part_of_build(const BuildConfig& config, const std::string& command, LabelMode label_mode,
                           int file_repeat_count, int block_repeat_count);
 
 // The description as JSON text, with a final line end.
@@ -82,7 +83,7 @@ void forget_description(const std::string& base_path);
 // holding every window of the dataset.  Returns 0, or -1 after
 // "sigprep : <path>, not written.".
 int describe_build(const BuildConfig& config, const std::string& base_path,
-                   const std::string& command, int label_mode, int file_repeat_count,
+                   const std::string& command, LabelMode label_mode, int file_repeat_count,
                    int block_repeat_count);
 
 // What an append carries over from its source dataset.
@@ -105,6 +106,6 @@ int prepare_append_description(const std::string& target_base, const std::string
 // for an undescribed source) followed by the append's own.  Returns 0 or -1
 // as describe_build does.
 int describe_append(const BuildConfig& config, const std::string& target_base,
-                    const AppendSource& source, const std::string& command, int label_mode);
+                    const AppendSource& source, const std::string& command, LabelMode label_mode);
 
 }  // namespace sigprep

@@ -11,7 +11,7 @@ namespace {
 
 using e2e::file_exists;
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 DatasetDescription two_parts() {
@@ -27,7 +27,7 @@ DatasetDescription two_parts() {
   config.file_type = 2;
   config.acc_scale_factor = 0.1f;
   config.window_shift = -3;
-  DatasetPart built = part_of_build(config, "-a0", 0, 2, 7);
+  DatasetPart built = part_of_build(config, "-a0", LabelMode::kOnly0, 2, 7);
   built.first_window = 12;
   built.window_count = 3000000000;  // past 2^31
   d.parts = {unknown, built};
@@ -49,7 +49,7 @@ TEST(DatasetDescription, RoundTripKeepsEveryField) {
   const DatasetPart& p = back.parts[1];
   EXPECT_TRUE(p.known);
   EXPECT_EQ(p.command, "-a0");
-  EXPECT_EQ(p.label_mode, 0);
+  EXPECT_EQ(p.label_mode, LabelMode::kOnly0);
   EXPECT_EQ(p.file_type, 2);
   EXPECT_EQ(p.acc_scale_factor, 0.1f);  // the float32 exactly
   EXPECT_EQ(p.gyro_scale_factor, 1.0f);
@@ -88,7 +88,7 @@ TEST(DatasetDescription, RefusesWhatIsNoDescription) {
 }
 
 TEST(DatasetDescription, WriteReplacesByRenameAndReadTellsMissingFromDamaged) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string base = dir / "set.lst";
   DatasetDescription d;
   EXPECT_EQ(read_description(base, &d), 1);

@@ -1,11 +1,10 @@
 #include "dataset/dataset_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "dataset/input_check.h"
+#include "platform/platform.h"
 #include "util/say.h"
 #include "util/text.h"
 
@@ -26,8 +25,8 @@ int open_dataset_file(const std::string& base_path, const char* extension, const
   if (path != nullptr) *path = std::move(file_path);
   if (!*fp) return -1;
   // A folder opens for reading on this platform, but holds no list.
-  struct stat st;
-  if (fstat(fileno(fp->get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+  FileInfo info;
+  if (file_info(fp->get(), &info) == 0 && info.kind == FileKind::folder) {
     fp->reset();
     return -1;
   }
@@ -49,8 +48,6 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     say("invalid file_type (%d)\n", config.file_type);
     return -1;
   }
-  state.file_repeat_count = config.file_repeat_count > 0 ? config.file_repeat_count : 1;
-  state.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
 
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.
@@ -63,8 +60,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     bool* writable;
   } files[] = {
       {"lst", lst_mode, &state.lst_fp, nullptr, &state.lst_path, &state.lst_writable},
-      {"xtr", xtr_mode, nullptr, &state.xtr_fp, &state.xtr_path, &state.xtr_writable},
-      {"ytr", ytr_mode, nullptr, &state.ytr_fp, &state.ytr_path, &state.ytr_writable},
+      {"xtr", xtr_mode, nullptr, &state.xtr_writer, &state.xtr_path, &state.xtr_writable},
+      {"ytr", ytr_mode, nullptr, &state.ytr_writer, &state.ytr_path, &state.ytr_writable},
       {"xyl", xyl_mode, &state.xyl_fp, nullptr, &state.xyl_path, &state.xyl_writable},
   };
   for (const auto& file : files) {
@@ -105,8 +102,8 @@ int close_dataset(DatasetState& state) {
     writable = false;
   };
   close_one(state.lst_fp, state.lst_path, state.lst_writable);
-  close_binary(state.xtr_fp, state.xtr_path, state.xtr_writable);
-  close_binary(state.ytr_fp, state.ytr_path, state.ytr_writable);
+  close_binary(state.xtr_writer, state.xtr_path, state.xtr_writable);
+  close_binary(state.ytr_writer, state.ytr_path, state.ytr_writable);
   close_one(state.xyl_fp, state.xyl_path, state.xyl_writable);
   if (result != 0) state.write_failed = true;
   return result;

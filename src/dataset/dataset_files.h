@@ -2,8 +2,10 @@
 // replace_extension): "lst" the recordings used, "xtr" the windows as raw
 // little-endian float32 rows, "ytr" one little-endian int32 label per
 // window, "xyl" one index line per recording ("%s,%d,%d,%d": path, windows,
-// byte offset in xtr, byte offset in ytr).  DatasetState is the record of one
-// build and owns the four streams.
+// byte offset in xtr, byte offset in ytr).  DatasetState is the open dataset
+// of one build: it owns the four streams.  What a build searches with lies in
+// SearchSettings (search_build.h); the progress of one recording in
+// RecordingProgress (windowing.h).
 #pragma once
 
 #include <cstdint>
@@ -11,36 +13,22 @@
 #include <string>
 
 #include "config/build_config.h"
-#include "dataset/event_span.h"
 #include "dataset/row_parser.h"
 #include "util/block_writer.h"
 #include "util/file_handle.h"
 
 namespace sigprep {
 
-// Which labels a build emits: both, only 0, or only 1.
-enum LabelMode : int { kLabelOnly0 = 0, kLabelOnly1 = 1, kLabelBoth = 2 };
-
 struct DatasetState {
   const BuildConfig* config = nullptr;  // settings in force; not owned
   // The window and label files take every row window_size / window_shift
   // times: they are written in large blocks.
   FileHandle lst_fp, xyl_fp;
-  BlockWriter xtr_fp, ytr_fp;
+  BlockWriter xtr_writer, ytr_writer;
   std::string lst_path, xtr_path, ytr_path, xyl_path;  // for messages
   // Whether each stream was opened for writing: only those are checked and
   // reported when closed.
   bool lst_writable = false, xtr_writable = false, ytr_writable = false, xyl_writable = false;
-  // Counts the folder builds hand to every recording: the configuration's,
-  // raised to 1 when 0 or less; the builds may replace them.
-  int file_repeat_count = 0;
-  int block_repeat_count = 0;
-  // The recording in progress.  64-bit: a real corpus passes 2 GiB of xtr.
-  std::int64_t window_count = 0;
-  std::int64_t xtr_offset = 0;
-  std::int64_t ytr_offset = 0;
-  int label_mode = kLabelOnly0;
-  EventSpan span;
   RowParser parse_row = nullptr;
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.

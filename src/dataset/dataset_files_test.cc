@@ -8,16 +8,17 @@
 #include <string>
 
 #include "cli/e2e_support.h"
+#include "dataset/search_build.h"
 
 namespace sigprep {
 namespace {
 
 using e2e::file_exists;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 
 TEST(OpenDataset, InvalidFileTypeOpensNothing) {
   for (int file_type : {0, 3, -1}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     e2e::write_file(dir / "set.lst", "");
     BuildConfig config;
     config.file_type = file_type;
@@ -27,7 +28,7 @@ TEST(OpenDataset, InvalidFileTypeOpensNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "sigprep : invalid file_type (" + std::to_string(file_type) + ")\n");
     EXPECT_EQ(rc, -1);
-    EXPECT_FALSE(state.lst_fp || state.xtr_fp || state.ytr_fp || state.xyl_fp);
+    EXPECT_FALSE(state.lst_fp || state.xtr_writer || state.ytr_writer || state.xyl_fp);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));
     EXPECT_EQ(e2e::read_file(dir / "set.lst"), "");
   }
@@ -44,7 +45,7 @@ TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
       {2, 4, 7, parse_row_float, 4, 7},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     BuildConfig config;
     config.file_type = c.file_type;
     config.file_repeat_count = c.file_repeat;
@@ -53,9 +54,9 @@ TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
     ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
     EXPECT_EQ(state.config, &config);
     EXPECT_EQ(state.parse_row, c.parser);
-    EXPECT_EQ(state.file_repeat_count, c.state_file_repeat);
-    EXPECT_EQ(state.block_repeat_count, c.state_block_repeat);
-    EXPECT_EQ(state.label_mode, 0);
+    const SearchSettings settings = search_settings(config, LabelMode::kOnly0);
+    EXPECT_EQ(settings.file_repeat_count, c.state_file_repeat);
+    EXPECT_EQ(settings.block_repeat_count, c.state_block_repeat);
     EXPECT_EQ(close_dataset(state), 0);
   }
 }
@@ -71,7 +72,7 @@ TEST(OpenDataset, FourNamesByTheExtensionRule) {
       {"raw.v2/set", "raw."},  // the last dot may lie in a folder name
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::filesystem::create_directories(dir / "raw.v2");
     BuildConfig config;
     DatasetState state;
@@ -84,13 +85,13 @@ TEST(OpenDataset, FourNamesByTheExtensionRule) {
 }
 
 TEST(OpenDataset, MissingModeLeavesThatFileClosed) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   DatasetState state;
   ASSERT_EQ(open_dataset(state, config, dir / "set", nullptr, "wb+", nullptr, "w+"), 0);
   EXPECT_FALSE(state.lst_fp);
-  EXPECT_TRUE(state.xtr_fp);
-  EXPECT_FALSE(state.ytr_fp);
+  EXPECT_TRUE(state.xtr_writer);
+  EXPECT_FALSE(state.ytr_writer);
   EXPECT_TRUE(state.xyl_fp);
   close_dataset(state);
   EXPECT_FALSE(file_exists(dir / "set.lst"));
@@ -100,7 +101,7 @@ TEST(OpenDataset, MissingModeLeavesThatFileClosed) {
 TEST(OpenDataset, FailureClosesWhatWasOpened) {
   // The list cannot be read: nothing else is created.
   {
-    ScratchDir dir;
+    ScratchFolder dir;
     BuildConfig config;
     DatasetState state;
     EXPECT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), -1);
@@ -112,24 +113,24 @@ TEST(OpenDataset, FailureClosesWhatWasOpened) {
   }
   // xtr cannot be created: lst was created already and is closed again.
   {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::filesystem::create_directories(dir / "set.xtr");
     BuildConfig config;
     DatasetState state;
     EXPECT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), -1);
-    EXPECT_FALSE(state.lst_fp || state.xtr_fp || state.ytr_fp || state.xyl_fp);
+    EXPECT_FALSE(state.lst_fp || state.xtr_writer || state.ytr_writer || state.xyl_fp);
     EXPECT_TRUE(file_exists(dir / "set.lst"));
     EXPECT_FALSE(file_exists(dir / "set.ytr"));
   }
 }
 
 TEST(CloseDataset, SafeTwiceAndKeepsWhatWasWritten) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   DatasetState state;
   ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
   std::fputs("rec.csv,1,1\n", state.lst_fp.get());
-  state.xtr_fp.append("abc", 3);
+  state.xtr_writer.append("abc", 3);
   EXPECT_EQ(close_dataset(state), 0);
   EXPECT_EQ(close_dataset(state), 0);
   EXPECT_FALSE(state.write_failed);
@@ -140,7 +141,7 @@ TEST(CloseDataset, SafeTwiceAndKeepsWhatWasWritten) {
 // Data still buffered when the dataset closes and then lost (a full disk) is
 // reported by the file's name; a stream only read is never reported.
 TEST(CloseDataset, ReportsWrittenStreamsThatFailToClose) {
-  ScratchDir dir;
+  ScratchFolder dir;
   e2e::write_file(dir / "set.lst", "rec.csv\n");
   ASSERT_EQ(symlink("/dev/full", (dir / "set.xyl").c_str()), 0);
   ASSERT_EQ(symlink("/dev/full", (dir / "set.ytr").c_str()), 0);
@@ -148,7 +149,7 @@ TEST(CloseDataset, ReportsWrittenStreamsThatFailToClose) {
   DatasetState state;
   ASSERT_EQ(open_dataset(state, config, dir / "set", "r", "wb+", "wb+", "w+"), 0);
   std::fputs("rec.csv,0,0,0\n", state.xyl_fp.get());
-  state.ytr_fp.append("abcd", 4);
+  state.ytr_writer.append("abcd", 4);
   testing::internal::CaptureStdout();
   EXPECT_EQ(close_dataset(state), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : " + (dir / "set.ytr") +

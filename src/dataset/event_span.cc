@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "dataset/dataset_files.h"
 #include "util/c_number.h"
 #include "util/line_reader.h"
 #include "util/text.h"
@@ -33,18 +32,14 @@ int read_event_span(const std::string& path, EventSpan* spans, int capacity) {
   return count;
 }
 
-int label_window(const BuildConfig& config, const EventSpan& span, std::int32_t first_row,
-                 std::int32_t last_row) {
+int label_window(const EventSpan& span, int window_size, int ytrain_threshold,
+                 std::int32_t first_row, std::int32_t last_row) {
   if (last_row > span.event_end) return 0;
   // 64-bit, so that no span in a span file can overflow the difference.
   const std::int64_t overlap = first_row < span.event_start
                                    ? std::int64_t{last_row} - span.event_start + 1
-                                   : std::int64_t{config.window_size};
-  return overlap >= config.ytrain_threshold ? 1 : 0;
-}
-
-int label_window(const DatasetState& state, std::int32_t first_row, std::int32_t last_row) {
-  return label_window(*state.config, state.span, first_row, last_row);
+                                   : std::int64_t{window_size};
+  return overlap >= ytrain_threshold ? 1 : 0;
 }
 
 }  // namespace sigprep

@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "config/build_config.h"
-
 namespace sigprep {
 
 struct EventSpan {
   std::int32_t event_start = 0;
   std::int32_t event_end = 0;
 };
-
-struct DatasetState;
 
 // The span-line rule alone: returns 0 and sets `span` from fields 2 and 3
 // when `line` (as read; it is cut in place) is a span line, or -1 (span
@@ -34,9 +30,7 @@ int read_event_span(const std::string& path, EventSpan* spans, int capacity);
 // a window that ends after event_end is 0; otherwise its rows from
 // event_start on (all window_size rows when it starts inside the span) must
 // reach ytrain_threshold.
-int label_window(const DatasetState& state, std::int32_t first_row, std::int32_t last_row);
-// The same rule for a recording of `span` under `config` (no build needed).
-int label_window(const BuildConfig& config, const EventSpan& span, std::int32_t first_row,
-                 std::int32_t last_row);
+int label_window(const EventSpan& span, int window_size, int ytrain_threshold,
+                 std::int32_t first_row, std::int32_t last_row);
 
 }  // namespace sigprep

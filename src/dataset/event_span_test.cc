@@ -18,13 +18,9 @@ struct LabelCase {
 };
 
 int label_for(const LabelCase& c) {
-  BuildConfig config;
-  config.window_size = c.window_size;
-  config.ytrain_threshold = c.ytrain_threshold;
-  DatasetState state;
-  state.config = &config;
-  state.span = {c.event_start, c.event_end};
-  return label_window(state, c.last_row - c.window_size + 1, c.last_row);
+  const EventSpan span{c.event_start, c.event_end};
+  return label_window(span, c.window_size, c.ytrain_threshold, c.last_row - c.window_size + 1,
+                      c.last_row);
 }
 
 TEST(LabelWindow, Table) {
@@ -113,7 +109,7 @@ TEST(ReadEventSpan, FirstSpanLineOnly) {
       {"empty file", "", 0, {0, 0}},
   };
   for (const SpanFileCase& c : cases) {
-    e2e::ScratchDir dir;
+    e2e::ScratchFolder dir;
     e2e::write_file(dir / "rec.csi", c.content);
     EventSpan span{99, 99};
     EXPECT_EQ(read_event_span(dir / "rec.csi", &span, 1), c.expected_count) << c.name;
@@ -123,7 +119,7 @@ TEST(ReadEventSpan, FirstSpanLineOnly) {
 }
 
 TEST(ReadEventSpan, MissingFileClearsTheFirstEntryOnly) {
-  e2e::ScratchDir dir;
+  e2e::ScratchFolder dir;
   EventSpan spans[2] = {{5, 6}, {7, 8}};
   EXPECT_EQ(read_event_span(dir / "none.csi", spans, 2), 0);
   EXPECT_EQ(spans[0].event_start, 0);
@@ -135,7 +131,7 @@ TEST(ReadEventSpan, MissingFileClearsTheFirstEntryOnly) {
 }
 
 TEST(ReadEventSpan, FillsUpToCapacity) {
-  e2e::ScratchDir dir;
+  e2e::ScratchFolder dir;
   e2e::write_file(dir / "rec.csi", "#\na,b,1,2\nshort\na,b,3,4\na,b,5,6\n");
   EventSpan spans[3] = {};
   EXPECT_EQ(read_event_span(dir / "rec.csi", spans, 2), 2);

@@ -51,6 +51,6 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   return 0;
 }
 
-int y_command(const BuildConfig& /*config*/, const std::string& /*lst_file*/) { return 0; }
+int accept_y_option(const BuildConfig& /*config*/, const std::string& /*lst_file*/) { return 0; }
 
 }  // namespace sigprep

@@ -22,6 +22,6 @@ int format_index_line(char* line, std::string* listing);
 
 // Accepted for compatibility with existing scripts; reads, writes and prints
 // nothing.  Returns 0.
-int y_command(const BuildConfig& config, const std::string& lst_file);
+int accept_y_option(const BuildConfig& config, const std::string& lst_file);
 
 }  // namespace sigprep

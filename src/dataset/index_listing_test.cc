@@ -9,7 +9,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 std::string listing_of(const std::string& lst_file, int* result) {
@@ -20,7 +20,7 @@ std::string listing_of(const std::string& lst_file, int* result) {
 }
 
 TEST(PrintIndex, ReadsLinesWholeWhateverTheirLengthAndLineEnd) {
-  ScratchDir dir;
+  ScratchFolder dir;
   // A path of 300 characters must come out as one row, not in pieces.
   const std::string long_path = "/data/" + std::string(294, 'p');
   write_file(dir / "set.xyl", long_path + ",12,0,0\r\n" +
@@ -36,7 +36,7 @@ TEST(PrintIndex, ReadsLinesWholeWhateverTheirLengthAndLineEnd) {
 }
 
 TEST(PrintIndex, MissingIndexIsNamedByItsOwnPath) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "set", "the list itself is never read\n");
   int result = 0;
   const std::string out = listing_of(dir / "set", &result);
@@ -45,7 +45,7 @@ TEST(PrintIndex, MissingIndexIsNamedByItsOwnPath) {
 }
 
 TEST(PrintIndex, FolderInPlaceOfIndexIsNotOpened) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "set.xyl/inner", "");
   int result = 0;
   const std::string out = listing_of(dir / "set.lst", &result);
@@ -54,11 +54,11 @@ TEST(PrintIndex, FolderInPlaceOfIndexIsNotOpened) {
 }
 
 TEST(YCommand, DoesNothingAndSucceeds) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   testing::internal::CaptureStdout();
-  const int missing = y_command(config, dir / "absent.lst");
-  const int folder = y_command(config, dir.path());
+  const int missing = accept_y_option(config, dir / "absent.lst");
+  const int folder = accept_y_option(config, dir.path());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(folder, 0);

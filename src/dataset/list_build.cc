@@ -23,7 +23,7 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   return 0;
 }
 
-void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode) {
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode) {
   ListEntry entry;
   if (parse_list_line(line, config, &entry) != 0) return;
   // A recording that fails leaves nothing behind; the build goes on.
@@ -35,7 +35,7 @@ void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* lin
   pipeline.add(std::move(job));
 }
 
-int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode) {
+int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode) {
   DatasetState state;
   if (open_dataset(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
   LineReader reader;

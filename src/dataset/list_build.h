@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/label_mode.h"
 #include "dataset/dataset_files.h"
 
 namespace sigprep {
@@ -33,11 +34,11 @@ class BuildPipeline;
 // Handles one list line (as read; it is cut in place): hands the recording it
 // names, with its counts and `label_mode`, to the build's pipeline.  Comments
 // and empty lines do nothing.
-void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, int label_mode);
+void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode);
 
 // Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
 // the dataset was opened and every write to it succeeded, whatever became of
 // single recordings; -1 otherwise.
-int build_from_list(const BuildConfig& config, const std::string& lst_file, int label_mode);
+int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode);
 
 }  // namespace sigprep

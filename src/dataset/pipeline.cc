@@ -1,5 +1,6 @@
 #include "dataset/pipeline.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -17,22 +18,40 @@ int build_threads(const BuildConfig& config) {
 // one of its own blocks once the writer has freed one.
 class BuildPipeline::WorkerSink : public BlockSink {
  public:
-  WorkerSink(BuildPipeline& pipeline, Slot& slot, int worker)
-      : pipeline_(pipeline), slot_(slot), worker_(worker) {}
+  WorkerSink(BuildPipeline& pipeline, Slot& slot, int worker, WindowBlock* first)
+      : pipeline_(pipeline), slot_(slot), worker_(worker), held_(first) {}
   WindowBlock* pass(WindowBlock* block) override {
     std::unique_lock<std::mutex> lock(pipeline_.mutex_);
     slot_.filled.push_back(block);
+    held_ = nullptr;
     // The writer waits only for the oldest recording: a wake-up for any
     // other would be wasted (and wake-ups are not cheap).
     if (pipeline_.in_flight_.front().get() == &slot_) pipeline_.block_filled_.notify_one();
     if (block->last) return nullptr;
-    return pipeline_.take_free_block(lock, worker_);
+    held_ = pipeline_.take_free_block(lock, worker_);
+    return held_;
+  }
+  // After the windowing broke off with an exception: ends the recording as
+  // one that could not be read to its end, so the writer cuts it back and
+  // the build goes on.
+  void abandon() {
+    if (held_ == nullptr) return;  // its last block was handed on
+    WindowBlock* block = held_;
+    block->windows = 0;
+    block->label1_windows = 0;
+    block->last = true;
+    block->end = RecordingEnd::kNotRead;
+    block->span = EventSpan{};
+    block->check = LayoutCheck{};
+    block->check.read_error = ENOMEM;  // what the standard library throws
+    pass(block);
   }
 
  private:
   BuildPipeline& pipeline_;
   Slot& slot_;
   int worker_;
+  WindowBlock* held_;  // the block the windowing is filling, if any
 };
 
 BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
@@ -92,6 +111,7 @@ void BuildPipeline::add(RecordingJob job) {
   Slot* slot = in_flight_.back().get();
   slot->job = std::move(job);
   to_window_.push_back(slot);
+  ++recordings_read_ahead_;
   work_ready_.notify_one();
 }
 
@@ -122,12 +142,12 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
   // The dataset is the build thread's alone: written without the lock.
   lock.unlock();
   if (!slot->begun) {
-    begin_recording(state_);
+    begin_recording(state_, slot->progress);
     slot->begun = true;
   }
-  write_block(state_, *block, &slot->write_failed);
+  write_block(state_, slot->progress, *block, &slot->write_failed);
   const bool last = block->last;
-  if (last) end_recording(state_, slot->job, *block, slot->write_failed);
+  if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
   lock.lock();
   free_blocks_[static_cast<std::size_t>(block->owner)].push_back(block);
   block_freed_[block->owner].notify_one();
@@ -147,8 +167,15 @@ void BuildPipeline::worker_loop(int worker) {
     to_window_.pop_front();
     WindowBlock* block = take_free_block(lock, worker);
     lock.unlock();
-    WorkerSink sink(*this, *slot, worker);
-    window_recording(config, parse_row, slot->job, scratch, block, sink);
+    WorkerSink sink(*this, *slot, worker, block);
+    // An exception escaping a thread's function ends the process: none may.
+    // The core throws none of its own; what the standard library may throw
+    // (out of memory) ends this recording only.
+    try {
+      window_recording(config, parse_row, slot->job, scratch, block, sink);
+    } catch (...) {
+      sink.abandon();
+    }
     lock.lock();
   }
 }

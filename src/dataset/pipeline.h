@@ -27,13 +27,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "dataset/windows.h"
+#include "dataset/windowing.h"
 
 namespace sigprep {
 
@@ -68,10 +69,15 @@ class BuildPipeline {
   // Worker threads running (0: everything runs on the build's thread).
   int workers() const { return static_cast<int>(workers_.size()); }
 
+  // Recordings added so far that went to the workers to be read ahead (the
+  // others were windowed on the build's thread as they came).
+  std::int64_t recordings_read_ahead() const { return recordings_read_ahead_; }
+
  private:
   struct Slot {
     RecordingJob job;
     std::deque<WindowBlock*> filled;  // in output order
+    RecordingProgress progress;
     bool begun = false;               // its first block was written
     bool write_failed = false;
   };
@@ -84,6 +90,7 @@ class BuildPipeline {
   bool write_next(std::unique_lock<std::mutex>& lock, bool wait);
 
   DatasetState& state_;
+  std::int64_t recordings_read_ahead_ = 0;  // build's thread only
   std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
   WindowScratch own_scratch_;
   std::mutex mutex_;

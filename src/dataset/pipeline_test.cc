@@ -16,7 +16,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 
 // Data row k of the test recordings: every channel holds k.
 std::string row_line(int k) {
@@ -50,10 +50,12 @@ TEST(BuildThreads, PositiveSettingOrTheCoresUpToTheCap) {
 // those of the file's first rows, as many as that reading reached, and the
 // recording's own files stay aligned.  The rows are appended one write each
 // and never across a page, so no reading can see half a row.
-TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
-  for (int threads : {1, 2, 8}) {
-    SCOPED_TRACE(threads);
-    ScratchDir dir;
+class BuildPipelineThreads : public testing::TestWithParam<int> {};
+
+TEST_P(BuildPipelineThreads, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
+  const int threads = GetParam();
+  {
+    ScratchFolder dir;
     BuildConfig config;
     config.file_type = 2;
     config.window_size = 4;
@@ -91,9 +93,11 @@ TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
       BuildPipeline pipeline(state);
       RecordingJob job;
       job.path = path;
-      job.label_mode = kLabelBoth;
+      job.label_mode = LabelMode::kBoth;
       pipeline.add(job);
       pipeline.add(job);  // read again: its own reading, maybe longer
+      // One thread reads nothing ahead; workers get every recording.
+      EXPECT_EQ(pipeline.recordings_read_ahead(), threads == 1 ? 0 : 2);
     }
     stop = true;
     grower.join();
@@ -138,6 +142,8 @@ TEST(BuildPipeline, RecordingThatGrowsWhileItIsReadIsOneConsistentReading) {
                                                    std::to_string(xtr_offset[1] / 24) + "\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, BuildPipelineThreads, testing::Values(1, 2, 8));
 
 }  // namespace
 }  // namespace sigprep

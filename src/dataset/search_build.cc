@@ -7,7 +7,7 @@
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -67,9 +67,16 @@ int parse_search_line(char* line, SearchListLine* entry) {
   return 0;
 }
 
+SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) {
+  SearchSettings settings;
+  settings.file_repeat_count = config.file_repeat_count > 0 ? config.file_repeat_count : 1;
+  settings.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
+  settings.label_mode = label_mode;
+  return settings;
+}
+
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
                         const std::string& lst_file) {
-  search.state = &state;
   search.own_file_count = 0;
   if (open_dataset(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
   // The dataset may lie inside the searched tree and match the selector;
@@ -86,31 +93,30 @@ int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildCo
 int add_found_file(const std::string& full_path, const std::string& /*file_name*/,
                    void* user_data) {
   const FolderSearch& search = *static_cast<const FolderSearch*>(user_data);
-  const DatasetState& state = *search.state;
   if (is_own_file(search, full_path)) return -1;
   RecordingJob job;
   job.path = full_path;
-  job.file_repeat_count = state.file_repeat_count;
-  job.block_repeat_count = state.block_repeat_count;
-  job.label_mode = state.label_mode;
+  job.file_repeat_count = search.settings.file_repeat_count;
+  job.block_repeat_count = search.settings.block_repeat_count;
+  job.label_mode = search.settings.label_mode;
   job.list_when_windowed = true;
   search.pipeline->add(std::move(job));
   return 0;
 }
 
-int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                          const std::string& file_selector, const std::string& lst_file,
-                         int file_repeat_count, int block_repeat_count, int label_mode) {
+                         int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
   DatasetState state;
   FolderSearch search;
   if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
-  if (file_repeat_count > 0) state.file_repeat_count = file_repeat_count;
-  if (block_repeat_count > 0) state.block_repeat_count = block_repeat_count;
-  state.label_mode = label_mode;
+  search.settings = search_settings(config, label_mode);
+  if (file_repeat_count > 0) search.settings.file_repeat_count = file_repeat_count;
+  if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
 
   std::string folder;
-  if (absolute_folder(search_dir, &folder) != 0) {
-    say("%s, not found.\n", search_dir.c_str());
+  if (absolute_folder(search_folder, &folder) != 0) {
+    say("%s, not found.\n", search_folder.c_str());
     finish_build(state);
     return -1;
   }
@@ -123,7 +129,7 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
 }
 
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
-                           const std::string& lst_file, int label_mode) {
+                           const std::string& lst_file, LabelMode label_mode) {
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
@@ -136,21 +142,21 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
     say("state, not opened (%s).\n", lst_file.c_str());
     return -1;
   }
-  state.label_mode = label_mode;
+  search.settings = search_settings(config, label_mode);
 
   char* line = nullptr;
   std::size_t length = 0;
   std::string folder;
   SearchListLine search_line;
-  search_line.file_repeat_count = state.file_repeat_count;
-  search_line.block_repeat_count = state.block_repeat_count;
+  search_line.file_repeat_count = search.settings.file_repeat_count;
+  search_line.block_repeat_count = search.settings.block_repeat_count;
   {
     BuildPipeline pipeline(state);
     search.pipeline = &pipeline;
     while (reader.next(&line, &length)) {
       if (parse_search_line(line, &search_line) != 0) continue;
-      state.file_repeat_count = search_line.file_repeat_count;
-      state.block_repeat_count = search_line.block_repeat_count;
+      search.settings.file_repeat_count = search_line.file_repeat_count;
+      search.settings.block_repeat_count = search_line.block_repeat_count;
       // What the build prints of its own follows the lines of the
       // recordings found so far.
       pipeline.finish();

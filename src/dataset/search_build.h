@@ -20,6 +20,7 @@
 
 #include "config/build_config.h"
 #include "dataset/dataset_files.h"
+#include "dataset/label_mode.h"
 #include "platform/platform.h"
 
 namespace sigprep {
@@ -39,14 +40,25 @@ struct SearchListLine {
 // of fewer than two fields, which leaves `entry` untouched.
 int parse_search_line(char* line, SearchListLine* entry);
 
+// What a folder build hands every file it finds: the repeat counts in force
+// (a search list's lines may change them) and the build's label mode.
+struct SearchSettings {
+  int file_repeat_count = 1;
+  int block_repeat_count = 1;
+  LabelMode label_mode = LabelMode::kBoth;
+};
+
+// The settings a folder build of `config` starts with: the configured
+// counts, raised to 1 when 0 or less.
+SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
+
 class BuildPipeline;
 
-// What add_found_file needs: the open dataset (whose repeat counts and label
-// mode apply to every file found), the build's pipeline, and the identities
-// of the dataset's four files, so a search never takes the dataset it is
-// writing for a recording.
+// What add_found_file needs: the settings that apply to every file found,
+// the build's pipeline, and the identities of the dataset's four files, so a
+// search never takes the dataset it is writing for a recording.
 struct FolderSearch {
-  DatasetState* state = nullptr;
+  SearchSettings settings;
   BuildPipeline* pipeline = nullptr;
   FileId own_files[4];
   int own_file_count = 0;
@@ -64,15 +76,15 @@ int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildCo
 // own (silently passed over).
 int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
 
-// Searches `search_dir` (made absolute) and all folders below it for files
+// Searches `search_folder` (made absolute) and all folders below it for files
 // matching `file_selector`.  A positive count argument replaces the
 // configured count; otherwise the configured one applies, or 1 when that is
 // 0 or less.  Returns 0 once the walk has run, -1 when the dataset could not
 // be opened, the folder could not be made absolute ("sigprep : %s, not
 // found.\n") or a write to the dataset failed.
-int build_from_directory(const BuildConfig& config, const std::string& search_dir,
+int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                          const std::string& file_selector, const std::string& lst_file,
-                         int file_repeat_count, int block_repeat_count, int label_mode);
+                         int file_repeat_count, int block_repeat_count, LabelMode label_mode);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -80,6 +92,6 @@ int build_from_directory(const BuildConfig& config, const std::string& search_di
 // opened.\n") or the dataset ("sigprep : state, not opened (%s).\n") could
 // not be opened, or a write to the dataset failed.
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
-                           const std::string& lst_file, int label_mode);
+                           const std::string& lst_file, LabelMode label_mode);
 
 }  // namespace sigprep

@@ -1,8 +1,6 @@
 // The operating-system services the tool needs, behind one small interface.
-// Everything outside this folder stays free of OS headers (tests aside; the
-// dataset build's windows.cc and dataset_files.cc are still to be switched to
-// the functions below); the POSIX implementation lives in
-// platform_posix.cc.  Every function reports a
+// Everything outside this folder stays free of OS headers (tests aside); the
+// POSIX implementation lives in platform_posix.cc.  Every function reports a
 // failure by its result alone (0 or -1, false): the callers only need to know
 // whether it worked, never why.
 #pragma once

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::file_exists;
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 struct Listed {
@@ -39,7 +39,7 @@ std::vector<Listed> listing(const std::string& folder) {
 }
 
 TEST(ListFolder, StableOrderWithAsciiLettersFolded) {
-  ScratchDir dir;
+  ScratchFolder dir;
   for (const char* name : {"c.csv", "B.csv", "a.csv", "_x", "a", "ab", "A.csv", ".hidden", "Z1"})
     write_file(dir / name, "");
   fs::create_directory(dir / "b");
@@ -56,7 +56,7 @@ TEST(ListFolder, StableOrderWithAsciiLettersFolded) {
 }
 
 TEST(ListFolder, LinksToFoldersAreLeftOutLinksToFilesAreFiles) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "real/r.csv", "");
   write_file(dir / "f.csv", "");
   fs::create_directory_symlink(dir / "real", dir / "loop");
@@ -70,7 +70,7 @@ TEST(ListFolder, LinksToFoldersAreLeftOutLinksToFilesAreFiles) {
 }
 
 TEST(ListFolder, UnreadableFolderFails) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "file", "");
   std::vector<FolderEntry> entries{{"stale", false}};
   EXPECT_EQ(list_folder(dir / "missing", &entries), -1);
@@ -116,7 +116,7 @@ class MoveNoReplace : public ::testing::TestWithParam<Mover> {};
 
 TEST_P(MoveNoReplace, MovesButNeverReplaces) {
   const auto move = GetParam().move;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "from", "new");
   write_file(dir / "to", "old");
   EXPECT_EQ(move(dir / "from", dir / "to"), -1);
@@ -133,7 +133,7 @@ TEST_P(MoveNoReplace, MovesButNeverReplaces) {
 
 TEST_P(MoveNoReplace, NeverMovesAFolder) {
   const auto move = GetParam().move;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sub/kept", "k");
   EXPECT_EQ(move(dir / "sub", dir / "moved"), -1);
   EXPECT_EQ(read_file(dir / "sub/kept"), "k");
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(RenameAndFallback, MoveNoReplace,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoveFile, RemovesNamesNeverFolders) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a", "x");
   write_file(dir / "target", "t");
   fs::create_symlink(dir / "target", dir / "link");
@@ -162,7 +162,7 @@ TEST(RemoveFile, RemovesNamesNeverFolders) {
 }
 
 TEST(FileInfo, KindsSizesAndIdentityByNameLinkAndStream) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "f", "12345");
   write_file(dir / "sub/x", "");
   fs::create_symlink(dir / "f", dir / "link");
@@ -203,7 +203,7 @@ TEST(FileInfo, KindsSizesAndIdentityByNameLinkAndStream) {
 }
 
 TEST(StreamFile, TruncateSeekAndPositionBeyondTwoGigabytes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   FileHandle fp = open_file(dir / "f", "wb+");
   ASSERT_TRUE(fp);
   ASSERT_EQ(std::fwrite("keep-drop", 1, 9, fp.get()), 9u);
@@ -234,7 +234,7 @@ TEST(StreamFile, TruncateSeekAndPositionBeyondTwoGigabytes) {
 }
 
 TEST(IsTerminal, FilesAreNotTerminals) {
-  ScratchDir dir;
+  ScratchFolder dir;
   FileHandle fp = open_file(dir / "f", "wb");
   ASSERT_TRUE(fp);
   EXPECT_FALSE(is_terminal(fp.get()));
@@ -251,7 +251,7 @@ std::string read_all(OsFile& file) {
 }
 
 TEST(OsFile, WriteModesAsTheCStreamModes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "w", "old");
   write_file(dir / "a", "old");
   OsFile w, a, fresh;
@@ -279,7 +279,7 @@ TEST(OsFile, WriteModesAsTheCStreamModes) {
 }
 
 TEST(OsFile, ReadsTruncatesSeeksAndMoves) {
-  ScratchDir dir;
+  ScratchFolder dir;
   OsFile file;
   ASSERT_EQ(file.open_for_writing(dir / "f", {.read_too = true}), 0);
   ASSERT_EQ(file.write_all("0123456789", 10), 0);
@@ -311,7 +311,7 @@ TEST(OsFile, ReadsTruncatesSeeksAndMoves) {
 }
 
 TEST(OsFile, OpeningAFifoForReadingNeverWaits) {
-  ScratchDir dir;
+  ScratchFolder dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   OsFile file;
   // Without a writer, a plain open would wait here for ever.
@@ -322,7 +322,7 @@ TEST(OsFile, OpeningAFifoForReadingNeverWaits) {
 }
 
 TEST(MoveReplacing, ReplacesAndLeavesNothingOnFailure) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "from", "new");
   write_file(dir / "to", "old");
   EXPECT_EQ(move_replacing(dir / "from", dir / "to"), 0);
@@ -333,7 +333,7 @@ TEST(MoveReplacing, ReplacesAndLeavesNothingOnFailure) {
 }
 
 TEST(FileSizeAndRemove, RegularFilesOnly) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "seven", "1234567");
   write_file(dir / "sub/keep", "");
   std::int64_t size = -1;
@@ -350,7 +350,7 @@ TEST(FileSizeAndRemove, RegularFilesOnly) {
 }
 
 TEST(SameFile, ComparesIdentityNotNames) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a.xtr", "x");
   write_file(dir / "b.xtr", "x");
   fs::create_hard_link(dir / "a.xtr", dir / "hard.xtr");

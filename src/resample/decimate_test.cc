@@ -13,7 +13,7 @@ namespace {
 
 using e2e::file_exists;
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 // A first line (a header) followed by seven data lines d0 .. d6.
@@ -52,7 +52,7 @@ TEST(DecimateLines, KeepsFirstLineAndOneLinePerGroup) {
       {"long first line", long_line + "\na\nb\n", 2, 1, long_line + "\nb\n"},
   };
   for (const DecimateCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "in.csv", c.source);
     EXPECT_EQ(decimate_lines(dir / "in.csv", dir / "out.csv", c.read_lines, c.resample_index), 0)
         << c.label;
@@ -62,7 +62,7 @@ TEST(DecimateLines, KeepsFirstLineAndOneLinePerGroup) {
 }
 
 TEST(DecimateLines, OverwritesAnExistingDestination) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "in.csv", kSevenAfterHeader);
   write_file(dir / "out.csv", "older and much longer content that must not survive\n");
   EXPECT_EQ(decimate_lines(dir / "in.csv", dir / "out.csv", 4, 1), 0);
@@ -70,7 +70,7 @@ TEST(DecimateLines, OverwritesAnExistingDestination) {
 }
 
 TEST(DecimateLines, UnreadableSourceCreatesNothing) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "folder/inside.csv", "x\n");
   const std::string sources[] = {dir / "missing.csv", dir / "folder"};
   for (const std::string& source : sources) {
@@ -84,7 +84,7 @@ TEST(DecimateLines, UnreadableSourceCreatesNothing) {
 }
 
 TEST(DecimateLines, FailsWhenTheCopyCannotBeCompleted) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "in.csv", kSevenAfterHeader);
   // Destination cannot be created.
   EXPECT_EQ(decimate_lines(dir / "in.csv", dir / "no/such/folder/out.csv", 1, 0), -1);
@@ -134,7 +134,7 @@ TEST(SplitFileName, CutsAtTheLastDot) {
 bool is_folder(const std::string& path) { return std::filesystem::is_directory(path); }
 
 TEST(MakeFolderChain, CreatesEveryPrefixFromTheRoot) {
-  ScratchDir dir;
+  ScratchFolder dir;
   ASSERT_EQ(dir.path().front(), '/');
   // The absolute chain starts at the root: the scratch folder's own
   // ancestors already exist, the three below it are created.
@@ -150,7 +150,7 @@ TEST(MakeFolderChain, CreatesEveryPrefixFromTheRoot) {
 }
 
 TEST(MakeDestinationFolder, CreatesTheFolderAloneWithoutParents) {
-  ScratchDir dir;
+  ScratchFolder dir;
   make_destination_folder(dir / "missing/out");
   EXPECT_FALSE(is_folder(dir / "missing"));
   make_destination_folder(dir / "out");
@@ -158,7 +158,7 @@ TEST(MakeDestinationFolder, CreatesTheFolderAloneWithoutParents) {
 }
 
 TEST(MakeFolderChain, RefusalsAreSilent) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "file", "x\n");
   // A piece that is a file: nothing below it can be made, and that is no error.
   make_folder_chain(dir / "file/sub");

@@ -2,7 +2,7 @@
 
 #include "resample/decimate.h"
 #include "util/diagnostics.h"
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 
 namespace sigprep {
 
@@ -57,7 +57,7 @@ void report_not_thinned(const ResampleInfo& info, const std::string& source,
   if (path_kind(folder) != PathKind::kFolder) {
     warn("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
          source.c_str(), folder.c_str(),
-         folder == info.dst_dir ? " (it is created, but not its parents)" : "");
+         folder == info.destination_folder ? " (it is created, but not its parents)" : "");
     return;
   }
   warn("file not thinned", "%s: not thinned: it could not be read or %s could not be written",
@@ -82,16 +82,16 @@ int settle(ResampleInfo& info, int result, const std::string& source, const std:
 int outcome(const ResampleInfo& info, const std::string& file_selector, bool tree) {
   if (info.result == -1 && info.files_failed == 0) {
     warn("no file matched", "no file in %s%s matches '%s'; nothing is thinned",
-         info.src_dir.c_str(), tree ? " or its sub-folders" : "", file_selector.c_str());
+         info.source_folder.c_str(), tree ? " or its sub-folders" : "", file_selector.c_str());
   }
   return info.result == 0 && info.files_failed == 0 ? 0 : -1;
 }
 
-ResampleInfo make_info(const std::string& src_dir, const std::string& dst_dir,
+ResampleInfo make_info(const std::string& source_folder, const std::string& destination_folder,
                        std::int32_t read_lines, std::int32_t resample_index) {
   ResampleInfo info;
-  info.src_dir = src_dir;
-  info.dst_dir = dst_dir;
+  info.source_folder = source_folder;
+  info.destination_folder = destination_folder;
   info.read_lines = read_lines;
   info.resample_index = resample_index;
   info.result = -1;
@@ -104,9 +104,9 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
                         void* user_data) {
   ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
   if (written_by_this_run(info, full_path)) return 0;
-  const std::string output = output_path(info.dst_dir, file_name);
+  const std::string output = output_path(info.destination_folder, file_name);
   if (index_refused(info)) return settle(info, -1, full_path, output);
-  make_destination_folder(info.dst_dir);
+  make_destination_folder(info.destination_folder);
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
                 full_path, output);
 }
@@ -117,25 +117,25 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
   if (written_by_this_run(info, full_path)) return 0;
   if (index_refused(info)) return settle(info, -1, full_path, "");
 
-  // The walker forms every path below src_dir by appending '/' and a name to
-  // src_dir exactly as typed, so lengths alone find the file's folder and its
-  // sub-folder path below src_dir.
-  if (full_path.size() < info.src_dir.size() + 1 + file_name.size())
+  // The walker forms every path below source_folder by appending '/' and a name to
+  // source_folder exactly as typed, so lengths alone find the file's folder and its
+  // sub-folder path below source_folder.
+  if (full_path.size() < info.source_folder.size() + 1 + file_name.size())
     return settle(info, -1, full_path, "");
   const std::size_t folder_length = full_path.size() - file_name.size() - 1;
-  std::string output_folder = info.dst_dir;
-  if (folder_length != info.src_dir.size()) {
-    const std::size_t below = info.src_dir.size() + 1;
+  std::string output_folder = info.destination_folder;
+  if (folder_length != info.source_folder.size()) {
+    const std::size_t below = info.source_folder.size() + 1;
     output_folder += kPathSeparator;
     output_folder.append(full_path, below, folder_length - below);
   }
 
-  if (output_folder.size() == info.dst_dir.size()) {
+  if (output_folder.size() == info.destination_folder.size()) {
     make_destination_folder(output_folder);
   } else {
     make_folder_chain(output_folder);
   }
-  if (!info.dst_folder_known && file_identity(info.dst_dir, &info.dst_folder) == 0) {
+  if (!info.dst_folder_known && file_identity(info.destination_folder, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
   }
   const std::string output = output_path(output_folder, file_name);
@@ -143,35 +143,35 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
                 full_path, output);
 }
 
-int resample_folder(const BuildConfig& /*config*/, const std::string& src_dir,
-                    const std::string& file_selector, const std::string& dst_dir,
+int resample_folder(const BuildConfig& /*config*/, const std::string& source_folder,
+                    const std::string& file_selector, const std::string& destination_folder,
                     std::int32_t read_lines, std::int32_t resample_index) {
-  ResampleInfo info = make_info(src_dir, dst_dir, read_lines, resample_index);
-  // A flat walk enters no sub-folder, and the listing of src_dir is taken
-  // before the first output is written, so outputs written into src_dir are
+  ResampleInfo info = make_info(source_folder, destination_folder, read_lines, resample_index);
+  // A flat walk enters no sub-folder, and the listing of source_folder is taken
+  // before the first output is written, so outputs written into source_folder are
   // never selected again.
-  walk_folder(src_dir, file_selector.c_str(), false,
+  walk_folder(source_folder, file_selector.c_str(), false,
               [&info](const std::string& path, const std::string& name) {
                 resample_found_file(path, name, &info);
               });
   return outcome(info, file_selector, false);
 }
 
-int resample_tree(const BuildConfig& /*config*/, const std::string& src_dir,
-                  const std::string& file_selector, const std::string& dst_dir,
+int resample_tree(const BuildConfig& /*config*/, const std::string& source_folder,
+                  const std::string& file_selector, const std::string& destination_folder,
                   std::int32_t read_lines, std::int32_t resample_index) {
-  ResampleInfo info = make_info(src_dir, dst_dir, read_lines, resample_index);
-  if (file_identity(dst_dir, &info.dst_folder) == 0) {
+  ResampleInfo info = make_info(source_folder, destination_folder, read_lines, resample_index);
+  if (file_identity(destination_folder, &info.dst_folder) == 0) {
     info.dst_folder_known = true;
-  } else if (file_identity(src_dir, &info.dst_folder) != 0) {
-    // No src_dir: nothing will be visited, so nothing will be created.
+  } else if (file_identity(source_folder, &info.dst_folder) != 0) {
+    // No source_folder: nothing will be visited, so nothing will be created.
     info.dst_folder = FileId{};
   }
-  // Until dst_dir exists, the placeholder is src_dir's own identity: a walk
+  // Until destination_folder exists, the placeholder is source_folder's own identity: a walk
   // never meets its own root as a sub-folder (should a mount loop make it
   // do so, leaving it out is right all the same).
   walk_folder(
-      src_dir, file_selector.c_str(), true,
+      source_folder, file_selector.c_str(), true,
       [&info](const std::string& path, const std::string& name) {
         resample_found_file_mirrored(path, name, &info);
       },

@@ -1,8 +1,8 @@
 // The resample commands: every selected text file of a folder (-s) or of a
 // whole folder tree (-s2) is thinned (see decimate_lines) into a destination
 // folder, under its own name with "_resample" before the extension.  -s
-// writes every output straight into `dst_dir`; -s2 writes each into the
-// sub-folder of `dst_dir` that mirrors the file's sub-folder of `src_dir`.
+// writes every output straight into `destination_folder`; -s2 writes each into the
+// sub-folder of `destination_folder` that mirrors the file's sub-folder of `source_folder`.
 // They print nothing on standard output; a file that cannot be thinned, a
 // refused index and a search that selects nothing are told on standard
 // error.
@@ -19,8 +19,8 @@ namespace sigprep {
 
 // What a resample command lends to its visitor for the length of one walk.
 struct ResampleInfo {
-  std::string src_dir;  // the folder searched, as typed
-  std::string dst_dir;  // the destination folder, as typed
+  std::string source_folder;  // the folder searched, as typed
+  std::string destination_folder;  // the destination folder, as typed
   std::int32_t read_lines = 1;
   std::int32_t resample_index = 0;
   std::int32_t result = -1;  // outcome of the last file visited; -1 before the first
@@ -29,31 +29,31 @@ struct ResampleInfo {
   // them (an output written into the searched folder under the name of a
   // file listed before the run) is not thinned again.
   std::vector<FileId> outputs;
-  // -s2 keeps the walk out of `dst_dir` when it lies inside `src_dir`.  The
+  // -s2 keeps the walk out of `destination_folder` when it lies inside `source_folder`.  The
   // walker reads `dst_folder` each time it is about to enter a sub-folder, so
-  // a `dst_dir` that only comes into being during the walk is excluded from
+  // a `destination_folder` that only comes into being during the walk is excluded from
   // the moment the visitor creates it.  Until then it holds an identity that
   // no sub-folder of the walk can have.
   FileId dst_folder;
   bool dst_folder_known = false;
 };
 
-// -s: thins the selected files of `src_dir` itself (sub-folders are not
-// looked into) into `dst_dir`, which is created when missing (its parents
+// -s: thins the selected files of `source_folder` itself (sub-folders are not
+// looked into) into `destination_folder`, which is created when missing (its parents
 // are not).  Returns 0 when every file visited was thinned, -1 when any
 // failed (the walk still visits every file) or no file was selected.  A file
 // that this run wrote is never selected.  `config` is not read.
-int resample_folder(const BuildConfig& config, const std::string& src_dir,
-                    const std::string& file_selector, const std::string& dst_dir,
+int resample_folder(const BuildConfig& config, const std::string& source_folder,
+                    const std::string& file_selector, const std::string& destination_folder,
                     std::int32_t read_lines, std::int32_t resample_index);
 
-// -s2: thins the selected files of the whole tree below `src_dir`, each into
-// the mirrored sub-folder of `dst_dir` (created with all its parents for a
-// file in a sub-folder; `dst_dir` alone for a file of `src_dir` itself).
-// Never walks into `dst_dir` when it lies inside `src_dir`.  Same result as
+// -s2: thins the selected files of the whole tree below `source_folder`, each into
+// the mirrored sub-folder of `destination_folder` (created with all its parents for a
+// file in a sub-folder; `destination_folder` alone for a file of `source_folder` itself).
+// Never walks into `destination_folder` when it lies inside `source_folder`.  Same result as
 // resample_folder.
-int resample_tree(const BuildConfig& config, const std::string& src_dir,
-                  const std::string& file_selector, const std::string& dst_dir,
+int resample_tree(const BuildConfig& config, const std::string& source_folder,
+                  const std::string& file_selector, const std::string& destination_folder,
                   std::int32_t read_lines, std::int32_t resample_index);
 
 // What -s and -s2 do with each file the walk finds: `user_data` is the ResampleInfo.

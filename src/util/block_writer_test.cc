@@ -12,11 +12,11 @@ namespace sigprep {
 namespace {
 
 using e2e::read_file;
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 TEST(BlockWriter, AppendsAcrossBlocksAndTracksPosition) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BlockWriter out;
   ASSERT_EQ(out.open(dir / "f", "wb+"), 0);
   std::string expected;
@@ -36,7 +36,7 @@ TEST(BlockWriter, AppendsAcrossBlocksAndTracksPosition) {
 }
 
 TEST(BlockWriter, ModesCreateEmptyOrAppend) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "w", "old");
   write_file(dir / "a", "old");
   BlockWriter w, a, fresh;
@@ -56,7 +56,7 @@ TEST(BlockWriter, ModesCreateEmptyOrAppend) {
 }
 
 TEST(BlockWriter, RefusesFoldersAndMissingParents) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BlockWriter out;
   EXPECT_EQ(out.open(dir.path(), "wb+"), -1);
   EXPECT_FALSE(out);
@@ -64,7 +64,7 @@ TEST(BlockWriter, RefusesFoldersAndMissingParents) {
 }
 
 TEST(BlockWriter, TruncateCutsBackAndWritesOnFromThere) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BlockWriter out;
   ASSERT_EQ(out.open(dir / "f", "wb+"), 0);
   out.append("keep", 4);
@@ -80,7 +80,7 @@ TEST(BlockWriter, TruncateCutsBackAndWritesOnFromThere) {
 }
 
 TEST(BlockWriter, FullDiskFailsStickyUntilRepaired) {
-  ScratchDir dir;
+  ScratchFolder dir;
   ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
   BlockWriter out;
   ASSERT_EQ(out.open(dir / "full", "wb+"), 0);

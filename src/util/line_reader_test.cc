@@ -16,7 +16,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 // Every line the reader hands out for `path`, as counted by `length` (so
@@ -35,7 +35,7 @@ std::vector<std::string> read_lines(LineReader& reader) {
 }
 
 std::vector<std::string> read_lines_of(const std::string& content) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "f.txt", content);
   LineReader reader;
   EXPECT_EQ(reader.open(dir / "f.txt"), 0);
@@ -109,7 +109,7 @@ TEST(LineReader, ManyLinesAcrossBufferRefillsMatchTheFile) {
 TEST(LineReader, LinesMayBeChangedInPlace) {
   // Callers cut lines at their commas; that must not disturb the next line,
   // whose first byte sits right after the NUL the reader writes.
-  ScratchDir dir;
+  ScratchFolder dir;
   std::string content;
   for (int i = 0; i < 40000; ++i) content += std::to_string(i) + ",a,b\n";
   write_file(dir / "f.txt", content);
@@ -127,7 +127,7 @@ TEST(LineReader, LinesMayBeChangedInPlace) {
 }
 
 TEST(LineReader, ReopenStartsTheNewFileFresh) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a.txt", "a1\na2\na3\n");
   write_file(dir / "b.txt", "b1\nb2");
   LineReader reader;
@@ -141,7 +141,7 @@ TEST(LineReader, ReopenStartsTheNewFileFresh) {
 }
 
 TEST(LineReader, RefusesWhatIsNotARegularFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "plain.txt", "x\n");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   LineReader reader;

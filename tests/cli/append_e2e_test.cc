@@ -89,13 +89,13 @@ const std::string kOldXtr = window_bytes(0, 0) + window_bytes(7, 0);
 const std::string kOldYtr = i32le({0, 1});
 const std::string kOldXyl = "rec/o1.csv,1,0,0\nrec/o2.csv,1,600,4\n";
 
-void write_recordings(const ScratchDir& dir) {
+void write_recordings(const ScratchFolder& dir) {
   write_file(dir / "rec/a.csv", recording(kRecA.base, 30));
   write_file(dir / "rec/a.csi", "start,end,0,26\n");
   write_file(dir / "rec/b.csv", recording(kRecB.base, 26));
 }
 
-void write_old_dataset(const ScratchDir& dir, const std::string& old_list) {
+void write_old_dataset(const ScratchFolder& dir, const std::string& old_list) {
   write_file(dir / "old.lst", old_list);
   write_file(dir / "old.xtr", kOldXtr);
   write_file(dir / "old.ytr", kOldYtr);
@@ -118,7 +118,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
-std::map<std::string, std::string> old_dataset_of(const ScratchDir& dir) {
+std::map<std::string, std::string> old_dataset_of(const ScratchFolder& dir) {
   std::map<std::string, std::string> files;
   for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
     files[ext] = read_file(dir / ("old." + std::string(ext)));
@@ -149,7 +149,7 @@ TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
       {"new list named other than lst", "new.txt", "old", "rec/o1.csv\n", kNewList, ""},
   };
   for (const AppendCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_recordings(dir);
     write_old_dataset(dir, c.old_list);
     write_file(dir / c.lst_file, c.new_list);
@@ -190,7 +190,7 @@ TEST(AppendE2E, LabelModesSelectTheNewWindows) {
     int label_mode;
   };
   for (const ModeCase& m : {ModeCase{"-a0", 0}, ModeCase{"-a1", 1}, ModeCase{"-a", 2}}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_recordings(dir);
     write_old_dataset(dir, "rec/o1.csv\n");
     write_file(dir / "new.lst", "rec/a.csv,2,3\nrec/b.csv\n");
@@ -213,7 +213,7 @@ TEST(AppendE2E, LabelModesSelectTheNewWindows) {
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
-  std::function<void(const ScratchDir&)> arrange;  // after the usual files are written
+  std::function<void(const ScratchFolder&)> arrange;  // after the usual files are written
   std::string message;
 };
 
@@ -224,50 +224,50 @@ TEST(AppendE2E, RefusalsChangeNothing) {
   const RefusalCase cases[] = {
       {"left-over temporary list",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchDir& d) { write_file(d / "new.lst.tmp", "rec/earlier.csv\n"); },
+       [](const ScratchFolder& d) { write_file(d / "new.lst.tmp", "rec/earlier.csv\n"); },
        "sigprep : new.lst, not moved(new.lst.tmp).\n"},
       {"new list missing",
        {"-a", "absent.lst", "old.lst"},
-       [](const ScratchDir&) {},
+       [](const ScratchFolder&) {},
        "sigprep : absent.lst, not moved(absent.lst.tmp).\n"},
       {"same dataset by name",
        {"-a", "old.lst", "old.lst"},
-       [](const ScratchDir&) {},
+       [](const ScratchFolder&) {},
        "sigprep : old.lst and old.lst name the same dataset.\n"},
       {"same dataset by another extension and spelling",
        {"-a", "./sub/../old.ytr", "old.xyl"},
-       [](const ScratchDir&) {},
+       [](const ScratchFolder&) {},
        "sigprep : ./sub/../old.ytr and old.xyl name the same dataset.\n"},
       {"same dataset through a folder link",
        {"-a", "mirror/old.lst", "old.lst"},
-       [](const ScratchDir& d) { fs::create_directory_symlink(d.path(), d / "mirror"); },
+       [](const ScratchFolder& d) { fs::create_directory_symlink(d.path(), d / "mirror"); },
        "sigprep : mirror/old.lst and old.lst name the same dataset.\n"},
       {"target file linked to a source file",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchDir& d) { fs::create_symlink(d / "old.xtr", d / "new.xtr"); },
+       [](const ScratchFolder& d) { fs::create_symlink(d / "old.xtr", d / "new.xtr"); },
        "sigprep : new.lst and old.lst name the same dataset.\n"},
       {"target file hard-linked to a source file",
        {"-a", "new.lst", "old.lst"},
-       [&](const ScratchDir& d) { link_file(d / "old.ytr", d / "new.ytr"); },
+       [&](const ScratchFolder& d) { link_file(d / "old.ytr", d / "new.ytr"); },
        "sigprep : new.lst and old.lst name the same dataset.\n"},
       {"source file missing",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchDir& d) { fs::remove(d / "old.ytr"); },
+       [](const ScratchFolder& d) { fs::remove(d / "old.ytr"); },
        "sigprep : old.ytr, not opened.\n"},
       {"source file unreadable",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchDir& d) {
+       [](const ScratchFolder& d) {
          fs::remove(d / "old.xyl");
          fs::create_directory(d / "old.xyl");
        },
        "sigprep : old.xyl, not opened.\n"},
       {"target file is the new list",
        {"-a", "new.lst", "old.lst"},
-       [&](const ScratchDir& d) { link_file(d / "new.lst", d / "new.xyl"); },
+       [&](const ScratchFolder& d) { link_file(d / "new.lst", d / "new.xyl"); },
        "sigprep : new.xyl, not copied.\n"},
   };
   for (const RefusalCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_recordings(dir);
     write_old_dataset(dir, "rec/o1.csv\n");
     write_file(dir / "new.lst", kNewList);
@@ -284,7 +284,7 @@ TEST(AppendE2E, RefusalsChangeNothing) {
 
 TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ScratchDir dir;
+  ScratchFolder dir;
   write_recordings(dir);
   write_old_dataset(dir, "rec/o1.csv\n");
   write_file(dir / "new.lst", kNewList);

@@ -14,7 +14,7 @@ namespace sigprep::e2e {
 namespace {
 
 TEST(ConfigEcho, NoConfigurationAnywherePrintsNoEcho) {
-  ScratchDir dir;
+  ScratchFolder dir;
   copy_binary_to(dir / "bin/sigprep");
   write_file(dir / "work/readme.txt", "not a configuration\n");
   const RunResult r = run_in(dir / "work", {}, dir / "bin/sigprep");
@@ -24,7 +24,7 @@ TEST(ConfigEcho, NoConfigurationAnywherePrintsNoEcho) {
 }
 
 TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
-  ScratchDir dir;
+  ScratchFolder dir;
   copy_binary_to(dir / "bin/sigprep");
   write_file(dir / "bin/sigprep.cnf",
              "# beside the executable\n"
@@ -81,7 +81,7 @@ TEST(ConfigEcho, BesideFileFollowsTheExecutableName) {
       {"a.b/c.d/tool.v2.exe", "a.b/c.d/tool.v2.cnf", {"a.b/c.cnf", "a.b/c.d/tool.cnf"}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     copy_binary_to(dir / c.executable);
     write_file(dir / c.beside, "WINDOW_SHIFT 3\n");
     for (const std::string& decoy : c.decoys) write_file(dir / decoy, "FILE_TYPE 7\n");
@@ -94,7 +94,7 @@ TEST(ConfigEcho, BesideFileFollowsTheExecutableName) {
 }
 
 TEST(ConfigEcho, WorkingFolderBesideTheExecutableReadsTheFileTwice) {
-  ScratchDir dir;
+  ScratchFolder dir;
   copy_binary_to(dir / "bin/sigprep");
   write_file(dir / "bin/sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 0\n");
   const RunResult r = run_in(dir / "bin", {}, dir / "bin/sigprep");
@@ -106,7 +106,7 @@ TEST(ConfigEcho, WorkingFolderBesideTheExecutableReadsTheFileTwice) {
 TEST(ConfigEcho, LongConfigurationLineIsOneLine) {
   // Over 2000 characters: the setting on it applies, and nothing in its tail
   // is taken for a line of its own.
-  ScratchDir dir;
+  ScratchFolder dir;
   copy_binary_to(dir / "bin/sigprep");
   std::string line = "GYRO_SCALE_FACTOR 2.5";
   line += std::string(1023 - line.size(), ' ') + "FILE_TYPE 3 ";

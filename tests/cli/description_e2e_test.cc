@@ -24,7 +24,7 @@ std::string recording(int rows) {
   return text;
 }
 
-void write_recordings(const ScratchDir& dir) {
+void write_recordings(const ScratchFolder& dir) {
   write_file(dir / "rec/a.csv", recording(30));
   write_file(dir / "rec/a.csi", "start,end,0,26\n");
   write_file(dir / "rec/b.csv", recording(26));
@@ -34,7 +34,7 @@ Json read_json(const std::string& path) {
   return Json::parse(read_file(path), nullptr, /*allow_exceptions=*/false);
 }
 
-long long windows_of(const ScratchDir& dir, const std::string& base) {
+long long windows_of(const ScratchFolder& dir, const std::string& base) {
   return static_cast<long long>(read_file(dir / (base + ".ytr")).size() / 4);
 }
 
@@ -113,7 +113,7 @@ TEST(DescriptionE2E, EveryBuildDescribesItsDataset) {
        10},
   };
   for (const BuildCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_recordings(dir);
     write_file(dir / "set.lst", "rec/a.csv\nrec/missing.csv\nrec/b.csv\n");
     write_file(dir / "searches.txt", "rec,*.csv\n");
@@ -142,7 +142,7 @@ TEST(DescriptionE2E, EveryBuildDescribesItsDataset) {
 }
 
 // The source of the appends: a folder build under a configuration of its own.
-void build_source(const ScratchDir& dir) {
+void build_source(const ScratchFolder& dir) {
   write_recordings(dir);
   write_file(dir / "sigprep.cnf", "ACC_SCALE_FACTOR 4\nYTRAIN_THRESHOLD 5\n");
   ASSERT_EQ(run_in(dir.path(), {"-r", "rec", "a.csv", "old.lst"}).exit_status, 0);
@@ -151,7 +151,7 @@ void build_source(const ScratchDir& dir) {
 }
 
 TEST(DescriptionE2E, AppendCarriesTheSourcePartsOverAndAddsItsOwn) {
-  ScratchDir dir;
+  ScratchFolder dir;
   build_source(dir);
   const std::string old_json = read_file(dir / "old.json");
   const long long old_windows = windows_of(dir, "old");
@@ -187,7 +187,7 @@ TEST(DescriptionE2E, AppendCarriesTheSourcePartsOverAndAddsItsOwn) {
 }
 
 TEST(DescriptionE2E, AppendToAnUndescribedDatasetMarksItsWindowsUnknown) {
-  ScratchDir dir;
+  ScratchFolder dir;
   build_source(dir);
   std::remove((dir / "old.json").c_str());
   const long long old_windows = windows_of(dir, "old");
@@ -218,7 +218,7 @@ TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
        "set"},
   };
   for (const FailCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_recordings(dir);
     // A description from an earlier build: it no longer describes the files.
     write_file(dir / (c.base + ".json"), "{\"format\": \"sigprep-dataset\"}\n");
@@ -248,7 +248,7 @@ TEST(DescriptionE2E, AppendRefusalsChangeNothing) {
        {"-a", "new.lst", "old.lst"}, "", "old.json: not a dataset description"},
   };
   for (const RefusalCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     build_source(dir);
     if (!c.config.empty()) write_file(dir / "sigprep.cnf", c.config);
     if (!c.source_json.empty()) write_file(dir / "old.json", c.source_json);
@@ -268,7 +268,7 @@ TEST(DescriptionE2E, AppendRefusalsChangeNothing) {
 }
 
 TEST(DescriptionE2E, UndescribedSourceOfAnotherWindowSizeIsRefused) {
-  ScratchDir dir;
+  ScratchFolder dir;
   build_source(dir);
   std::remove((dir / "old.json").c_str());
   write_file(dir / "sigprep.cnf", "WINDOW_SIZE 5\n");

@@ -251,7 +251,7 @@ const Case kCases[] = {
 TEST(DiagnosticsE2E, EveryMistakeIsToldOnStandardErrorAndStandardOutputStaysAsItWas) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const auto& [path, content] : c.files) write_file(dir / path, content);
     const std::string here = real_path(dir.path());
     const RunResult r =
@@ -292,7 +292,7 @@ TEST(DiagnosticsE2E, WorkerThreadsTellTheSame) {
     SCOPED_TRACE(c.name);
     RunResult runs[2];
     for (int threads = 0; threads < 2; ++threads) {
-      ScratchDir dir;
+      ScratchFolder dir;
       for (const auto& [path, content] : c.files) write_file(dir / path, content);
       std::string config = c.files.count("sigprep.cnf") ? c.files.at("sigprep.cnf") : "";
       config += threads == 0 ? "THREADS 1\n" : "THREADS 3\n";
@@ -312,7 +312,7 @@ TEST(DiagnosticsE2E, WorkerThreadsTellTheSame) {
 // A closed pipe on standard output (a reader that went away) is a failed run,
 // not a silent success, and not a death by SIGPIPE.
 TEST(DiagnosticsE2E, ClosedPipeOnStandardOutputFailsTheRun) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "set.xyl", "a.csv,1,0,0\n");
   // The reader closes its end and says so before the tool starts to write.
   const std::string script =

@@ -45,13 +45,13 @@ const char kUsage[] =
     "        sigprep -p <lst_file>\n\n"
     "        sigprep -h\n\n";
 
-ScratchDir::ScratchDir() {
+ScratchFolder::ScratchFolder() {
   std::string pattern = (fs::temp_directory_path() / "sigprep-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
-ScratchDir::~ScratchDir() {
+ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   // Tests may leave folders without permissions behind; give them back first.
   for (auto it = fs::recursive_directory_iterator(

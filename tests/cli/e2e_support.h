@@ -29,12 +29,12 @@ struct RunOptions {
 
 // A fresh folder under the system's temporary folder, removed with all its
 // contents when the object goes away.
-class ScratchDir {
+class ScratchFolder {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
   const std::string& path() const { return path_; }
   // path() + "/" + relative
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // d/a.csv gives 3 windows, d/b.csv 4.
-void write_small_tree(const ScratchDir& dir, const char* more_config = "") {
+void write_small_tree(const ScratchFolder& dir, const char* more_config = "") {
   write_file(dir / "sigprep.cnf", kSmallWindowConfig + std::string(more_config));
   write_file(dir / "d/a.csv", small_recording(1, 5));
   write_file(dir / "d/b.csv", small_recording(20, 6));
@@ -31,7 +31,7 @@ std::string failed(const std::string& printed) { return printed + "\n" + kUsage;
 
 // Removes the link that stood in for a full disk, so that nothing reads the
 // endless device, and checks what is left.
-void expect_aligned_remains(const ScratchDir& dir, const std::string& full_file,
+void expect_aligned_remains(const ScratchFolder& dir, const std::string& full_file,
                             const std::string& name, const std::string& what) {
   fs::remove(dir / full_file);
   const DatasetCheck check = check_dataset(dir / name, kSmallWindow);
@@ -51,7 +51,7 @@ void FolderBuildsFailEveryRecordingOnAFullDatasetFileIn(const Threading& t) {
   for (const Case& c : cases) {
     for (const bool search_list : {false, true}) {
       const std::string what = std::string(search_list ? "-r2 " : "-r ") + c.file;
-      ScratchDir dir;
+      ScratchFolder dir;
       write_small_tree(dir, t.config);
       ASSERT_EQ(symlink("/dev/full", (dir / c.file).c_str()), 0);
       const RunResult r = search_list ? run_in(dir.path(), {"-r2", "search.list", "out.lst"})
@@ -90,7 +90,7 @@ void BuildThatFillsTheDiskHalfWayKeepsWhatFitsIn(const Threading& t) {
       {"-a", {"-a", "new.lst", "old.lst"}, "new.lst"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", config);
     write_file(dir / "d/a.csv", small_recording(1, 5));
     write_file(dir / "d/b.csv", small_recording(100, 30));
@@ -141,7 +141,7 @@ TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
 // an empty dataset rather than windows without their labels.
 TEST(FullDisk, AppendThatCannotCopyLeavesAnEmptyTarget) {
   for (const char* full : {"new.xtr", "new.ytr", "new.xyl"}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_small_tree(dir);
     write_file(dir / "old.lst", "d/a.csv\nd/b.csv\n");
     ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
@@ -179,7 +179,7 @@ TEST(FullDisk, AppendThatCannotCopyLeavesAnEmptyTarget) {
 void ListThatNeverEndsFailsWithinTheMemoryLimitIn(const Threading& t) {
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_small_tree(dir, t.config);
     ASSERT_EQ(symlink("/dev/full", (dir / "set.lst").c_str()), 0);
     const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-l", "set.lst"});
@@ -188,7 +188,7 @@ void ListThatNeverEndsFailsWithinTheMemoryLimitIn(const Threading& t) {
     for (const char* name : {"set.xtr", "set.ytr", "set.xyl"}) EXPECT_EQ(read_file(dir / name), "");
   }
   {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_small_tree(dir, t.config);
     write_file(dir / "old.lst", "d/a.csv\n");
     ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
@@ -217,7 +217,7 @@ TEST(FullDisk, ListThatNeverEndsFailsWithinTheMemoryLimit) {
 // standard output, the failure is named on standard error.
 TEST(FullDisk, IndexNotReadToItsEndFailsTheListing) {
   if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
-  ScratchDir dir;
+  ScratchFolder dir;
   ASSERT_EQ(symlink("/dev/full", (dir / "set.xyl").c_str()), 0);
   const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-p", "set.lst"});
   EXPECT_EQ(r.out, failed(""));
@@ -231,7 +231,7 @@ TEST(FullDisk, IndexNotReadToItsEndFailsTheListing) {
 TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
   for (const char* command : {"-s", "-s2"}) {
     {  // the last file's output refuses every byte
-      ScratchDir dir;
+      ScratchFolder dir;
       write_file(dir / "src/a.csv", "h\n1\n2\n3\n4\n");
       write_file(dir / "src/b.csv", "h\n5\n6\n7\n8\n");
       fs::create_directories(dir / "dst");
@@ -242,7 +242,7 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       EXPECT_EQ(read_file(dir / "dst/a_resample.csv"), "h\n2\n4\n") << command;
     }
     {  // the disk fills half-way through the first file's output
-      ScratchDir dir;
+      ScratchFolder dir;
       std::string big = "h\n";
       for (int i = 0; i < 2000; ++i) big += std::to_string(i) + ",0,0,0,0,0,0\n";
       write_file(dir / "src/a.csv", big);

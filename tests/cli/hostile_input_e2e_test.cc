@@ -41,7 +41,7 @@ std::string small_windows(int first, int rows) {
 }
 
 TEST(HostileInput, BinaryGarbageIsPassedOverAndTheRestBuildsExactly) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kSmallWindowConfig);
   std::uint32_t seed = 1;
   for (const char* name : {"g0.csv", "g1.csv", "g2.csv"}) {
@@ -81,7 +81,7 @@ TEST(HostileInput, BinaryGarbageIsPassedOverAndTheRestBuildsExactly) {
 // and a copy would need twice the line at the moment it outgrows 1 GiB.
 TEST(HostileInput, GigabyteLineIsReadWithMemoryBoundedByTheLine) {
   if (kSanitizedBuild) GTEST_SKIP() << "AddressSanitizer's allocator is not the tool's";
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kSmallWindowConfig);
   const std::string head = small_recording(1, 3) + "#";
   const std::int64_t line_size = (std::int64_t{1} << 30) + 4096;
@@ -136,7 +136,7 @@ TEST(HostileInput, SpanFilesWithNumbersOutOfRange) {
       {"s,t,1e9,0x10\n", "1, 0", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", kConfig);
     write_file(dir / "r.csv", small_recording(1, 6));
     write_file(dir / "r.csi", c.span_line);
@@ -165,7 +165,7 @@ TEST(HostileInput, WindowSizesAtTheLimits) {
       {"-2147483648", " (Invalid)", "sigprep : window_data, not allocated.\n"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string("WINDOW_SIZE ") + c.size + "\n");
     write_file(dir / "r.csv", small_recording(1, 5));
     write_file(dir / "set.lst", "r.csv\n");
@@ -209,7 +209,7 @@ TEST(HostileInput, CountsAndShiftsAtTheLimits) {
        "r.csv\n", summary_line("r.csv", 3, 0, 0), 0, 3},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", kSmallWindowConfig + c.config);
     write_file(dir / "r.csv", small_recording(1, 5));
     write_file(dir / "e.csv", small_recording(1, 5));

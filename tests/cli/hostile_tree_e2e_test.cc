@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::string failed(const std::string& printed) { return printed + "\n" + kUsage; }
 
 // Lets the unprivileged user of run_with create the dataset in `dir`.
-void hand_over(const ScratchDir& dir) {
+void hand_over(const ScratchFolder& dir) {
   unsigned uid, gid;
   if (unprivileged_user(&uid, &gid)) {
     ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
@@ -35,7 +35,7 @@ void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
     GTEST_SKIP() << "running as root with no unprivileged user to drop to (or one that cannot "
                     "run the binary under test): permissions would not apply";
   }
-  ScratchDir dir;
+  ScratchFolder dir;
   hand_over(dir);
   write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/a.csv", small_recording(1, 4));
@@ -92,7 +92,7 @@ TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
 void FoldersWhereFilesAreExpectedIn(const Threading& t) {
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/a.csv", small_recording(1, 4));
   fs::create_directories(dir / "d/a.csi");                    // no span file
@@ -121,7 +121,7 @@ TEST(HostileTree, FoldersWhereFilesAreExpected) {
 // a tree or a list, as a span file, as the working folder's configuration.
 // Every command ends (a hang would be killed after 30 s and fail the test).
 void FifosAreNeverWaitedForIn(const Threading& t) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "d/a.csv", small_recording(1, 27));
   // The configuration is a FIFO too, unless it has to set the threads.
   std::vector<std::string> fifos = {"d/a.csi", "d/p.csv", "d/sub/q.csv"};
@@ -180,7 +180,7 @@ TEST(HostileTree, FifosAreNeverWaitedFor) {
 void LinkedFoldersAreNotEnteredIn(const Threading& t) {
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", config);
   write_file(dir / "d/x/a.csv", small_recording(1, 3));
   write_file(dir / "d/y/b.csv", small_recording(2, 3));
@@ -214,7 +214,7 @@ TEST(HostileTree, LinkedFoldersAreNotEntered) {
 void VeryDeepTreeIn(const Threading& t) {
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", config);
   std::string deep = "d";
   for (int level = 0; level < 200; ++level) deep += "/l" + std::to_string(level % 10);
@@ -248,7 +248,7 @@ TEST(HostileTree, VeryDeepTree) {
 void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", config);
   const std::vector<std::string> names = {
       "-dash.csv",       "\"quoted\".csv",  "it's.csv",      "with space.csv",

@@ -30,7 +30,7 @@ TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
            "                               rec/a.csv, 123456, 1234567890123, 123456789\n"},
   };
   for (const ListingCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "data.xyl", c.index);  // no data.lst: the list is never needed
     RunResult r = run_in(dir.path(), {"-p", "data.lst"});
     EXPECT_EQ(r.exit_status, 0) << c.name;
@@ -40,7 +40,7 @@ TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
 }
 
 TEST(IndexListingE2E, AnyNameOfTheDatasetFindsTheIndex) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sets/data.xyl", "a.csv,1,0,0\n");
   write_file(dir / "sets/data.lst", "a.csv\n");
   const std::string row = "                                   a.csv,    1,          0,        0\n";
@@ -52,7 +52,7 @@ TEST(IndexListingE2E, AnyNameOfTheDatasetFindsTheIndex) {
 }
 
 TEST(IndexListingE2E, MissingIndexFailsNamingIt) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "data.lst", "a.csv\n");  // the list alone is not enough
   RunResult r = run_in(dir.path(), {"-p", "data.lst"});
   EXPECT_EQ(r.exit_status, 1);
@@ -61,7 +61,7 @@ TEST(IndexListingE2E, MissingIndexFailsNamingIt) {
 }
 
 TEST(YCommandE2E, SucceedsSilentlyWithAnyPath) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "data.lst", "a.csv\n");
   for (const char* name : {"data.lst", "absent.lst", "/no/such/folder/x"}) {
     RunResult r = run_in(dir.path(), {"-y", name});

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExtensions[] = {"lst", "xtr", "ytr", "xyl"};
 
-std::array<std::string, 4> dataset_of(const ScratchDir& dir, const std::string& base) {
+std::array<std::string, 4> dataset_of(const ScratchFolder& dir, const std::string& base) {
   std::array<std::string, 4> files;
   for (int i = 0; i < 4; ++i) files[i] = read_file(dir / (base + "." + kExtensions[i]));
   return files;
@@ -90,7 +90,7 @@ int line_count(const std::string& path) {
 // `recordings` recordings of `rows` rows in folders of ten, a window every
 // 40 rows: many recordings make a build long enough to be killed while it
 // runs, few windows keep its files small.
-void write_tree(const ScratchDir& dir, int recordings, int rows) {
+void write_tree(const ScratchFolder& dir, int recordings, int rows) {
   write_file(dir / "sigprep.cnf", "WINDOW_SHIFT 40\n");
   for (int i = 0; i < recordings; ++i) {
     const std::string name = "d/s" + std::to_string(i / 10) + "/r" + std::to_string(i) + ".csv";
@@ -100,7 +100,7 @@ void write_tree(const ScratchDir& dir, int recordings, int rows) {
 
 TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
   constexpr int kRecordings = 150;
-  ScratchDir dir;
+  ScratchFolder dir;
   write_tree(dir, kRecordings, 5000);
   ASSERT_EQ(run_in(dir.path(), {"-r", "d", "*.csv", "ref.lst"}).exit_status, 0);
   const std::array<std::string, 4> reference = dataset_of(dir, "ref");
@@ -131,7 +131,7 @@ TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
 }
 
 TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "");
   std::string old_list, new_list;
   for (int i = 0; i < 10; ++i) {

@@ -61,7 +61,7 @@ struct Outcome {
 
 // Runs the build in `dir` and compares everything it leaves behind; the list
 // itself is never changed.
-void expect_build(const ScratchDir& dir, const std::vector<std::string>& args,
+void expect_build(const ScratchFolder& dir, const std::vector<std::string>& args,
                   const Outcome& expected, const std::string& what) {
   const std::string list_before = read_file(dir / "set.lst");
   RunResult r = run_in(dir.path(), args);
@@ -79,7 +79,7 @@ void expect_build(const ScratchDir& dir, const std::vector<std::string>& args,
 TEST(ListBuild, TwoRecordingsFollowEachOther) {
   // 27 and 29 rows at window size 25: 3 and 5 windows, 4800 + 32 bytes.
   for (const char* name : {"set.lst", "set.txt", "set"}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", "FILE_TYPE 2\n");
     write_file(dir / "a.csv", kfall(27));
     write_file(dir / "b.csv", kfall(29));
@@ -106,7 +106,7 @@ TEST(ListBuild, LabelsFollowTheEventSpan) {
   };
   for (const Case& c : cases) {
     for (const char* option : {"-l", "-l0", "-l1"}) {
-      ScratchDir dir;
+      ScratchFolder dir;
       write_file(dir / "sigprep.cnf", "FILE_TYPE 2\n");
       write_file(dir / "fall.csv", kfall(200));
       write_file(dir / "fall.csi", "# subject,task,event_start_row,event_end_row\nSA06,T20," +
@@ -177,7 +177,7 @@ TEST(ListBuild, WindowRangesOfBothFileTypes) {
       {1, -4, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 1, 0, 0}, "  +window_shift : -4 (Invalid)\n"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", "FILE_TYPE " + std::to_string(c.file_type) +
                                         "\nWINDOW_SIZE 3\nWINDOW_SHIFT " +
                                         std::to_string(c.window_shift) + "\nYTRAIN_THRESHOLD 3\n");
@@ -227,7 +227,7 @@ TEST(ListBuild, RepeatCountsFromTheListOrTheConfiguration) {
       {"r.csv,1,-1", "-l1", "", "", {}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf",
                std::string("FILE_TYPE 2\n") + c.counts_cnf + "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 3\n");
     write_file(dir / "r.csv", kfall(6));
@@ -249,7 +249,7 @@ const char kSmallWindows[] = "FILE_TYPE 2\nWINDOW_SIZE 3\n";
 const char kSmallWindowsEcho[] = "  +file_type : 2 (KFALL)\n  +window_size : 3\n";
 
 TEST(ListBuild, ListLinesAreReadByTheirOwnRules) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kSmallWindows);
   write_file(dir / "a.csv", kfall(4));
   // A path of more than 300 characters on one list line.
@@ -285,7 +285,7 @@ TEST(ListBuild, ListLinesAreReadByTheirOwnRules) {
 }
 
 TEST(ListBuild, SkipsRecordingsThatCannotBeWindowed) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kSmallWindows);
   write_file(dir / "a.csv", kfall(4));
   write_file(dir / "exact.csv", kfall(3));
@@ -320,7 +320,7 @@ TEST(ListBuild, ScaleFactorsApplyInSinglePrecision) {
        "  +acc_scale_factor : 9.810\n  +gyro_scale_factor : 0.017\n", 9.81f, 0.0174533f},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string(kSmallWindows) + c.cnf);
     write_file(dir / "r.csv", kfall(4));
     write_file(dir / "set.lst", "r.csv\n");
@@ -336,7 +336,7 @@ TEST(ListBuild, ScaleFactorsApplyInSinglePrecision) {
 
 // Recording lines are whole lines, handed to the parser with their line end.
 TEST(ListBuild, RecordingLinesAreWholeLines) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "WINDOW_SIZE 1\n");
   // 18 characters, then digits up to column 255, then text that would pass
   // for a row of its own if the line were cut there.
@@ -353,7 +353,7 @@ TEST(ListBuild, RecordingLinesAreWholeLines) {
 
 TEST(ListBuild, WindowSizeWithoutAWindowIsRefused) {
   for (const char* size : {"0", "-1"}) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string("FILE_TYPE 2\nWINDOW_SIZE ") + size + "\n");
     write_file(dir / "r.csv", kfall(4));
     write_file(dir / "set.lst", "r.csv\nmissing.csv\nr.csv\n");
@@ -369,7 +369,7 @@ TEST(ListBuild, WindowSizeWithoutAWindowIsRefused) {
 
 TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
   {  // no list
-    ScratchDir dir;
+    ScratchFolder dir;
     RunResult r = run_in(dir.path(), {"-l", "set.lst"});
     EXPECT_EQ(r.out, std::string("\n") + kUsage);
     EXPECT_EQ(r.exit_status, 1);
@@ -377,7 +377,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
     EXPECT_FALSE(file_exists(dir / "set.xyl"));
   }
   {  // invalid file type: nothing opened
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
     write_file(dir / "set.lst", "r.csv\n");
     RunResult r = run_in(dir.path(), {"-l1", "set.lst"});
@@ -388,7 +388,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
     EXPECT_FALSE(file_exists(dir / "set.xtr"));
   }
   {  // the window data file cannot be created
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "set.lst", "r.csv\n");
     std::filesystem::create_directories(dir / "set.xtr");
     RunResult r = run_in(dir.path(), {"-l0", "set.lst"});
@@ -398,7 +398,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
     EXPECT_EQ(read_file(dir / "set.lst"), "r.csv\n");
   }
   {  // only comments and empty lines: an empty dataset
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "set.lst", "# nothing\n\n\r\n#\n");
     write_file(dir / "set.xtr", "old");
     expect_build(dir, {"-l", "set.lst"}, {"", 0, "", "", ""}, "empty list");
@@ -418,7 +418,7 @@ TEST(ListBuild, FullDiskFailsTheRecordingAndTheBuild) {
       {"set.xyl", "sigprep : set.xyl, not written.\n"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", kSmallWindows);
     write_file(dir / "a.csv", kfall(4));
     write_file(dir / "b.csv", kfall(5));
@@ -440,7 +440,7 @@ TEST(ListBuild, FullDiskFailsTheRecordingAndTheBuild) {
 // limit) cuts the recording back out of xtr and ytr; the next recording
 // starts where the failed one began.
 TEST(ListBuild, FailedRecordingIsCutBackAndTheBuildGoesOn) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "FILE_TYPE 2\n");
   write_file(dir / "a.csv", kfall(27));  // 3 windows, 1800 bytes
   write_file(dir / "b.csv", kfall(29));  // 5 windows, 3000 bytes: past the limit
@@ -464,7 +464,7 @@ TEST(ListBuild, FailedRecordingIsCutBackAndTheBuildGoesOn) {
 // The bundled examples (the README's Quick start) build without a skipped
 // recording, and their falls give label-1 windows.
 TEST(ListBuild, ExampleRecordingsBuild) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::filesystem::path examples = std::filesystem::path(SIGPREP_SOURCE_DIR) / "examples";
   for (const char* name : {"example.lst", "sigprep.cnf"})
     std::filesystem::copy_file(examples / name, dir / name);

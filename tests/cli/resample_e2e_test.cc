@@ -54,7 +54,7 @@ class Resample : public ::testing::Test {
     EXPECT_EQ(r.err.rfind("sigprep: warning: ", 0), 0u) << label << r.err;
   }
 
-  ScratchDir dir;
+  ScratchFolder dir;
 };
 
 struct ThinCase {
@@ -83,7 +83,7 @@ TEST_F(Resample, BothCommandsThinEveryFileAlike) {
     for (const ThinCase& c : cases) {
       const std::string label = std::string(option) + " " + c.read_lines + " " + c.resample_index +
                                 " on \"" + c.source + "\"";
-      ScratchDir scratch;
+      ScratchFolder scratch;
       write_file(scratch / "src/walk.csv", c.source);
       RunResult r =
           run_in(scratch.path(), {option, "src", "*.csv", "dst", c.read_lines, c.resample_index});
@@ -221,7 +221,7 @@ TEST_F(Resample, AnyFailedFileFailsTheRun) {
   for (const char* option : {"-s", "-s2"}) {
     for (const OrderCase& c : cases) {
       const std::string label = std::string(option) + " broken " + c.broken;
-      ScratchDir scratch;
+      ScratchFolder scratch;
       write_file(scratch / "src/" + c.good, kSource);
       fs::create_symlink(scratch / "no-such-target", scratch / "src/" + c.broken);
       RunResult r = run_in(scratch.path(), {option, "src", "*.csv", "dst", "4", "2"});
@@ -291,7 +291,7 @@ TEST_F(ResampleTree, MirroredWalkNeverEntersItsDestination) {
   };
   for (const InsideCase& c : cases) {
     const std::string label = std::string(c.dst) + (c.exists_before ? " (existing)" : "");
-    ScratchDir scratch;
+    ScratchFolder scratch;
     for (const char* name : {"top.csv", "notes.txt", "p1/mid.csv", "p1/t2/walk.csv"}) {
       write_file(scratch / "src/" + name, kSource);
     }

@@ -54,10 +54,10 @@ std::string summary(const std::string& path, int windows, int xtr_offset, int yt
 }
 
 // The scratch folder as the tool sees it through getcwd (no symbolic links).
-std::string real(const ScratchDir& dir) { return fs::canonical(dir.path()).string(); }
+std::string real(const ScratchFolder& dir) { return fs::canonical(dir.path()).string(); }
 
 TEST(FolderBuild, TakesSelectedFilesOfAFolderBeforeItsSubFolders) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   write_file(dir / "data/a.csv", recording(10, 4));
   write_file(dir / "data/sub/b.csv", recording(20, 3));
@@ -81,7 +81,7 @@ TEST(FolderBuild, TakesSelectedFilesOfAFolderBeforeItsSubFolders) {
 }
 
 TEST(FolderBuild, SelectorIgnoresCaseAndPicksFilesOnlyInEveryFolder) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   for (const char* name : {"t/a.CSV", "t/B.csv", "t/cc.csv", "t/d.txt", "t/y/f.Csv",
                            "t/z.csv/e.csv", "t/z.csv/deep/g.csv"}) {
@@ -138,7 +138,7 @@ TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
       {"-r0", "", "", {"3", "2"}, 3, 2, 0},
   };
   for (const CountCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string(kConfig) + "YTRAIN_THRESHOLD 2\n" + c.config);
     write_file(dir / "rec/r.csv", recording(5, 4));
     write_file(dir / "rec/r.csi", "x,x,1,2\n");
@@ -177,12 +177,12 @@ TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
 }
 
 TEST(FolderBuild, SearchFolderIsMadeAbsolute) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "work/sigprep.cnf", kConfig);
   write_file(dir / "data/x.csv", recording(1, 3));
   const std::string data = real(dir) + "/data";
   struct Case {
-    std::string search_dir, folder;
+    std::string search_folder, folder;
   };
   // Folded, never resolved: a folder given through a link keeps its name.
   const Case cases[] = {
@@ -192,18 +192,18 @@ TEST(FolderBuild, SearchFolderIsMadeAbsolute) {
       {dir.path() + "/work/../data", dir.path() + "/data"},
   };
   for (const Case& c : cases) {
-    RunResult r = run_in(dir / "work", {"-r", c.search_dir, "*.csv", "out.txt"});
+    RunResult r = run_in(dir / "work", {"-r", c.search_folder, "*.csv", "out.txt"});
     const std::string path = c.folder + "/x.csv";
-    EXPECT_EQ(r.exit_status, 0) << c.search_dir;
-    EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(path, 1, 0, 0)) << c.search_dir;
-    EXPECT_EQ(read_file(dir / "work/out.lst"), path + ",1,1\n") << c.search_dir;
-    EXPECT_EQ(read_file(dir / "work/out.xyl"), path + ",1,0,0\n") << c.search_dir;
+    EXPECT_EQ(r.exit_status, 0) << c.search_folder;
+    EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(path, 1, 0, 0)) << c.search_folder;
+    EXPECT_EQ(read_file(dir / "work/out.lst"), path + ",1,1\n") << c.search_folder;
+    EXPECT_EQ(read_file(dir / "work/out.xyl"), path + ",1,0,0\n") << c.search_folder;
     EXPECT_FALSE(file_exists(dir / "work/out.txt"));
   }
 }
 
 TEST(FolderBuild, FailedRecordingIsNeitherListedNorIndexed) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   write_file(dir / "d/a.csv", recording(1, 3));
   write_file(dir / "d/b.csv", recording(50, 2));  // one row short of a window
@@ -222,7 +222,7 @@ TEST(FolderBuild, FailedRecordingIsNeitherListedNorIndexed) {
 }
 
 TEST(FolderBuild, NeverTakesItsOwnDatasetFilesForRecordings) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   write_file(dir / "tree/a.csv", recording(1, 3));
   write_file(dir / "tree/sub/b.csv", recording(2, 3));
@@ -244,12 +244,12 @@ TEST(FolderBuild, NeverTakesItsOwnDatasetFilesForRecordings) {
 }
 
 TEST(FolderBuild, NothingFoundGivesAnEmptyDataset) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "d/a.txt", recording(1, 3));
-  for (const char* search_dir : {"d", "missing"}) {
-    RunResult r = run_in(dir.path(), {"-r", search_dir, "*.csv", "out.lst"});
-    EXPECT_EQ(r.exit_status, 0) << search_dir;
-    EXPECT_EQ(r.out, "") << search_dir;
+  for (const char* search_folder : {"d", "missing"}) {
+    RunResult r = run_in(dir.path(), {"-r", search_folder, "*.csv", "out.lst"});
+    EXPECT_EQ(r.exit_status, 0) << search_folder;
+    EXPECT_EQ(r.out, "") << search_folder;
     for (const char* ext : {"lst", "xtr", "ytr", "xyl"}) {
       EXPECT_TRUE(file_exists(dir / (std::string("out.") + ext))) << ext;
       EXPECT_EQ(read_file(dir / (std::string("out.") + ext)), "") << ext;
@@ -258,7 +258,7 @@ TEST(FolderBuild, NothingFoundGivesAnEmptyDataset) {
 }
 
 TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "d/a.csv", recording(1, 30));
   RunResult r = run_in(dir.path(), {"-r", "d", "*.csv", "nodir/out.lst"});
   EXPECT_EQ(r.exit_status, 1);
@@ -274,7 +274,7 @@ TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
 
 TEST(FolderBuild, ListThatCannotBeWrittenFailsTheBuild) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   write_file(dir / "d/a.csv", recording(1, 3));
   write_file(dir / "list", "d,*.csv\n");
@@ -294,7 +294,7 @@ TEST(FolderBuild, ListThatCannotBeWrittenFailsTheBuild) {
 
 // Runs the tool from a working folder that is removed before it starts, so
 // a relative folder cannot be made absolute.
-RunResult run_in_removed_folder(const ScratchDir& dir, const std::string& args) {
+RunResult run_in_removed_folder(const ScratchFolder& dir, const std::string& args) {
   return run_in(
       dir.path(),
       {"-c", "mkdir gone && cd gone && rmdir ../gone && exec '" + sigprep_binary() + "' " + args},
@@ -302,7 +302,7 @@ RunResult run_in_removed_folder(const ScratchDir& dir, const std::string& args) 
 }
 
 TEST(FolderBuild, FolderThatCannotBeMadeAbsoluteIsNotFound) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "d/a.csv", recording(1, 25));
   const std::string out = real(dir) + "/out.lst";
   RunResult r = run_in_removed_folder(dir, "-r d '*.csv' " + out);
@@ -317,7 +317,7 @@ TEST(FolderBuild, FolderThatCannotBeMadeAbsoluteIsNotFound) {
 }
 
 TEST(SearchListBuild, RunsEverySearchWithCountsCarriedOver) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", std::string(kConfig) + "FILE_REPEAT_COUNT 5\n");
   write_file(dir / "a/x.csv", recording(1, 3));
   write_file(dir / "a/skip.txt", recording(1, 3));
@@ -354,7 +354,7 @@ TEST(SearchListBuild, RunsEverySearchWithCountsCarriedOver) {
 }
 
 TEST(SearchListBuild, SameSearchTwiceTakesItsRecordingsTwice) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   write_file(dir / "a/x.csv", recording(1, 3));
   write_file(dir / "list", "a,x.csv\na,X.CSV,2\n");
@@ -369,7 +369,7 @@ TEST(SearchListBuild, SameSearchTwiceTakesItsRecordingsTwice) {
 }
 
 TEST(SearchListBuild, EmptyListGivesAnEmptyDataset) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "list.txt", "# nothing yet\n");
   RunResult r = run_in(dir.path(), {"-r20", "list.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 0);
@@ -381,7 +381,7 @@ TEST(SearchListBuild, EmptyListGivesAnEmptyDataset) {
 }
 
 TEST(SearchListBuild, ListOrDatasetThatCannotBeOpened) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "set.lst", "kept\n");
   RunResult r = run_in(dir.path(), {"-r2", "nolist.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 1);
@@ -403,7 +403,7 @@ TEST(SearchListBuild, ListOrDatasetThatCannotBeOpened) {
 }
 
 TEST(SearchListBuild, LineWhoseFolderCannotBeMadeAbsoluteIsSkipped) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "d/a.csv", recording(1, 25));
   const std::string root = real(dir);
   write_file(dir / "list", "d,*.csv,2\n" + root + "/d,*.csv\n");
@@ -415,7 +415,7 @@ TEST(SearchListBuild, LineWhoseFolderCannotBeMadeAbsoluteIsSkipped) {
 }
 
 TEST(SearchListBuild, LongLinesAreReadWhole) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", kConfig);
   const std::string deep =
       std::string(120, 'n') + "/" + std::string(120, 'm') + "/" + std::string(120, 'o');
@@ -429,7 +429,7 @@ TEST(SearchListBuild, LongLinesAreReadWhole) {
 }
 
 TEST(FolderBuild, ListGivenBackToListBuildRebuildsTheSameDataset) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "sigprep.cnf", std::string(kConfig) + "YTRAIN_THRESHOLD 2\n");
   write_file(dir / "t/s1/fall.csv", recording(1, 9));
   write_file(dir / "t/s1/fall.csi", "x,x,2,6\n");

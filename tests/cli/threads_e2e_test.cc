@@ -37,7 +37,7 @@ std::string recording(int seed, int rows) {
 // A tree with what a build meets: good recordings with and without spans, a
 // too-short one, an unreadable one, one whose windows fill several blocks,
 // and the dataset's own files matching the selector.
-void make_tree(const ScratchDir& dir) {
+void make_tree(const ScratchFolder& dir) {
   for (int s = 0; s < 6; ++s) {
     for (int t = 0; t < 5; ++t) {
       const std::string base = "tree/S" + std::to_string(s) + "/T" + std::to_string(t);
@@ -52,7 +52,7 @@ void make_tree(const ScratchDir& dir) {
   write_file(dir / "searches.txt", "tree/S1,*.csv,2\ntree,T?.csv,1,3\ntree/S4,*.csv\n");
 }
 
-std::string dataset_bytes(const ScratchDir& dir, const std::string& base) {
+std::string dataset_bytes(const ScratchFolder& dir, const std::string& base) {
   std::string all;
   for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
     all += read_file(dir / (base + "." + ext)) + "|";
@@ -82,7 +82,7 @@ TEST(Threads, BuildsMatchTheSingleThreadedBuild) {
   for (const Case& c : cases) {
     std::string reference_out, reference_files;
     for (const char* threads : {"1", "2", "8"}) {
-      ScratchDir dir;
+      ScratchFolder dir;
       make_tree(dir);
       write_file(dir / "tree/S0/set.lst", list);
       write_file(
@@ -132,10 +132,12 @@ std::vector<std::string> first_fields(const std::string& text) {
 // windowed from one reading or passed over when it is gone, the build never
 // waits for the tree, and the dataset's files agree with each other and
 // with its list.
-TEST(Threads, TreeThatChangesDuringTheBuild) {
-  for (const char* threads : {"1", "2", "8"}) {
-    SCOPED_TRACE(threads);
-    ScratchDir dir;
+class ThreadsTree : public testing::TestWithParam<const char*> {};
+
+TEST_P(ThreadsTree, TreeThatChangesDuringTheBuild) {
+  const char* threads = GetParam();
+  {
+    ScratchFolder dir;
     write_file(dir / "sigprep.cnf", std::string(kSmallWindowConfig) + "THREADS " + threads + "\n");
     for (int s = 0; s < 8; ++s)
       for (int t = 0; t < 40; ++t)
@@ -163,6 +165,8 @@ TEST(Threads, TreeThatChangesDuringTheBuild) {
     EXPECT_EQ(first_fields(read_file(dir / "out.lst")), first_fields(read_file(dir / "out.xyl")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadsTree, testing::Values("1", "2", "8"));
 
 }  // namespace
 }  // namespace sigprep::e2e

@@ -25,7 +25,7 @@ TEST(Usage, MisuseEndsWithUsageAndStatus1) {
       {{"-l", "1", "2", "3", "4", "5", "6"}, true},  // 8 words
   };
   for (const UsageCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     RunResult r = run_in(dir.path(), c.args);
     std::string label;
     for (const std::string& a : c.args) label += a + " ";

@@ -1,7 +1,4 @@
-#include "dataset/windows.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "dataset/windowing.h"
 
 #include <bit>
 #include <cinttypes>
@@ -14,6 +11,7 @@
 #include "dataset/build_report.h"
 #include "dataset/event_span.h"
 #include "dataset/layout_check.h"
+#include "platform/platform.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -27,7 +25,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 std::int64_t position(const FileHandle& fp) {
-  return fp ? static_cast<std::int64_t>(ftello(fp.get())) : 0;
+  return fp ? file_position(fp.get()) : 0;
 }
 
 // Returns the index stream to `offset`: what is buffered is pushed out (or
@@ -40,21 +38,20 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
   bool repaired = true;
   // Only a regular file holds what was written; a device (a full disk's
   // stand-in included) keeps nothing to cut.
-  struct stat st;
-  const int fd = fileno(stream);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > offset) {
-    repaired = ftruncate(fd, static_cast<off_t>(offset)) == 0;
+  FileInfo info;
+  if (file_info(stream, &info) == 0 && info.kind == FileKind::regular && info.size > offset) {
+    repaired = truncate_file(stream, offset) == 0;
   }
-  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) repaired = false;
+  if (seek_file(stream, offset) != 0) repaired = false;
   if (repaired) std::clearerr(stream);
   return repaired;
 }
 
 // Undoes a failed recording: xtr and ytr back to where it began, so that
 // the three files stay aligned and no partial window is left behind.
-void cut_back_recording(DatasetState& state) {
-  if (state.xtr_fp) state.xtr_fp.truncate(state.xtr_offset);
-  if (state.ytr_fp) state.ytr_fp.truncate(state.ytr_offset);
+void cut_back_recording(DatasetState& state, const RecordingProgress& progress) {
+  if (state.xtr_writer) state.xtr_writer.truncate(progress.xtr_offset);
+  if (state.ytr_writer) state.ytr_writer.truncate(progress.ytr_offset);
 }
 
 // One window of rows: its byte size must fit in 32 bits, and a size of 0 or
@@ -68,7 +65,8 @@ bool window_size_allocatable(int window_size) {
 
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
   if (!window_size_allocatable(config.window_size)) return nullptr;
-  auto block = std::make_unique<WindowBlock>();
+  std::unique_ptr<WindowBlock> block(new (std::nothrow) WindowBlock);
+  if (!block) return nullptr;
   block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
   const std::size_t capacity =
       block->window_bytes < kWindowBlockBytes ? kWindowBlockBytes / block->window_bytes : 1;
@@ -80,13 +78,13 @@ std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
 }
 
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
-                           int label_mode) {
+                           LabelMode label_mode) {
   int copies;
   if (label == 1) {
-    if (label_mode != kLabelOnly1 && label_mode != kLabelBoth) return 0;
+    if (label_mode == LabelMode::kOnly0) return 0;
     copies = block_repeat_count;
   } else {
-    if (label_mode != kLabelOnly0 && label_mode != kLabelBoth) return 0;
+    if (label_mode == LabelMode::kOnly1) return 0;
     copies = 1;
   }
   if (file_repeat_count <= 0 || copies <= 0) return 0;
@@ -179,29 +177,37 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   const std::string span_path = replace_extension(job.path, "csi");
   note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
   auto label_of_window = [&] {
-    return label_window(config, span, static_cast<std::int32_t>(first_row),
+    return label_window(span, config.window_size, config.ytrain_threshold,
+                        static_cast<std::int32_t>(first_row),
                         static_cast<std::int32_t>(first_row + window_size - 1));
   };
 
   char* line;
   std::size_t length;
 
+  // Reads on to the next row the recording gives, parsed and scaled into
+  // `row`; every line on the way is counted for the layout report.  False at
+  // the end of the file (or a failed read).
+  auto read_row = [&](SensorRow* row) {
+    while (reader.next(&line, &length)) {
+      if (!is_data_line(line)) {
+        check.passed_over(line);
+        continue;
+      }
+      check.data_line(line);
+      if (parse_row(line, row) != 0) {
+        check.rejected();
+        continue;
+      }
+      apply_scale_factors(config, row);
+      return true;
+    }
+    return false;
+  };
+
   // First fill: the rows go to the slots in order.
   int accepted = 0;
-  while (accepted < window_size && reader.next(&line, &length)) {
-    if (!is_data_line(line)) {
-      check.passed_over(line);
-      continue;
-    }
-    check.data_line(line);
-    SensorRow* row = &window_data[accepted];
-    if (parse_row(line, row) != 0) {
-      check.rejected();
-      continue;
-    }
-    apply_scale_factors(config, row);
-    ++accepted;
-  }
+  while (accepted < window_size && read_row(&window_data[accepted])) ++accepted;
   if (accepted < window_size) {
     if (reader.failed()) check.read_error = reader.error_number();
     return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span,
@@ -213,18 +219,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
   int ring_position = 0;
   int shift_count = 0;
-  while (reader.next(&line, &length)) {
-    if (!is_data_line(line)) {
-      check.passed_over(line);
-      continue;
-    }
-    check.data_line(line);
-    SensorRow* row = &window_data[ring_position];
-    if (parse_row(line, row) != 0) {
-      check.rejected();
-      continue;
-    }
-    apply_scale_factors(config, row);
+  while (read_row(&window_data[ring_position])) {
     if (++ring_position == window_size) ring_position = 0;
     ++first_row;
     if (++shift_count < window_shift) continue;
@@ -236,39 +231,39 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span, check);
 }
 
-void begin_recording(DatasetState& state) {
-  state.window_count = 0;
-  state.xtr_offset = state.xtr_fp ? state.xtr_fp.position() : 0;
-  state.ytr_offset = state.ytr_fp ? state.ytr_fp.position() : 0;
+void begin_recording(const DatasetState& state, RecordingProgress& progress) {
+  progress.window_count = 0;
+  progress.xtr_offset = state.xtr_writer ? state.xtr_writer.position() : 0;
+  progress.ytr_offset = state.ytr_writer ? state.ytr_writer.position() : 0;
   recording_begun();  // report hook
 }
 
-void write_block(DatasetState& state, const WindowBlock& block, bool* failed) {
+void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
+                 bool* failed) {
   if (*failed || block.windows == 0) return;
   const std::size_t count = static_cast<std::size_t>(block.windows);
   // Window bytes go straight from the block to the file: no second copy.
-  if (state.xtr_fp.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
+  if (state.xtr_writer.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
     *failed = true;
     return;
   }
-  if (state.ytr_fp.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
+  if (state.ytr_writer.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
     *failed = true;
     return;
   }
-  state.window_count += block.windows;
+  progress.window_count += block.windows;
   // report hooks
   if (block.label1_windows < block.windows)
     windows_written(0, block.windows - block.label1_windows);
   if (block.label1_windows > 0) windows_written(1, block.label1_windows);
 }
 
-int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
-                  bool failed) {
-  state.span = last.span;
+int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
+                  const WindowBlock& last, bool failed) {
   if (!failed) {
     switch (last.end) {
       case RecordingEnd::kWindowed:
@@ -292,42 +287,42 @@ int end_recording(DatasetState& state, const RecordingJob& job, const WindowBloc
     }
   }
   if (failed) {
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
   const std::string& path = job.path;
   // The windows count as written only once they have left the buffers.
-  if (state.xtr_fp.flush() != 0) {
+  if (state.xtr_writer.flush() != 0) {
     say("xtrain, not written.\n");
     state.write_failed = true;
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
-  if (state.ytr_fp.flush() != 0) {
+  if (state.ytr_writer.flush() != 0) {
     say("ytrain, not written.\n");
     state.write_failed = true;
-    cut_back_recording(state);
+    cut_back_recording(state, progress);
     recording_skipped();  // report hook
     return -1;
   }
   if (state.xyl_fp) {
     const std::int64_t xyl_offset = position(state.xyl_fp);
     if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
-                     state.window_count, state.xtr_offset, state.ytr_offset) < 0 ||
+                     progress.window_count, progress.xtr_offset, progress.ytr_offset) < 0 ||
         std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
-      cut_back_recording(state);
+      cut_back_recording(state, progress);
       recording_skipped();  // report hook
       return -1;
     }
   }
-  say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), state.span.event_start,
-      state.span.event_end, state.window_count, state.xtr_offset, state.ytr_offset);
+  say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), last.span.event_start,
+      last.span.event_end, progress.window_count, progress.xtr_offset, progress.ytr_offset);
   recording_windowed(path);  // report hook
   if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
                                              job.file_repeat_count, job.block_repeat_count) < 0) {
@@ -343,11 +338,13 @@ namespace {
 // the same block back for the windowing to go on.
 class WriteAtOnce : public BlockSink {
  public:
-  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {}
+  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {
+    begin_recording(state_, progress_);
+  }
   WindowBlock* pass(WindowBlock* block) override {
-    write_block(state_, *block, &failed_);
+    write_block(state_, progress_, *block, &failed_);
     if (block->last) {
-      result_ = end_recording(state_, job_, *block, failed_);
+      result_ = end_recording(state_, progress_, job_, *block, failed_);
       return nullptr;
     }
     return block;
@@ -357,6 +354,7 @@ class WriteAtOnce : public BlockSink {
  private:
   DatasetState& state_;
   const RecordingJob& job_;
+  RecordingProgress progress_;
   bool failed_ = false;
   int result_ = -1;
 };
@@ -365,7 +363,6 @@ class WriteAtOnce : public BlockSink {
 
 int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
                   WindowBlock* block) {
-  begin_recording(state);
   if (block == nullptr) {
     // No block for this window size: the recording ends as the windowing
     // would end it, without reading a row.
@@ -373,15 +370,17 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
     none.last = true;
     LineReader probe;
     none.end = probe.open(job.path) != 0 ? RecordingEnd::kNotOpened : RecordingEnd::kNotAllocated;
-    return end_recording(state, job, none, false);
+    RecordingProgress progress;
+    begin_recording(state, progress);
+    return end_recording(state, progress, job, none, false);
   }
   WriteAtOnce sink(state, job);
   window_recording(*state.config, state.parse_row, job, scratch, block, sink);
   return sink.result();
 }
 
-int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, int label_mode) {
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
+                      int block_repeat_count, LabelMode label_mode) {
   RecordingJob job;
   job.path = path;
   job.file_repeat_count = file_repeat_count;

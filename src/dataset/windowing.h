@@ -22,6 +22,8 @@
 #include <string>
 
 #include "dataset/dataset_files.h"
+#include "dataset/event_span.h"
+#include "dataset/label_mode.h"
 #include "dataset/layout_check.h"
 #include "util/line_reader.h"
 
@@ -50,7 +52,7 @@ struct RecordingJob {
   std::string path;
   int file_repeat_count = 1;
   int block_repeat_count = 1;
-  int label_mode = kLabelOnly0;
+  LabelMode label_mode = LabelMode::kBoth;
   // Folder builds list a recording once it is windowed ("path,f,b" in lst).
   bool list_when_windowed = false;
 };
@@ -91,7 +93,7 @@ class BlockSink {
 // Copies of a window of `label` that go out under these counts and label
 // mode (0 when none do).
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
-                           int label_mode);
+                           LabelMode label_mode);
 
 // What the windowing of one recording after another reuses: the line
 // reader's buffer and the ring of one window.  Allocating them per recording
@@ -109,16 +111,25 @@ struct WindowScratch {
 void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
 
+// Where the recording being written began in xtr and ytr, and how many
+// windows it has put there.  64-bit: a real corpus passes 2 GiB of xtr.
+struct RecordingProgress {
+  std::int64_t window_count = 0;
+  std::int64_t xtr_offset = 0;
+  std::int64_t ytr_offset = 0;
+};
+
 // Writing side, on the build's thread.  begin_recording notes where the
 // recording starts; write_block appends a block (nothing more once a write
 // of this recording failed, which *failed then records after its message);
 // end_recording, given the last block, finishes it: summary line and index
 // line, then its list line when the job asks; or cut back, with its message.
 // Returns 0 when the recording was windowed and indexed, else -1.
-void begin_recording(DatasetState& state);
-void write_block(DatasetState& state, const WindowBlock& block, bool* failed);
-int end_recording(DatasetState& state, const RecordingJob& job, const WindowBlock& last,
-                  bool failed);
+void begin_recording(const DatasetState& state, RecordingProgress& progress);
+void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
+                 bool* failed);
+int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
+                  const WindowBlock& last, bool failed);
 
 // The whole road of one recording on the calling thread: windowing, each
 // block written as soon as it is full, then end_recording.  `block` comes
@@ -130,7 +141,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
 // Windows one recording into `state`'s dataset on this thread, with the
 // messages and bookkeeping of a build.  Returns 0 when it was windowed and
 // indexed; -1 otherwise, xtr and ytr then exactly as they were.
-int process_data_file(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, int label_mode);
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
+                      int block_repeat_count, LabelMode label_mode);
 
 }  // namespace sigprep

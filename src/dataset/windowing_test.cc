@@ -1,4 +1,4 @@
-#include "dataset/windows.h"
+#include "dataset/windowing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 
 SensorRow row_of(float k) { return SensorRow{{k, -k, k / 4, 10 * k, -10 * k, 0.5f}}; }
 
@@ -28,7 +28,7 @@ std::string bytes_of(std::initializer_list<float> rows) {
 
 // An open dataset "set" in a scratch folder, without its list.
 struct Fixture {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   DatasetState state;
   int open(const char* xtr_mode = "wb+", const char* ytr_mode = "wb+",
@@ -40,20 +40,22 @@ struct Fixture {
 
 TEST(WindowCopies, ByLabelModeAndRepeatCounts) {
   struct Case {
-    int label, label_mode, file_repeat, block_repeat, copies;
+    int label;
+    LabelMode label_mode;
+    int file_repeat, block_repeat, copies;
   } const cases[] = {
-      {1, kLabelOnly1, 2, 3, 6}, {1, kLabelBoth, 2, 3, 6},  {1, kLabelOnly0, 2, 3, 0},
-      {0, kLabelOnly0, 2, 3, 2}, {0, kLabelBoth, 2, 3, 2},  {0, kLabelOnly1, 2, 3, 0},
-      {0, kLabelBoth, 2, -5, 2},  // the block count only repeats label-1 windows
-      {1, kLabelBoth, 0, 3, 0},  {1, kLabelBoth, -1, 3, 0}, {1, kLabelBoth, 2, 0, 0},
-      {0, kLabelBoth, -2, 1, 0}, {1, 5, 1, 1, 0},           {0, 3, 1, 1, 0},
+      {1, LabelMode::kOnly1, 2, 3, 6}, {1, LabelMode::kBoth, 2, 3, 6},  {1, LabelMode::kOnly0, 2, 3, 0},
+      {0, LabelMode::kOnly0, 2, 3, 2}, {0, LabelMode::kBoth, 2, 3, 2},  {0, LabelMode::kOnly1, 2, 3, 0},
+      {0, LabelMode::kBoth, 2, -5, 2},  // the block count only repeats label-1 windows
+      {1, LabelMode::kBoth, 0, 3, 0},  {1, LabelMode::kBoth, -1, 3, 0}, {1, LabelMode::kBoth, 2, 0, 0},
+      {0, LabelMode::kBoth, -2, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(window_copies(c.label, c.file_repeat, c.block_repeat, c.label_mode), c.copies)
-        << c.label << " " << c.label_mode << " " << c.file_repeat << " " << c.block_repeat;
+        << c.label << " " << static_cast<int>(c.label_mode) << " " << c.file_repeat << " " << c.block_repeat;
   }
   // Both counts at their largest: no overflow.
-  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, kLabelBoth), 4611686014132420609LL);
+  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, LabelMode::kBoth), 4611686014132420609LL);
 }
 
 // A KFall recording whose data row k (from 1) holds the values of row_of(k).
@@ -95,7 +97,7 @@ struct CollectingSink : BlockSink {
 // hold exactly the windows, oldest row first from every ring position, with
 // their labels and copies.
 TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   config.file_type = 2;
   config.window_size = 3;
@@ -108,7 +110,7 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
   RecordingJob job;
   job.path = dir / "rec.csv";
   job.block_repeat_count = 2;
-  job.label_mode = kLabelBoth;
+  job.label_mode = LabelMode::kBoth;
   std::unique_ptr<WindowBlock> block = make_window_block(config);
   ASSERT_NE(block, nullptr);
   CollectingSink sink;
@@ -134,7 +136,7 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
 }
 
 TEST(WindowRecording, EndsThatWriteNothing) {
-  ScratchDir dir;
+  ScratchFolder dir;
   BuildConfig config;
   config.file_type = 2;
   config.window_size = 3;
@@ -165,7 +167,7 @@ TEST(ProcessDataFile, SlidesOneRowAtATime) {
   e2e::write_file(f.dir / "rec.csv", kfall_recording(4));
   ASSERT_EQ(f.open(), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelBoth), 0);
+  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
   ASSERT_EQ(close_dataset(f.state), 0);
@@ -183,9 +185,9 @@ TEST(ProcessDataFile, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
     e2e::write_file(f.dir / "rec.csv", kfall_recording(5));
     ASSERT_EQ(f.open(), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
     // A recording that cannot be opened fails silently, whatever the size.
-    EXPECT_EQ(process_data_file(f.state, f.dir / "none.csv", 1, 1, kLabelBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : window_data, not allocated.\n")
         << window_size;
     EXPECT_FALSE(f.state.write_failed);
@@ -207,7 +209,7 @@ TEST(ProcessDataFile, OffsetsAreSixtyFourBit) {
   e2e::write_file(f.dir / "rec.csv", "0,8192,0,0,0,0,0\n1,0,8192,0,0,0,0\n");
   ASSERT_EQ(f.open("ab", "ab", "a"), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(process_data_file(f.state, f.dir / "rec.csv", 1, 1, kLabelOnly0), 0);
+  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kOnly0), 0);
   EXPECT_EQ(
       testing::internal::GetCapturedStdout(),
       std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");

@@ -1,4 +1,4 @@
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 
 #include <cstddef>
 #include <vector>

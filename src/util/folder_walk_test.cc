@@ -1,4 +1,4 @@
-#include "util/dir_walk.h"
+#include "util/folder_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace sigprep {
 namespace {
 
-using e2e::ScratchDir;
+using e2e::ScratchFolder;
 using e2e::write_file;
 
 // Records every visit as the path relative to the walked folder, and checks
@@ -55,7 +55,7 @@ class WalkTree : public ::testing::Test {
       write_file(dir / name, "1,2,3\n");
     }
   }
-  ScratchDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(WalkTree, RecursiveWithSelectorTakesFilesOfAFolderBeforeItsSubFolders) {
@@ -86,14 +86,14 @@ TEST_F(WalkTree, RecursiveWithoutSelectorInterleavesFilesAndFolders) {
 }
 
 TEST(Walk, SubFolderFilesComeAtTheFolderPlaceWithoutSelector) {
-  ScratchDir dir;
+  ScratchFolder dir;
   for (const char* name : {"a.csv", "b/x.csv", "c.csv"}) write_file(dir / name, "");
   EXPECT_EQ(walk(dir.path(), nullptr, true), (Paths{"a.csv", "b/x.csv", "c.csv"}));
   EXPECT_EQ(walk(dir.path(), "*.csv", true), (Paths{"a.csv", "c.csv", "b/x.csv"}));
 }
 
 TEST(Walk, NullVisitorAndMissingFolder) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a.csv", "");
   // No walk without a visitor: a null one does not even convert.
   static_assert(!std::is_convertible_v<std::nullptr_t, FileVisitor>);
@@ -112,7 +112,7 @@ TEST(Walk, NullVisitorAndMissingFolder) {
 }
 
 TEST(Walk, FolderWithTrailingSeparatorGivesDoubledSeparator) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a.csv", "");
   write_file(dir / "sub/b.csv", "");
   Visits visits;
@@ -123,7 +123,7 @@ TEST(Walk, FolderWithTrailingSeparatorGivesDoubledSeparator) {
 }
 
 TEST(Walk, ExcludedFolderIsNeverEntered) {
-  ScratchDir dir;
+  ScratchFolder dir;
   for (const char* name : {"a.csv", "out/old.csv", "out/deep/o.csv", "sub/b.csv", "sub/out/c.csv"})
     write_file(dir / name, "");
   FileId out;
@@ -139,7 +139,7 @@ TEST(Walk, ExcludedFolderIsNeverEntered) {
 }
 
 TEST(Walk, FilesCreatedDuringTheWalkAreNotVisited) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "a.csv", "");
   write_file(dir / "m.csv", "");
   std::vector<std::string> seen;
