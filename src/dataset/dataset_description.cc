@@ -23,7 +23,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "sigprep-dataset";
-constexpr int kRowBytes = 24;
 constexpr int kLabelBytes = 4;
 
 const char* label_mode_name(LabelMode label_mode) {

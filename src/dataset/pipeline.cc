@@ -54,8 +54,21 @@ class BuildPipeline::WorkerSink : public BlockSink {
   WindowBlock* held_;  // the block the windowing is filling, if any
 };
 
+int worker_threads(const BuildConfig& config) {
+  const int threads = build_threads(config);
+  if (threads <= 1 || config.window_size <= 0) return threads;
+  const std::size_t window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
+  const std::size_t block_bytes =
+      window_bytes > kWindowBlockBytes ? window_bytes : kWindowBlockBytes;
+  // Per worker: its blocks and its ring of one window.
+  const std::size_t per_worker = kBlocksPerWorker * block_bytes + window_bytes;
+  const std::size_t fit = kWorkerMemoryBudget / per_worker;
+  if (fit < 2) return 1;
+  return static_cast<std::size_t>(threads) < fit ? threads : static_cast<int>(fit);
+}
+
 BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
-  const int threads = build_threads(*state.config);
+  const int threads = worker_threads(*state.config);
   if (threads > 1) {
     // Every worker gets its blocks before any starts; a window size that
     // holds no window gets none and runs on the build's thread, where

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -40,6 +41,11 @@ namespace sigprep {
 
 // Blocks each worker may have filled and not yet seen written.
 inline constexpr int kBlocksPerWorker = 3;
+// What the workers' blocks and rings may take together.  A block holds at
+// least one window, so very large windows get fewer workers (none when not
+// two fit: the build's own thread then does all, with one ring and one
+// block).
+inline constexpr std::size_t kWorkerMemoryBudget = std::size_t{32} << 20;
 // The THREADS setting when the configuration gives none (0 or less): the
 // cores this process may run on, at most this many; more did not build
 // faster (README, performance).
@@ -48,6 +54,11 @@ inline constexpr int kMostDefaultThreads = 8;
 // The threads a build of `config` uses: THREADS when positive, else the
 // available cores up to kMostDefaultThreads.
 int build_threads(const BuildConfig& config);
+
+// The worker threads a build of `config` starts: build_threads, fewer when
+// their blocks and rings would not fit kWorkerMemoryBudget, and none when
+// fewer than two would.
+int worker_threads(const BuildConfig& config);
 
 class BuildPipeline {
  public:
@@ -78,7 +89,7 @@ class BuildPipeline {
     RecordingJob job;
     std::deque<WindowBlock*> filled;  // in output order
     RecordingProgress progress;
-    bool begun = false;               // its first block was written
+    bool begun = false;  // its first block was written
     bool write_failed = false;
   };
   class WorkerSink;

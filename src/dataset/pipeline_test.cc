@@ -45,6 +45,36 @@ TEST(BuildThreads, PositiveSettingOrTheCoresUpToTheCap) {
   }
 }
 
+// Workers' blocks and rings stay within the budget, whatever the window:
+// ordinary windows keep every thread, very large ones fewer or none.
+TEST(WorkerThreads, LargeWindowsGetFewerWorkers) {
+  struct Case {
+    int window_size;
+    int threads;
+    int workers;
+  } const cases[] = {
+      {50, 8, 8},         // 1.2 KB windows: 512 KiB blocks
+      {50, 1, 1},         // one thread asked for
+      {100000, 8, 3},     // 2.4 MB windows: 9.6 MB a worker
+      {1000000, 8, 1},    // 24 MB windows: not two workers fit
+      {178956970, 8, 1},  // 4 GiB windows
+      {0, 8, 8},          // no window at all: reported per recording as before
+  };
+  for (const Case& c : cases) {
+    BuildConfig config;
+    config.window_size = c.window_size;
+    config.threads = c.threads;
+    EXPECT_EQ(worker_threads(config), c.workers) << c.window_size;
+    const std::size_t window_bytes = static_cast<std::size_t>(c.window_size) * 24;
+    if (c.workers > 1) {
+      const std::size_t block = window_bytes > kWindowBlockBytes ? window_bytes : kWindowBlockBytes;
+      EXPECT_LE(static_cast<std::size_t>(c.workers) * (kBlocksPerWorker * block + window_bytes),
+                kWorkerMemoryBudget)
+          << c.window_size;
+    }
+  }
+}
+
 // A recording that grows while the build reads it (another program still
 // appending rows) is windowed as one reading saw it: the windows are exactly
 // those of the file's first rows, as many as that reading reached, and the
