@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(description.window_size >= 1);
   for (const sigprep::DatasetPart& part : description.parts) {
     FUZZ_CHECK(part.first_window >= 0 && part.window_count >= 0);
-    FUZZ_CHECK(part.label_mode == LabelMode::kBoth || part.label_mode == LabelMode::kOnly0 ||
-               part.label_mode == LabelMode::kOnly1);
+    FUZZ_CHECK(part.label_mode == sigprep::LabelMode::kBoth ||
+               part.label_mode == sigprep::LabelMode::kOnly0 ||
+               part.label_mode == sigprep::LabelMode::kOnly1);
   }
   const std::string written = sigprep::description_to_json(description);
   sigprep::DatasetDescription again;
