@@ -74,7 +74,7 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
       opened = file.binary->open(*file.path, file.mode);
     }
     if (opened != 0) {
-      report_dataset_file_not_opened(*file.path, file.mode, errno);  // report hook
+      report_dataset_file_not_opened(*file.path, file.mode, errno);
       close_dataset(state);
       return -1;
     }

@@ -36,7 +36,7 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
   {
-    const SearchReport report(folder, selector);  // report hook: a missing folder, no file found
+    const SearchReport report(folder, selector);  // tells of a missing folder or no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
       add_found_file(path, name, &search);
     });
@@ -105,8 +105,8 @@ int add_found_file(const std::string& full_path, const std::string& /*file_name*
 }
 
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
-                         const std::string& file_selector, const std::string& lst_file,
-                         int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
+                      const std::string& file_selector, const std::string& lst_file,
+                      int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
   DatasetState state;
   FolderSearch search;
   if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
@@ -133,7 +133,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
-    report_list_not_opened("search list", search_list, reader.error_number());  // report hook
+    report_list_not_opened("search list", search_list, reader.error_number());
     return -1;
   }
   DatasetState state;

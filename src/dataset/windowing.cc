@@ -24,9 +24,7 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-std::int64_t position(const FileHandle& fp) {
-  return fp ? file_position(fp.get()) : 0;
-}
+std::int64_t position(const FileHandle& fp) { return fp ? file_position(fp.get()) : 0; }
 
 // Returns the index stream to `offset`: what is buffered is pushed out (or
 // dropped, when that is what failed), the file is cut back and the stream
@@ -152,7 +150,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
   Windower out(job, block, sink);
   EventSpan span;
-  LayoutCheck check(config.file_type);  // report hook: fed the lines seen below
+  LayoutCheck check(config.file_type);  // fed the lines seen below
   LineReader& reader = scratch.reader;
   if (reader.open(job.path) != 0) {
     check.open_error = reader.error_number();
@@ -235,7 +233,7 @@ void begin_recording(const DatasetState& state, RecordingProgress& progress) {
   progress.window_count = 0;
   progress.xtr_offset = state.xtr_writer ? state.xtr_writer.position() : 0;
   progress.ytr_offset = state.ytr_writer ? state.ytr_writer.position() : 0;
-  recording_begun();  // report hook
+  recording_begun();
 }
 
 void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
@@ -256,7 +254,7 @@ void write_block(DatasetState& state, RecordingProgress& progress, const WindowB
     return;
   }
   progress.window_count += block.windows;
-  // report hooks
+  // Counted for the build summary.
   if (block.label1_windows < block.windows)
     windows_written(0, block.windows - block.label1_windows);
   if (block.label1_windows > 0) windows_written(1, block.label1_windows);
@@ -267,44 +265,40 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   if (!failed) {
     switch (last.end) {
       case RecordingEnd::kWindowed:
-        report_layout(job.path, last.check, last.span);  // report hook
+        report_layout(job.path, last.check, last.span);
         break;
       case RecordingEnd::kNotAllocated:
         say("window_data, not allocated.\n");
         failed = true;
         break;
       case RecordingEnd::kTooShort:
-        report_layout(job.path, last.check, last.span);  // report hook
+        report_layout(job.path, last.check, last.span);
         say("%s, too short.\n", job.path.c_str());
-        recording_too_short();  // report hook
+        recording_too_short();
         failed = true;
         break;
       case RecordingEnd::kNotOpened:
       case RecordingEnd::kNotRead:
-        report_unreadable(job.path, last.check);  // report hook
+        report_unreadable(job.path, last.check);
         failed = true;
         break;
     }
   }
   if (failed) {
     cut_back_recording(state, progress);
-    recording_skipped();  // report hook
+    recording_skipped();
     return -1;
   }
   const std::string& path = job.path;
   // The windows count as written only once they have left the buffers.
-  if (state.xtr_writer.flush() != 0) {
-    say("xtrain, not written.\n");
+  const char* unflushed = state.xtr_writer.flush() != 0   ? "xtrain"
+                          : state.ytr_writer.flush() != 0 ? "ytrain"
+                                                          : nullptr;
+  if (unflushed != nullptr) {
+    say("%s, not written.\n", unflushed);
     state.write_failed = true;
     cut_back_recording(state, progress);
-    recording_skipped();  // report hook
-    return -1;
-  }
-  if (state.ytr_writer.flush() != 0) {
-    say("ytrain, not written.\n");
-    state.write_failed = true;
-    cut_back_recording(state, progress);
-    recording_skipped();  // report hook
+    recording_skipped();
     return -1;
   }
   if (state.xyl_fp) {
@@ -317,13 +311,13 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
       cut_back_recording(state, progress);
-      recording_skipped();  // report hook
+      recording_skipped();
       return -1;
     }
   }
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), last.span.event_start,
       last.span.event_end, progress.window_count, progress.xtr_offset, progress.ytr_offset);
-  recording_windowed(path);  // report hook
+  recording_windowed(path);
   if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
                                              job.file_repeat_count, job.block_repeat_count) < 0) {
     state.write_failed = true;
@@ -380,7 +374,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
 }
 
 int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, LabelMode label_mode) {
+                        int block_repeat_count, LabelMode label_mode) {
   RecordingJob job;
   job.path = path;
   job.file_repeat_count = file_repeat_count;
