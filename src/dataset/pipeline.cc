@@ -37,6 +37,7 @@ class BuildPipeline::WorkerSink : public BlockSink {
   void abandon() {
     if (held_ == nullptr) return;  // its last block was handed on
     WindowBlock* block = held_;
+    block->mark_count = 0;
     block->windows = 0;
     block->label1_windows = 0;
     block->last = true;
@@ -58,10 +59,8 @@ int worker_threads(const BuildConfig& config) {
   const int threads = build_threads(config);
   if (threads <= 1 || config.window_size <= 0) return threads;
   const std::size_t window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
-  const std::size_t block_bytes =
-      window_bytes > kWindowBlockBytes ? window_bytes : kWindowBlockBytes;
-  // Per worker: its blocks and its ring of one window.
-  const std::size_t per_worker = kBlocksPerWorker * block_bytes + window_bytes;
+  // Per worker: its blocks and its room for one window's rows.
+  const std::size_t per_worker = kBlocksPerWorker * window_block_bytes(config) + window_bytes;
   const std::size_t fit = kWorkerMemoryBudget / per_worker;
   if (fit < 2) return 1;
   return static_cast<std::size_t>(threads) < fit ? threads : static_cast<int>(fit);

@@ -61,18 +61,41 @@ bool window_size_allocatable(int window_size) {
 
 }  // namespace
 
+std::size_t window_block_bytes(const BuildConfig& config) {
+  const std::size_t window_rows = config.window_size > 0 ? static_cast<std::size_t>(config.window_size) : 0;
+  return (window_rows - (window_rows > 0 ? 1 : 0) + kBlockRows) * sizeof(SensorRow) +
+         kBlockRows * sizeof(WindowMark);
+}
+
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
   if (!window_size_allocatable(config.window_size)) return nullptr;
   std::unique_ptr<WindowBlock> block(new (std::nothrow) WindowBlock);
   if (!block) return nullptr;
   block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
-  const std::size_t capacity =
-      block->window_bytes < kWindowBlockBytes ? kWindowBlockBytes / block->window_bytes : 1;
-  block->xtr.reset(new (std::nothrow) char[capacity * block->window_bytes]);
-  block->labels.reset(new (std::nothrow) std::int32_t[capacity]);
-  if (!block->xtr || !block->labels) return nullptr;
-  block->capacity = static_cast<std::int64_t>(capacity);
+  // Every window that ends in the block starts in its first kBlockRows rows.
+  const std::int64_t row_capacity = config.window_size - 1 + kBlockRows;
+  block->rows.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(row_capacity)]);
+  block->marks.reset(new (std::nothrow) WindowMark[kBlockRows]);
+  if (!block->rows || !block->marks) return nullptr;
+  block->row_capacity = row_capacity;
+  block->mark_capacity = kBlockRows;
   return block;
+}
+
+std::size_t WindowCopies::next(ByteRange* ranges, std::int32_t* labels, std::size_t most) {
+  std::size_t n = 0;
+  while (n < most && mark_ < block_.mark_count) {
+    const WindowMark& mark = block_.marks[mark_];
+    ranges[n] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_row),
+                 block_.window_bytes};
+    labels[n] = mark.label;
+    ++n;
+    if (++copy_ >= block_.copies[mark.label]) {
+      copy_ = 0;
+      ++mark_;
+    }
+  }
+  return n;
 }
 
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
@@ -91,43 +114,49 @@ std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_co
 
 namespace {
 
-// The windowing of one recording into blocks.
+// The windowing of one recording into blocks: rows go in as the recording
+// gives them; each window_shift rows, from the first full window on, a
+// window is marked in the block with its label.
 class Windower {
  public:
-  Windower(const RecordingJob& job, WindowBlock* block, BlockSink& sink)
-      : job_(job), block_(block), sink_(sink) {
-    block_->windows = 0;
-    block_->label1_windows = 0;
-    block_->last = false;
+  Windower(const BuildConfig& config, const RecordingJob& job, WindowBlock* block,
+           BlockSink& sink)
+      : config_(config), block_(block), sink_(sink) {
+    for (int label = 0; label < 2; ++label) {
+      copies_[label] =
+          window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
+    }
+    window_shift_ = config.window_shift > 0 ? config.window_shift : 1;
+    first_row_number_ = config.file_type == 1 ? 0 : 1;
+    start_block();
   }
 
-  // Copies the window whose oldest row sits at slot `ring_position` of
-  // `ring` as often as its label and the job ask, each copy with its label.
-  void add_window(const SensorRow* ring, int ring_position, int label) {
-    const std::int64_t copies =
-        window_copies(label, job_.file_repeat_count, job_.block_repeat_count, job_.label_mode);
+  // Rows accepted so far.
+  std::int64_t rows() const { return accepted_; }
+
+  // Takes the next accepted row.  `carry` (room for a window's rows) keeps
+  // the rows a window still needs while the block changes.
+  void add_row(const SensorRow& row, const EventSpan& span, SensorRow* carry) {
+    const std::int64_t row_index = accepted_++;
+    // With a shift beyond the window, rows between windows are in none.
+    if (row_index < next_window_) return;
+    if (block_->row_count == block_->row_capacity) next_block(row_index - next_window_, carry);
+    block_->rows[block_->row_count++] = row;
+    const int window_size = config_.window_size;
+    if (row_index - next_window_ + 1 < window_size) return;
+    // The rows from next_window_ on lie in the block one after the other,
+    // so the window is its last window_size rows.
+    const std::int64_t first = first_row_number_ + next_window_;
+    const int label = label_window(span, window_size, config_.ytrain_threshold,
+                                   static_cast<std::int32_t>(first),
+                                   static_cast<std::int32_t>(first + window_size - 1));
+    next_window_ += window_shift_;
+    const std::int64_t copies = copies_[label];
     if (copies == 0) return;
-    // Oldest row first: from the ring position to the end of the ring, then
-    // from its start up to the ring position.
-    const std::size_t head_bytes = static_cast<std::size_t>(ring_position) * sizeof(SensorRow);
-    const std::size_t tail_bytes = block_->window_bytes - head_bytes;
-    const char* tail = reinterpret_cast<const char*>(ring + ring_position);
-    const char* head = reinterpret_cast<const char*>(ring);
-    for (std::int64_t c = 0; c < copies; ++c) {
-      if (block_->windows == block_->capacity) {
-        block_ = sink_.pass(block_);
-        block_->windows = 0;
-        block_->label1_windows = 0;
-        block_->last = false;
-      }
-      char* to =
-          block_->xtr.get() + static_cast<std::size_t>(block_->windows) * block_->window_bytes;
-      std::memcpy(to, tail, tail_bytes);
-      if (head_bytes > 0) std::memcpy(to + tail_bytes, head, head_bytes);
-      block_->labels[block_->windows] = label;
-      ++block_->windows;
-      if (label == 1) ++block_->label1_windows;
-    }
+    block_->marks[block_->mark_count++] = {
+        static_cast<std::int32_t>(block_->row_count - window_size), label};
+    block_->windows += copies;
+    if (label == 1) block_->label1_windows += copies;
   }
 
   void finish(RecordingEnd end, const EventSpan& span, const LayoutCheck& check) {
@@ -139,16 +168,42 @@ class Windower {
   }
 
  private:
-  const RecordingJob& job_;
+  void start_block() {
+    block_->row_count = 0;
+    block_->mark_count = 0;
+    block_->windows = 0;
+    block_->label1_windows = 0;
+    block_->copies[0] = copies_[0];
+    block_->copies[1] = copies_[1];
+    block_->last = false;
+  }
+
+  // Hands on the full block and goes on in the next one, which starts with
+  // the `needed` newest rows: those of the window being filled.
+  void next_block(std::int64_t needed, SensorRow* carry) {
+    const std::size_t bytes = static_cast<std::size_t>(needed) * sizeof(SensorRow);
+    if (needed > 0) std::memcpy(carry, block_->rows.get() + block_->row_count - needed, bytes);
+    block_ = sink_.pass(block_);
+    start_block();
+    if (needed > 0) std::memcpy(block_->rows.get(), carry, bytes);
+    block_->row_count = needed;
+  }
+
+  const BuildConfig& config_;
   WindowBlock* block_;
   BlockSink& sink_;
+  std::int64_t copies_[2] = {0, 0};
+  int window_shift_ = 1;
+  std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
+  std::int64_t accepted_ = 0;
+  std::int64_t next_window_ = 0;  // index of the next window's first row
 };
 
 }  // namespace
 
 void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
-  Windower out(job, block, sink);
+  Windower out(config, job, block, sink);
   EventSpan span;
   LayoutCheck check(config.file_type);  // fed the lines seen below
   LineReader& reader = scratch.reader;
@@ -157,8 +212,8 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
     return out.finish(RecordingEnd::kNotOpened, span, check);
   }
 
-  // One window of rows.  Its byte size must fit in 32 bits; a size of 0 or
-  // less can hold no window at all.
+  // Room for one window of rows.  Its byte size must fit in 32 bits; a size
+  // of 0 or less can hold no window at all.
   const int window_size = config.window_size;
   if (scratch.ring_rows != window_size) {
     scratch.ring.reset();
@@ -169,64 +224,37 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
     }
   }
   if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span, check);
-  SensorRow* const window_data = scratch.ring.get();
 
-  std::int64_t first_row = config.file_type == 1 ? 0 : 1;
   const std::string span_path = replace_extension(job.path, "csi");
   note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
-  auto label_of_window = [&] {
-    return label_window(span, config.window_size, config.ytrain_threshold,
-                        static_cast<std::int32_t>(first_row),
-                        static_cast<std::int32_t>(first_row + window_size - 1));
-  };
 
+  // Every line is counted for the layout report; data lines that parse are
+  // scaled and go to the windowing.
   char* line;
   std::size_t length;
-
-  // Reads on to the next row the recording gives, parsed and scaled into
-  // `row`; every line on the way is counted for the layout report.  False at
-  // the end of the file (or a failed read).
-  auto read_row = [&](SensorRow* row) {
-    while (reader.next(&line, &length)) {
-      if (!is_data_line(line)) {
-        check.passed_over(line);
-        continue;
-      }
-      check.data_line(line);
-      if (parse_row(line, row) != 0) {
-        check.rejected();
-        continue;
-      }
-      apply_scale_factors(config, row);
-      return true;
+  SensorRow row;
+  while (reader.next(&line, &length)) {
+    if (!is_data_line(line)) {
+      check.passed_over(line);
+      continue;
     }
-    return false;
-  };
-
-  // First fill: the rows go to the slots in order.
-  int accepted = 0;
-  while (accepted < window_size && read_row(&window_data[accepted])) ++accepted;
-  if (accepted < window_size) {
-    if (reader.failed()) check.read_error = reader.error_number();
-    return out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kTooShort, span,
-                      check);
-  }
-  out.add_window(window_data, 0, label_of_window());
-
-  // Sliding: each row replaces the oldest one in its slot; no row moves.
-  const int window_shift = config.window_shift > 0 ? config.window_shift : 1;
-  int ring_position = 0;
-  int shift_count = 0;
-  while (read_row(&window_data[ring_position])) {
-    if (++ring_position == window_size) ring_position = 0;
-    ++first_row;
-    if (++shift_count < window_shift) continue;
-    shift_count = 0;
-    out.add_window(window_data, ring_position, label_of_window());
+    check.data_line(line);
+    if (parse_row(line, &row) != 0) {
+      check.rejected();
+      continue;
+    }
+    apply_scale_factors(config, &row);
+    out.add_row(row, span, scratch.ring.get());
   }
   // A recording that could not be read to its end is not windowed whole.
   if (reader.failed()) check.read_error = reader.error_number();
-  out.finish(reader.failed() ? RecordingEnd::kNotRead : RecordingEnd::kWindowed, span, check);
+  RecordingEnd end = RecordingEnd::kWindowed;
+  if (reader.failed()) {
+    end = RecordingEnd::kNotRead;
+  } else if (out.rows() < window_size) {
+    end = RecordingEnd::kTooShort;
+  }
+  out.finish(end, span, check);
 }
 
 void begin_recording(const DatasetState& state, RecordingProgress& progress) {
@@ -239,19 +267,24 @@ void begin_recording(const DatasetState& state, RecordingProgress& progress) {
 void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
                  bool* failed) {
   if (*failed || block.windows == 0) return;
-  const std::size_t count = static_cast<std::size_t>(block.windows);
-  // Window bytes go straight from the block to the file: no second copy.
-  if (state.xtr_writer.write_through(block.xtr.get(), count * block.window_bytes) != 0) {
-    say("xtrain, not written.\n");
-    state.write_failed = true;
-    *failed = true;
-    return;
-  }
-  if (state.ytr_writer.append(block.labels.get(), count * sizeof(std::int32_t)) != 0) {
-    say("ytrain, not written.\n");
-    state.write_failed = true;
-    *failed = true;
-    return;
+  // Each window's bytes go from the block's rows straight to the file.
+  constexpr std::size_t kCopiesPerWrite = 1024;
+  ByteRange ranges[kCopiesPerWrite];
+  std::int32_t labels[kCopiesPerWrite];
+  WindowCopies copies(block);
+  for (std::size_t n; (n = copies.next(ranges, labels, kCopiesPerWrite)) > 0;) {
+    if (state.xtr_writer.write_ranges(ranges, n) != 0) {
+      say("xtrain, not written.\n");
+      state.write_failed = true;
+      *failed = true;
+      return;
+    }
+    if (state.ytr_writer.append(labels, n * sizeof(std::int32_t)) != 0) {
+      say("ytrain, not written.\n");
+      state.write_failed = true;
+      *failed = true;
+      return;
+    }
   }
   progress.window_count += block.windows;
   // Counted for the build summary.

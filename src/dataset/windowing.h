@@ -25,6 +25,7 @@
 #include "dataset/event_span.h"
 #include "dataset/label_mode.h"
 #include "dataset/layout_check.h"
+#include "platform/platform.h"
 #include "util/line_reader.h"
 
 namespace sigprep {
@@ -57,15 +58,31 @@ struct RecordingJob {
   bool list_when_windowed = false;
 };
 
-// Window copies and their labels, in output order.  The last block of a
-// recording also tells how its windowing ended and carries its span.
+// A window that goes out: where its oldest row lies among its block's rows,
+// and its label.
+struct WindowMark {
+  std::int32_t first_row;
+  std::int32_t label;
+};
+
+// Rows of a recording and the windows cut from them, in output order.  A
+// window is window_size consecutive rows, so its bytes are taken straight
+// from the rows when the block is written: a row is held once, not once per
+// window it lies in, and the writer's source stays small enough to stay in
+// its cache.  The next block of the recording starts with the rows that
+// windows still to come need.  The last block of a recording also tells how
+// its windowing ended and carries its span.
 struct WindowBlock {
-  std::unique_ptr<char[]> xtr;
-  std::unique_ptr<std::int32_t[]> labels;
-  std::size_t window_bytes = 0;     // bytes of one window copy
-  std::int64_t capacity = 0;        // window copies the block holds
-  std::int64_t windows = 0;         // window copies in it
-  std::int64_t label1_windows = 0;  // of which labelled 1 (for the build's summary)
+  std::unique_ptr<SensorRow[]> rows;
+  std::unique_ptr<WindowMark[]> marks;
+  std::int64_t row_capacity = 0;
+  std::int64_t mark_capacity = 0;
+  std::int64_t row_count = 0;
+  std::int64_t mark_count = 0;
+  std::size_t window_bytes = 0;       // bytes of one window
+  std::int64_t copies[2] = {0, 0};    // copies of a window labelled 0 and 1
+  std::int64_t windows = 0;           // window copies in it
+  std::int64_t label1_windows = 0;    // of which labelled 1 (for the build's summary)
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
@@ -73,12 +90,32 @@ struct WindowBlock {
   int owner = 0;      // the worker whose pool it belongs to
 };
 
-// Window copies of about this many bytes make one block.
-inline constexpr std::size_t kWindowBlockBytes = std::size_t{1} << 19;
+// Rows a block takes beyond the window_size - 1 it may start with.  A kfall
+// recording fits one block; at the default window its windows are 25 times
+// the rows' bytes.
+inline constexpr std::int64_t kBlockRows = 16384;
 
-// A block sized for `config`'s windows (at least one window copy), empty.
-// Returns nullptr when window_size holds no window or the memory is lacking.
+// The memory of one block for `config`'s windows.
+std::size_t window_block_bytes(const BuildConfig& config);
+
+// A block sized for `config`'s windows, empty.  Returns nullptr when
+// window_size holds no window or the memory is lacking.
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config);
+
+// The window copies of a block, in output order, as byte ranges of its rows
+// and their labels.
+class WindowCopies {
+ public:
+  explicit WindowCopies(const WindowBlock& block) : block_(block) {}
+  // Fills up to `most` ranges and labels; returns how many (0 once all
+  // were given).
+  std::size_t next(ByteRange* ranges, std::int32_t* labels, std::size_t most);
+
+ private:
+  const WindowBlock& block_;
+  std::int64_t mark_ = 0;
+  std::int64_t copy_ = 0;  // copies of the current mark already given
+};
 
 // Where the windowing hands its blocks: takes a full block (or the last one)
 // and returns an empty block to go on with; nullptr after the last.
@@ -96,7 +133,8 @@ std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_co
                            LabelMode label_mode);
 
 // What the windowing of one recording after another reuses: the line
-// reader's buffer and the ring of one window.  Allocating them per recording
+// reader's buffer and room for one window's rows (those a recording carries
+// from one block to the next).  Allocating them per recording
 // would map and unmap memory for each one, which costs every thread of the
 // process a pause.
 struct WindowScratch {

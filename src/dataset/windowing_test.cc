@@ -82,9 +82,15 @@ struct CollectingSink : BlockSink {
   WindowBlock* pass(WindowBlock* block) override {
     EXPECT_FALSE(ended) << "a block after the last";
     ++blocks;
-    xtr.append(block->xtr.get(), static_cast<std::size_t>(block->windows) * block->window_bytes);
-    ytr.append(reinterpret_cast<const char*>(block->labels.get()),
-               static_cast<std::size_t>(block->windows) * 4);
+    WindowCopies copies(*block);
+    ByteRange ranges[7];  // fewer than a block's windows: several calls
+    std::int32_t labels[7];
+    for (std::size_t n; (n = copies.next(ranges, labels, 7)) > 0;) {
+      for (std::size_t i = 0; i < n; ++i) {
+        xtr.append(ranges[i].data, ranges[i].size);
+        ytr.append(reinterpret_cast<const char*>(&labels[i]), 4);
+      }
+    }
     if (!block->last) return block;
     ended = true;
     end = block->end;
@@ -94,45 +100,59 @@ struct CollectingSink : BlockSink {
 };
 
 // A recording longer than a block arrives as several blocks which together
-// hold exactly the windows, oldest row first from every ring position, with
-// their labels and copies.
+// hold exactly the windows, oldest row first, with their labels and copies:
+// windows that straddle a block's end, shifts within and beyond the window,
+// and a label mode that leaves windows out.
 TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
+  struct Case {
+    int window_size, window_shift;
+    LabelMode label_mode;
+  } const cases[] = {
+      {3, 2, LabelMode::kBoth},   {3, 1, LabelMode::kBoth},  {25, 1, LabelMode::kOnly1},
+      {3, 5, LabelMode::kBoth},   // rows between windows are in none
+      {4, 40000, LabelMode::kBoth},  // a shift beyond a block's rows
+      {50, 7, LabelMode::kOnly0},
+  };
   ScratchFolder dir;
-  BuildConfig config;
-  config.file_type = 2;
-  config.window_size = 3;
-  config.window_shift = 2;
-  config.ytrain_threshold = 2;
-  // 9,999 windows, label-1 ones twice: more than a block of 14,563 copies.
-  const int rows = 20000;
+  // More rows than two blocks take.
+  const int rows = 2 * static_cast<int>(kBlockRows) + 3000;
   e2e::write_file(dir / "rec.csv", kfall_recording(rows));
-  e2e::write_file(dir / "rec.csi", "x,y,100,15000\n");
-  RecordingJob job;
-  job.path = dir / "rec.csv";
-  job.block_repeat_count = 2;
-  job.label_mode = LabelMode::kBoth;
-  std::unique_ptr<WindowBlock> block = make_window_block(config);
-  ASSERT_NE(block, nullptr);
-  CollectingSink sink;
-  WindowScratch scratch;
-  window_recording(config, parse_row_float, job, scratch, block.get(), sink);
-  ASSERT_TRUE(sink.ended);
-  EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
-  EXPECT_EQ(sink.span.event_start, 100);
-  EXPECT_EQ(sink.span.event_end, 15000);
-  EXPECT_GE(sink.blocks, 2);
-  std::string xtr, ytr;
-  for (int first = 1; first + 2 <= rows; first += 2) {
-    const int last = first + 2;
-    const int label = last <= 15000 && last - 100 + 1 >= 2 ? 1 : 0;
-    for (int c = 0; c < (label == 1 ? 2 : 1); ++c) {
-      xtr += bytes_of(
-          {static_cast<float>(first), static_cast<float>(first + 1), static_cast<float>(last)});
-      ytr += e2e::i32le({label});
+  e2e::write_file(dir / "rec.csi", "x,y,100,30000\n");
+  for (const Case& c : cases) {
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = c.window_size;
+    config.window_shift = c.window_shift;
+    config.ytrain_threshold = 2;
+    RecordingJob job;
+    job.path = dir / "rec.csv";
+    job.block_repeat_count = 2;
+    job.label_mode = c.label_mode;
+    std::unique_ptr<WindowBlock> block = make_window_block(config);
+    ASSERT_NE(block, nullptr);
+    CollectingSink sink;
+    WindowScratch scratch;
+    window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+    ASSERT_TRUE(sink.ended);
+    EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
+    EXPECT_EQ(sink.span.event_start, 100);
+    EXPECT_EQ(sink.span.event_end, 30000);
+    std::string xtr, ytr;
+    for (int first = 1; first + c.window_size - 1 <= rows; first += c.window_shift) {
+      const int last = first + c.window_size - 1;
+      const int overlap = first < 100 ? last - 100 + 1 : c.window_size;
+      const int label = last <= 30000 && overlap >= 2 ? 1 : 0;
+      const int copies =
+          window_copies(label, 1, job.block_repeat_count, job.label_mode);
+      for (int n = 0; n < copies; ++n) {
+        for (int k = first; k <= last; ++k) xtr += bytes_of({static_cast<float>(k)});
+        ytr += e2e::i32le({label});
+      }
     }
+    EXPECT_GE(sink.blocks, c.window_shift < 40000 ? 2 : 1) << c.window_size << "/" << c.window_shift;
+    EXPECT_TRUE(sink.xtr == xtr) << c.window_size << "/" << c.window_shift;
+    EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
   }
-  EXPECT_TRUE(sink.xtr == xtr);
-  EXPECT_TRUE(sink.ytr == ytr);
 }
 
 TEST(WindowRecording, EndsThatWriteNothing) {

@@ -143,6 +143,12 @@ struct WriteMode {
   bool read_too = false;
 };
 
+// Bytes somewhere in memory, written in turn by OsFile::write_all_ranges.
+struct ByteRange {
+  const char* data;
+  std::size_t size;
+};
+
 // A file held open by the OS, without a C stream's buffer: for readers and
 // writers that move large blocks themselves.  Closed when it goes out of
 // scope; moving hands it over.
@@ -176,6 +182,12 @@ class OsFile {
   // Writes the whole of `data`.  Returns 0, or -1 when any of it could not
   // be written (a full disk).
   int write_all(const char* data, std::size_t size);
+
+  // Writes the ranges one after the other, as one write_all of their bytes
+  // laid end to end would, but without gathering them first: the OS copies
+  // each range straight from where it lies.  Returns 0, or -1 when any of it
+  // could not be written.
+  int write_all_ranges(const ByteRange* ranges, std::size_t count);
 
   // Cuts the file to `size` bytes.  Returns 0, or -1 (e.g. a device).
   int truncate(std::int64_t size);

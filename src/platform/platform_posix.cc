@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,6 +293,37 @@ int OsFile::write_all(const char* data, std::size_t size) {
     if (n <= 0) return -1;
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int OsFile::write_all_ranges(const ByteRange* ranges, std::size_t count) {
+  // One system call takes at most this many ranges (IOV_MAX on Linux).
+  constexpr std::size_t kMostPerCall = 1024;
+  iovec vector[kMostPerCall];
+  while (count > 0) {
+    const std::size_t n = count < kMostPerCall ? count : kMostPerCall;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      vector[i].iov_base = const_cast<char*>(ranges[i].data);
+      vector[i].iov_len = ranges[i].size;
+      bytes += ranges[i].size;
+    }
+    const ssize_t written = ::writev(handle_, vector, static_cast<int>(n));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0 && bytes > 0) return -1;
+    // A short write (a file size limit, a signal) ends inside some range:
+    // the whole ranges before it are done, the rest of that one is written
+    // on its own and the calls go on from the next.
+    std::size_t done = static_cast<std::size_t>(written < 0 ? 0 : written);
+    std::size_t i = 0;
+    while (i < n && done >= ranges[i].size) done -= ranges[i++].size;
+    if (i < n) {
+      if (write_all(ranges[i].data + done, ranges[i].size - done) != 0) return -1;
+      ++i;
+    }
+    ranges += i;
+    count -= i;
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "platform/platform_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -276,6 +278,41 @@ TEST(OsFile, WriteModesAsTheCStreamModes) {
     EXPECT_EQ(a.open_for_writing(dir / "wo", {.read_too = true}), -1);
   }
   EXPECT_EQ(w.open_for_writing(dir / "missing/f", {}), -1);
+}
+
+TEST(OsFile, WritesRangesInTurn) {
+  ScratchFolder dir;
+  // Overlapping ranges of 0 to 7 bytes, more than one system call takes.
+  const std::string source = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<ByteRange> ranges;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i % 19), size = static_cast<std::size_t>(i % 8);
+    ranges.push_back({source.data() + at, size});
+    expected.append(source, at, size);
+  }
+  OsFile file;
+  ASSERT_EQ(file.open_for_writing(dir / "all", {}), 0);
+  EXPECT_EQ(file.write_all_ranges(ranges.data(), ranges.size()), 0);
+  EXPECT_EQ(file.write_all_ranges(ranges.data(), 0), 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_TRUE(read_file(dir / "all") == expected);
+
+  // A file size limit inside a range: the write stops short, the call
+  // fails, and the file holds exactly the bytes before the limit.
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 5001;
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ASSERT_EQ(file.open_for_writing(dir / "limited", {}), 0);
+  const int result = file.write_all_ranges(ranges.data(), ranges.size());
+  file.close();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(read_file(dir / "limited") == expected.substr(0, 5001));
 }
 
 TEST(OsFile, ReadsTruncatesSeeksAndMoves) {

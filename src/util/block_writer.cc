@@ -57,6 +57,16 @@ int BlockWriter::write_through(const void* data, std::size_t size) {
   return failed_ ? -1 : 0;
 }
 
+int BlockWriter::write_ranges(const ByteRange* ranges, std::size_t count) {
+  if (!file_) return -1;
+  flush();
+  std::int64_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += static_cast<std::int64_t>(ranges[i].size);
+  if (!failed_ && file_.write_all_ranges(ranges, count) != 0) failed_ = true;
+  position_ += size;
+  return failed_ ? -1 : 0;
+}
+
 int BlockWriter::flush() {
   if (!file_) return 0;
   // After a failure nothing more lands in the file until it is repaired.

@@ -49,6 +49,12 @@ class BlockWriter {
   // 0, or -1 once writing has failed.
   int write_through(const void* data, std::size_t size);
 
+  // Writes what is queued, then the bytes of `ranges` in turn, each straight
+  // from where it lies: for output cut from data held elsewhere (windows of
+  // rows), which so never passes through the block.  Returns 0, or -1 once
+  // writing has failed.
+  int write_ranges(const ByteRange* ranges, std::size_t count);
+
   // Byte offset in the file at which the next appended byte will stand.
   std::int64_t position() const { return position_ + static_cast<std::int64_t>(used_); }
 

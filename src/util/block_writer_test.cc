@@ -31,6 +31,14 @@ TEST(BlockWriter, AppendsAcrossBlocksAndTracksPosition) {
   const std::string big(3 << 20, 'z');  // larger than a block in one call
   ASSERT_EQ(out.append(big.data(), big.size()), 0);
   expected += big;
+  // Ranges go out after what is queued, and count in the position.
+  ASSERT_EQ(out.append("q", 1), 0);
+  const ByteRange ranges[] = {{big.data(), 5}, {piece.data(), 0}, {piece.data() + 1, 3}};
+  ASSERT_EQ(out.write_ranges(ranges, 3), 0);
+  expected.append("q").append(big, 0, 5).append(piece, 1, 3);
+  EXPECT_EQ(out.position(), static_cast<std::int64_t>(expected.size()));
+  ASSERT_EQ(out.append("t", 1), 0);
+  expected += "t";
   EXPECT_EQ(out.close(), 0);
   EXPECT_EQ(read_file(dir / "f"), expected);
 }
@@ -88,6 +96,8 @@ TEST(BlockWriter, FullDiskFailsStickyUntilRepaired) {
   EXPECT_EQ(out.flush(), -1);
   EXPECT_TRUE(out.failed());
   EXPECT_EQ(out.append("d", 1), -1);
+  const ByteRange range{"r", 1};
+  EXPECT_EQ(out.write_ranges(&range, 1), -1);
   // A device keeps nothing to cut, so cutting back repairs it.
   EXPECT_EQ(out.truncate(0), 0);
   EXPECT_FALSE(out.failed());
