@@ -28,7 +28,7 @@ class BuildPipeline::WorkerSink : public BlockSink {
     // other would be wasted (and wake-ups are not cheap).
     if (pipeline_.in_flight_.front().get() == &slot_) pipeline_.block_filled_.notify_one();
     if (block->last) return nullptr;
-    held_ = pipeline_.take_free_block(lock, worker_);
+    held_ = pipeline_.take_free_block(lock, worker_, 1);
     return held_;
   }
   // After the windowing broke off with an exception: ends the recording as
@@ -74,6 +74,7 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
     // end_recording reports it.
     free_blocks_.resize(static_cast<std::size_t>(threads));
     block_freed_ = std::make_unique<std::condition_variable[]>(static_cast<std::size_t>(threads));
+    blocks_wanted_.assign(static_cast<std::size_t>(threads), 0);
     for (int w = 0; w < threads; ++w) {
       for (int b = 0; b < kBlocksPerWorker; ++b) {
         std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
@@ -93,7 +94,7 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
         break;
       }
     }
-    most_in_flight_ = workers_.size() * (kBlocksPerWorker + 2);
+    most_in_flight_ = workers_.size() * kRecordingsPerWorker;
   }
   if (workers_.empty()) {
     blocks_.clear();
@@ -134,9 +135,14 @@ void BuildPipeline::finish() {
   }
 }
 
-WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, int worker) {
+WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, int worker,
+                                            std::size_t need) {
   std::vector<WindowBlock*>& free = free_blocks_[static_cast<std::size_t>(worker)];
-  block_freed_[worker].wait(lock, [&] { return !free.empty(); });
+  if (free.size() < need) {
+    blocks_wanted_[static_cast<std::size_t>(worker)] = need;
+    block_freed_[worker].wait(lock, [&] { return free.size() >= need; });
+    blocks_wanted_[static_cast<std::size_t>(worker)] = 0;
+  }
   WindowBlock* block = free.back();
   free.pop_back();
   return block;
@@ -161,8 +167,12 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
   const bool last = block->last;
   if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
   lock.lock();
-  free_blocks_[static_cast<std::size_t>(block->owner)].push_back(block);
-  block_freed_[block->owner].notify_one();
+  const std::size_t owner = static_cast<std::size_t>(block->owner);
+  free_blocks_[owner].push_back(block);
+  // A wake-up costs the writer more than the write of a small recording:
+  // none before the owner can use it.
+  if (blocks_wanted_[owner] != 0 && free_blocks_[owner].size() >= blocks_wanted_[owner])
+    block_freed_[owner].notify_one();
   if (last) in_flight_.pop_front();
   return true;
 }
@@ -173,11 +183,19 @@ void BuildPipeline::worker_loop(int worker) {
   WindowScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // A recording is taken only with a block in hand, so a waiting worker
+    // holds up none.  A worker out of blocks waits for two, so each
+    // wake-up starts at least two recordings; what it waits for are its
+    // earlier recordings being written, never one the writer waits for.
+    const bool out_of_blocks = free_blocks_[static_cast<std::size_t>(worker)].empty();
+    WindowBlock* block = take_free_block(lock, worker, out_of_blocks ? kBlocksToStart : 1);
     work_ready_.wait(lock, [&] { return stopping_ || !to_window_.empty(); });
-    if (to_window_.empty()) return;
+    if (to_window_.empty()) {
+      free_blocks_[static_cast<std::size_t>(worker)].push_back(block);
+      return;
+    }
     Slot* slot = to_window_.front();
     to_window_.pop_front();
-    WindowBlock* block = take_free_block(lock, worker);
     lock.unlock();
     WorkerSink sink(*this, *slot, worker, block);
     // An exception escaping a thread's function ends the process: none may.

@@ -41,6 +41,14 @@ namespace sigprep {
 
 // Blocks each worker may have filled and not yet seen written.
 inline constexpr int kBlocksPerWorker = 3;
+// Free blocks a worker waits for before it takes its next recording.
+inline constexpr std::size_t kBlocksToStart = 2;
+static_assert(kBlocksToStart <= kBlocksPerWorker, "a worker never has more");
+// Recordings added and not yet written, per worker.  Enough that a worker
+// with free blocks finds a recording waiting rather than waiting for the
+// build to add one (each such wait costs a wake-up per recording); a
+// waiting recording costs only its job.
+inline constexpr std::size_t kRecordingsPerWorker = 32;
 // What the workers' blocks and rings may take together.  A block holds at
 // least one window, so very large windows get fewer workers (none when not
 // two fit: the build's own thread then does all, with one ring and one
@@ -95,7 +103,8 @@ class BuildPipeline {
   class WorkerSink;
 
   void worker_loop(int worker);
-  WindowBlock* take_free_block(std::unique_lock<std::mutex>& lock, int worker);
+  // Waits until `worker` has `need` free blocks, then takes one.
+  WindowBlock* take_free_block(std::unique_lock<std::mutex>& lock, int worker, std::size_t need);
   // Writes the next block of the oldest recording; waits for one when
   // `wait`.  Returns false when there was nothing to write.
   bool write_next(std::unique_lock<std::mutex>& lock, bool wait);
@@ -109,10 +118,12 @@ class BuildPipeline {
   std::deque<std::unique_ptr<Slot>> in_flight_;  // added, not written: build order
   std::deque<Slot*> to_window_;                  // added, not taken by a worker
   std::vector<std::unique_ptr<WindowBlock>> blocks_;
-  // Per worker: its free blocks, and where it waits for one (only the owner
-  // is woken when a block comes back).
+  // Per worker: its free blocks, where it waits for them and how many it
+  // waits for (0: not waiting).  Only the owner is woken when a block comes
+  // back, and only once it has what it waits for.
   std::vector<std::vector<WindowBlock*>> free_blocks_;
   std::unique_ptr<std::condition_variable[]> block_freed_;
+  std::vector<std::size_t> blocks_wanted_;
   std::size_t most_in_flight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
