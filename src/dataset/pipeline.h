@@ -9,13 +9,14 @@
 // (end_recording).  So every byte of output lies where a build on one thread
 // puts it, whatever the number of threads.
 //
-// Memory: each worker owns kBlocksPerWorker blocks of about
-// kWindowBlockBytes; a worker that has handed on all of its blocks waits
-// until the writer has written one, so a long recording streams through a
-// few blocks and the memory in flight does not depend on recording sizes.
-// The worker of the recording being written never waits for a block held
-// elsewhere: every block it owns was handed on for that recording or an
-// earlier one, so the writer always progresses.
+// Memory: each worker owns kBlocksPerWorker blocks of window_block_bytes; a
+// worker that has handed on all of its blocks waits until the writer has
+// written one (two before it starts its next recording: fewer wake-ups), so
+// a long recording streams through a few blocks and the
+// memory in flight does not depend on recording sizes.  The worker of the
+// recording being written never waits for a block held elsewhere: every
+// block it owns was handed on for that recording or an earlier one, so the
+// writer always progresses.
 //
 // With one thread (THREADS 1, or when the system grants no thread) the same
 // routine runs on the build's thread, each block written as it fills.
@@ -49,9 +50,9 @@ static_assert(kBlocksToStart <= kBlocksPerWorker, "a worker never has more");
 // build to add one (each such wait costs a wake-up per recording); a
 // waiting recording costs only its job.
 inline constexpr std::size_t kRecordingsPerWorker = 32;
-// What the workers' blocks and rings may take together.  A block holds at
+// What the workers' blocks and carry rows may take together.  A block holds at
 // least one window, so very large windows get fewer workers (none when not
-// two fit: the build's own thread then does all, with one ring and one
+// two fit: the build's own thread then does all, with one carry and one
 // block).
 inline constexpr std::size_t kWorkerMemoryBudget = std::size_t{32} << 20;
 // The THREADS setting when the configuration gives none (0 or less): the
@@ -64,7 +65,7 @@ inline constexpr int kMostDefaultThreads = 8;
 int build_threads(const BuildConfig& config);
 
 // The worker threads a build of `config` starts: build_threads, fewer when
-// their blocks and rings would not fit kWorkerMemoryBudget, and none when
+// their blocks and carry rows would not fit kWorkerMemoryBudget, and none when
 // fewer than two would.
 int worker_threads(const BuildConfig& config);
 

@@ -45,7 +45,7 @@ TEST(BuildThreads, PositiveSettingOrTheCoresUpToTheCap) {
   }
 }
 
-// Workers' blocks and rings stay within the budget, whatever the window:
+// Workers' blocks and carry rows stay within the budget, whatever the window:
 // ordinary windows keep every thread, very large ones fewer or none.
 TEST(WorkerThreads, LargeWindowsGetFewerWorkers) {
   struct Case {

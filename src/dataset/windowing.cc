@@ -82,19 +82,26 @@ std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
   return block;
 }
 
-std::size_t WindowCopies::next(ByteRange* ranges, std::int32_t* labels, std::size_t most) {
-  std::size_t n = 0;
-  while (n < most && mark_ < block_.mark_count) {
+std::size_t WindowCopies::next(ByteRange* ranges, std::size_t most, std::size_t byte_limit,
+                               std::int32_t* labels, std::size_t* label_count) {
+  std::size_t n = 0, begun = 0, bytes = 0;
+  while (n < most && bytes < byte_limit && mark_ < block_.mark_count) {
     const WindowMark& mark = block_.marks[mark_];
-    ranges[n] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_row),
-                 block_.window_bytes};
-    labels[n] = mark.label;
-    ++n;
+    if (copy_bytes_ == 0) labels[begun++] = mark.label;
+    const std::size_t left = block_.window_bytes - copy_bytes_;
+    const std::size_t take = left < byte_limit - bytes ? left : byte_limit - bytes;
+    ranges[n++] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_row) + copy_bytes_,
+                   take};
+    bytes += take;
+    copy_bytes_ += take;
+    if (copy_bytes_ < block_.window_bytes) break;  // the byte limit split it
+    copy_bytes_ = 0;
     if (++copy_ >= block_.copies[mark.label]) {
       copy_ = 0;
       ++mark_;
     }
   }
+  *label_count = begun;
   return n;
 }
 
@@ -215,15 +222,15 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   // Room for one window of rows.  Its byte size must fit in 32 bits; a size
   // of 0 or less can hold no window at all.
   const int window_size = config.window_size;
-  if (scratch.ring_rows != window_size) {
-    scratch.ring.reset();
-    scratch.ring_rows = 0;
+  if (scratch.carry_rows != window_size) {
+    scratch.carry.reset();
+    scratch.carry_rows = 0;
     if (window_size_allocatable(window_size)) {
-      scratch.ring.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
-      if (scratch.ring) scratch.ring_rows = window_size;
+      scratch.carry.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
+      if (scratch.carry) scratch.carry_rows = window_size;
     }
   }
-  if (!scratch.ring) return out.finish(RecordingEnd::kNotAllocated, span, check);
+  if (!scratch.carry) return out.finish(RecordingEnd::kNotAllocated, span, check);
 
   const std::string span_path = replace_extension(job.path, "csi");
   note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
@@ -244,7 +251,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
       continue;
     }
     apply_scale_factors(config, &row);
-    out.add_row(row, span, scratch.ring.get());
+    out.add_row(row, span, scratch.carry.get());
   }
   // A recording that could not be read to its end is not windowed whole.
   if (reader.failed()) check.read_error = reader.error_number();
@@ -267,19 +274,28 @@ void begin_recording(const DatasetState& state, RecordingProgress& progress) {
 void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
                  bool* failed) {
   if (*failed || block.windows == 0) return;
-  // Each window's bytes go from the block's rows straight to the file.
+  // Each window's bytes go from the block's rows straight to the file, in
+  // writes that end where the file reaches a multiple of kWriteAlignment:
+  // the kernel then caches the file in large pieces, as for plain large
+  // writes, rather than in many small ones.
   constexpr std::size_t kCopiesPerWrite = 1024;
+  constexpr std::int64_t kWriteAlignment = std::int64_t{1} << 19;
   ByteRange ranges[kCopiesPerWrite];
   std::int32_t labels[kCopiesPerWrite];
   WindowCopies copies(block);
-  for (std::size_t n; (n = copies.next(ranges, labels, kCopiesPerWrite)) > 0;) {
+  for (;;) {
+    const std::int64_t room = kWriteAlignment - state.xtr_writer.position() % kWriteAlignment;
+    std::size_t label_count = 0;
+    const std::size_t n = copies.next(ranges, kCopiesPerWrite, static_cast<std::size_t>(room),
+                                      labels, &label_count);
+    if (n == 0) break;
     if (state.xtr_writer.write_ranges(ranges, n) != 0) {
       say("xtrain, not written.\n");
       state.write_failed = true;
       *failed = true;
       return;
     }
-    if (state.ytr_writer.append(labels, n * sizeof(std::int32_t)) != 0) {
+    if (state.ytr_writer.append(labels, label_count * sizeof(std::int32_t)) != 0) {
       say("ytrain, not written.\n");
       state.write_failed = true;
       *failed = true;

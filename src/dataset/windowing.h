@@ -2,18 +2,20 @@
 // of every build, and the bookkeeping that writes its output.
 //
 // The windowing side (a worker thread) reads the recording once, noting what
-// its lines look like for the layout report; the newest window_size rows
-// live in a ring buffer, each row parsed straight into its slot; every
-// window_shift rows a window is labelled and copied, oldest row first, into
-// the current output block together with its label.  A label-1 window goes
-// out file_repeat_count x block_repeat_count times, a label-0 window
-// file_repeat_count times; the label mode selects which labels go out at all.
-// A full block is handed on and the windowing goes on in a fresh one, so a
-// recording of any length costs a few blocks of memory.
+// its lines look like for the layout report, and puts each accepted row,
+// parsed and scaled, into the current output block.  Every window_shift
+// rows, from the first full window on, the window ending at the newest row
+// is labelled and marked in the block (its first row and label) when its
+// label goes out at all: a label-1 window file_repeat_count x
+// block_repeat_count times, a label-0 window file_repeat_count times, as the
+// label mode allows.  A full block is handed on and the windowing goes on
+// in a fresh one that starts with the rows the next windows still need, so
+// a recording of any length costs a few blocks of memory.
 //
-// The writing side takes a recording's blocks in order, appends them to xtr
-// and ytr, and at the recording's end prints its summary line and writes its
-// index line, or cuts the recording back out of xtr and ytr when it failed.
+// The writing side takes a recording's blocks in order, writes each marked
+// window's rows (once per copy) to xtr and its labels to ytr, and at the
+// recording's end prints its summary line and writes its index line, or
+// cuts the recording back out of xtr and ytr when it failed.
 #pragma once
 
 #include <cstddef>
@@ -107,14 +109,18 @@ std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config);
 class WindowCopies {
  public:
   explicit WindowCopies(const WindowBlock& block) : block_(block) {}
-  // Fills up to `most` ranges and labels; returns how many (0 once all
-  // were given).
-  std::size_t next(ByteRange* ranges, std::int32_t* labels, std::size_t most);
+  // Fills up to `most` ranges holding at most `byte_limit` bytes (a window
+  // that does not fit whole is split, its rest coming first next time) and
+  // the labels of the copies that begin in them; returns how many ranges
+  // and sets *label_count.  0 once all were given.
+  std::size_t next(ByteRange* ranges, std::size_t most, std::size_t byte_limit,
+                   std::int32_t* labels, std::size_t* label_count);
 
  private:
   const WindowBlock& block_;
   std::int64_t mark_ = 0;
-  std::int64_t copy_ = 0;  // copies of the current mark already given
+  std::int64_t copy_ = 0;        // copies of the current mark already begun
+  std::size_t copy_bytes_ = 0;   // bytes of the current copy already given
 };
 
 // Where the windowing hands its blocks: takes a full block (or the last one)
@@ -134,13 +140,13 @@ std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_co
 
 // What the windowing of one recording after another reuses: the line
 // reader's buffer and room for one window's rows (those a recording carries
-// from one block to the next).  Allocating them per recording
-// would map and unmap memory for each one, which costs every thread of the
-// process a pause.
+// from one block to the next).  Allocating them per recording would map and
+// unmap memory for each one, which costs every thread of the process a
+// pause.
 struct WindowScratch {
   LineReader reader;
-  std::unique_ptr<SensorRow[]> ring;
-  int ring_rows = 0;
+  std::unique_ptr<SensorRow[]> carry;
+  int carry_rows = 0;
 };
 
 // Windows the recording of `job` into blocks, starting with `block` (empty,

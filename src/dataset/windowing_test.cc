@@ -82,14 +82,13 @@ struct CollectingSink : BlockSink {
   WindowBlock* pass(WindowBlock* block) override {
     EXPECT_FALSE(ended) << "a block after the last";
     ++blocks;
+    // Few ranges and an odd byte limit a time: several calls, windows split.
     WindowCopies copies(*block);
-    ByteRange ranges[7];  // fewer than a block's windows: several calls
+    ByteRange ranges[7];
     std::int32_t labels[7];
-    for (std::size_t n; (n = copies.next(ranges, labels, 7)) > 0;) {
-      for (std::size_t i = 0; i < n; ++i) {
-        xtr.append(ranges[i].data, ranges[i].size);
-        ytr.append(reinterpret_cast<const char*>(&labels[i]), 4);
-      }
+    for (std::size_t n, label_count; (n = copies.next(ranges, 7, 1000, labels, &label_count)) > 0;) {
+      for (std::size_t i = 0; i < n; ++i) xtr.append(ranges[i].data, ranges[i].size);
+      ytr.append(reinterpret_cast<const char*>(labels), label_count * 4);
     }
     if (!block->last) return block;
     ended = true;
@@ -191,7 +190,7 @@ TEST(ProcessDataFile, SlidesOneRowAtATime) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
   ASSERT_EQ(close_dataset(f.state), 0);
-  // The second window was written from ring position 1: rows 2, 3 then 4.
+  // The second window is rows 2, 3 then 4, oldest first.
   EXPECT_EQ(f.file("xtr"), bytes_of({1, 2, 3, 2, 3, 4}));
   EXPECT_EQ(f.file("xyl"), (f.dir / "rec.csv") + ",2,0,0\n");
 }
