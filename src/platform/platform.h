@@ -143,7 +143,8 @@ struct WriteMode {
   bool read_too = false;
 };
 
-// Bytes somewhere in memory, written in turn by OsFile::write_all_ranges.
+// Bytes somewhere in memory, written in turn by OsFile::write_all_ranges
+// (which hands an array of them to the OS as it is).
 struct ByteRange {
   const char* data;
   std::size_t size;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -297,19 +298,22 @@ int OsFile::write_all(const char* data, std::size_t size) {
   return 0;
 }
 
+// The ranges go to the kernel as they are: ByteRange is laid out as the
+// kernel's own gather entry.
+static_assert(sizeof(ByteRange) == sizeof(iovec) &&
+                  offsetof(ByteRange, data) == offsetof(iovec, iov_base) &&
+                  offsetof(ByteRange, size) == offsetof(iovec, iov_len),
+              "a ByteRange is an iovec");
+
 int OsFile::write_all_ranges(const ByteRange* ranges, std::size_t count) {
   // One system call takes at most this many ranges (IOV_MAX on Linux).
   constexpr std::size_t kMostPerCall = 1024;
-  iovec vector[kMostPerCall];
   while (count > 0) {
     const std::size_t n = count < kMostPerCall ? count : kMostPerCall;
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      vector[i].iov_base = const_cast<char*>(ranges[i].data);
-      vector[i].iov_len = ranges[i].size;
-      bytes += ranges[i].size;
-    }
-    const ssize_t written = ::writev(handle_, vector, static_cast<int>(n));
+    for (std::size_t i = 0; i < n; ++i) bytes += ranges[i].size;
+    const ssize_t written =
+        ::writev(handle_, reinterpret_cast<const iovec*>(ranges), static_cast<int>(n));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0 && bytes > 0) return -1;
     // A short write (a file size limit, a signal) ends inside some range:
