@@ -6,8 +6,14 @@
 #   default   kfall corpus (2,000 x 1,500 rows), default settings but FILE_TYPE 2
 #   2cores    the same, the whole run pinned to cores 0 and 1 (taskset)
 #   threads1  the same with THREADS 1 (set beside a copy of the binary)
-#   long      3 recordings x 2,000,000 rows, window 50: gigabytes of windows
-#             per recording; peak RSS is the figure to watch
+#   long      the harness's long corpus (3 recordings x 2,000,000 rows) at
+#             its window of 25: peak RSS is the figure to watch
+#   long50    the same corpus with WINDOW_SIZE 50 (2.3 GB of windows per
+#             recording), which the harness cannot set: timed here the way the
+#             harness times (outputs deleted + sync before each run), the
+#             tool against the harness's floor program for the same bytes,
+#             peak RSS by /usr/bin/time, and the output compared once with the
+#             numpy baseline at window 50 (needs about 14 GB of disk)
 #
 #   bench/pipeline_bench.sh [binary] [case...]      (all cases by default)
 #
@@ -27,7 +33,56 @@ harness="${HARNESS:-$here/../../shared/bench/run_bench.sh}"
 [ -x "$harness" ] || { echo "no harness at $harness (set HARNESS)" >&2; exit 1; }
 runs="${RUNS:-3}"
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(default 2cores threads1 long)
+[ ${#cases[@]} -gt 0 ] || cases=(default 2cores threads1 long long50)
+bench_root="${BENCH_ROOT:-/tmp/sigprep-bench}"
+shared_bench="$(dirname "$harness")"
+
+# median of the numbers on standard input
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+long50() {
+  local corpus="$bench_root/data/long" work
+  if [ ! -d "$corpus" ]; then
+    /usr/bin/python3 "$shared_bench/gen_corpus.py" "$corpus" --size long >&2
+  fi
+  work="$(mktemp -d "$bench_root/long50-XXXXXX")"
+  cc -O2 -o "$work/floor_io" "$shared_bench/floor_io.c" 2>/dev/null
+  mkdir -p "$work/tool" "$work/base"
+  printf 'FILE_TYPE 2\nWINDOW_SIZE 50\n' > "$work/tool/sigprep.cnf"
+  local run t rss times="" rsses=""
+  for ((run = 0; run <= runs; run++)); do
+    rm -f "$work"/tool/out.*; sync
+    ( cd "$work/tool" && /usr/bin/time -f '%e %M' -o "$work/time.txt" \
+        "$binary" -r "$corpus" '*.csv' out.lst > /dev/null 2>&1 )
+    read -r t rss < "$work/time.txt"
+    # The first run warms the page cache, as the harness's warm-up does.
+    if [ "$run" -gt 0 ]; then times+="$t"$'\n'; rsses+="$rss"$'\n'; fi
+  done
+  local xb yb tb
+  xb=$(stat -c %s "$work/tool/out.xtr"); yb=$(stat -c %s "$work/tool/out.ytr")
+  tb=$(( $(stat -c %s "$work/tool/out.xyl") + $(stat -c %s "$work/tool/out.lst") ))
+  local floors=""
+  for ((run = 0; run <= runs; run++)); do
+    rm -f "$work"/floor.*; sync
+    /usr/bin/time -f '%e' -o "$work/time.txt" "$work/floor_io" both "$corpus" "$work/floor" "$xb" "$yb" "$tb"
+    if [ "$run" -gt 0 ]; then floors+="$(cat "$work/time.txt")"$'\n'; fi
+  done
+  rm -f "$work"/floor.*
+  ( cd "$work/base" && /usr/bin/python3 "$shared_bench/baseline_numpy.py" "$corpus" '*.csv' out.lst \
+      --file-type 2 --window-size 50 > /dev/null )
+  local same=no
+  /usr/bin/python3 "$shared_bench/compare_outputs.py" "$work/base/out.lst" "$work/tool/out.lst" \
+      --window-size 50 > "$work/compare.txt" 2>&1 && same=yes
+  local tool_s floor_s rss_kb
+  tool_s=$(printf '%s' "$times" | median); floor_s=$(printf '%s' "$floors" | median)
+  rss_kb=$(printf '%s' "$rsses" | sort -g | tail -1)
+  echo "xtr $xb bytes; medians of $runs runs"
+  echo "tool   ${tool_s} s  peak RSS $((rss_kb / 1024)) MB"
+  echo "floor  ${floor_s} s"
+  echo "tool xtr/ytr byte-identical to the baseline: $same"
+  awk -v t="$tool_s" -v f="$floor_s" 'BEGIN { printf "ratio tool/floor=%.2f\n", t / f }'
+  rm -rf "$work"
+}
 
 for c in "${cases[@]}"; do
   echo "== $c"
@@ -44,6 +99,7 @@ for c in "${cases[@]}"; do
       "$harness" "$one/sigprep" --runs "$runs"
       ;;
     long) "$harness" "$binary" --size long --runs "$runs" ;;
-    *) echo "unknown case $c (default, 2cores, threads1, long)" >&2; exit 1 ;;
+    long50) long50 ;;
+    *) echo "unknown case $c (default, 2cores, threads1, long, long50)" >&2; exit 1 ;;
   esac
 done

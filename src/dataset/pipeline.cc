@@ -56,26 +56,25 @@ class BuildPipeline::WorkerSink : public BlockSink {
 };
 
 int worker_threads(const BuildConfig& config) {
-  const int threads = build_threads(config);
-  if (threads <= 1 || config.window_size <= 0) return threads;
+  const int workers = build_threads(config) - 1;
+  if (workers <= 0 || config.window_size <= 0) return workers < 0 ? 0 : workers;
   const std::size_t window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
   // Per worker: its blocks and its room for one window's rows.
   const std::size_t per_worker = kBlocksPerWorker * window_block_bytes(config) + window_bytes;
   const std::size_t fit = kWorkerMemoryBudget / per_worker;
-  if (fit < 2) return 1;
-  return static_cast<std::size_t>(threads) < fit ? threads : static_cast<int>(fit);
+  return static_cast<std::size_t>(workers) < fit ? workers : static_cast<int>(fit);
 }
 
 BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
-  const int threads = worker_threads(*state.config);
-  if (threads > 1) {
+  const int workers = worker_threads(*state.config);
+  if (workers > 0) {
     // Every worker gets its blocks before any starts; a window size that
     // holds no window gets none and runs on the build's thread, where
     // end_recording reports it.
-    free_blocks_.resize(static_cast<std::size_t>(threads));
-    block_freed_ = std::make_unique<std::condition_variable[]>(static_cast<std::size_t>(threads));
-    blocks_wanted_.assign(static_cast<std::size_t>(threads), 0);
-    for (int w = 0; w < threads; ++w) {
+    free_blocks_.resize(static_cast<std::size_t>(workers));
+    block_freed_ = std::make_unique<std::condition_variable[]>(static_cast<std::size_t>(workers));
+    blocks_wanted_.assign(static_cast<std::size_t>(workers), 0);
+    for (int w = 0; w < workers; ++w) {
       for (int b = 0; b < kBlocksPerWorker; ++b) {
         std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
         if (!block) break;

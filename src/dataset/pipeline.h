@@ -50,23 +50,25 @@ static_assert(kBlocksToStart <= kBlocksPerWorker, "a worker never has more");
 // build to add one (each such wait costs a wake-up per recording); a
 // waiting recording costs only its job.
 inline constexpr std::size_t kRecordingsPerWorker = 32;
-// What the workers' blocks and carry rows may take together.  A block holds at
-// least one window, so very large windows get fewer workers (none when not
-// two fit: the build's own thread then does all, with one carry and one
-// block).
+// What the workers' blocks and carry rows may take together.  A block holds
+// the rows of at least one window, so very large windows get fewer workers
+// (none when not one fits: the build's own thread then does all, with one
+// carry and one block).
 inline constexpr std::size_t kWorkerMemoryBudget = std::size_t{32} << 20;
 // The THREADS setting when the configuration gives none (0 or less): the
-// cores this process may run on, at most this many; more did not build
-// faster (README, performance).
-inline constexpr int kMostDefaultThreads = 8;
+// cores this process may run on, at most this many.  The build's own thread
+// writes, and writing takes longest: with more than four workers beside it
+// builds were no faster, the extra threads only contending (README,
+// performance).
+inline constexpr int kMostDefaultThreads = 5;
 
-// The threads a build of `config` uses: THREADS when positive, else the
-// available cores up to kMostDefaultThreads.
+// The threads a build of `config` uses, its own included: THREADS when
+// positive, else the available cores up to kMostDefaultThreads.
 int build_threads(const BuildConfig& config);
 
-// The worker threads a build of `config` starts: build_threads, fewer when
-// their blocks and carry rows would not fit kWorkerMemoryBudget, and none when
-// fewer than two would.
+// The worker threads a build of `config` starts beside its own: one fewer
+// than build_threads, fewer when their blocks and carry rows would not fit
+// kWorkerMemoryBudget, and none when not one would.
 int worker_threads(const BuildConfig& config);
 
 class BuildPipeline {

@@ -53,12 +53,13 @@ TEST(WorkerThreads, LargeWindowsGetFewerWorkers) {
     int threads;
     int workers;
   } const cases[] = {
-      {50, 8, 8},         // 1.2 KB windows: blocks of about 0.5 MB
-      {50, 1, 1},         // one thread asked for
+      {50, 8, 7},         // 1.2 KB windows: blocks of about 0.5 MB
+      {50, 2, 1},         // one worker beside the build's thread
+      {50, 1, 0},         // one thread asked for
       {100000, 8, 3},     // 2.4 MB windows: 11 MB a worker
-      {1000000, 8, 1},    // 24 MB windows: not two workers fit
-      {178956970, 8, 1},  // 4 GiB windows
-      {0, 8, 8},          // no window at all: reported per recording as before
+      {1000000, 8, 0},    // 24 MB windows: not one worker fits
+      {178956970, 8, 0},  // 4 GiB windows
+      {0, 8, 7},          // no window at all: reported per recording as before
   };
   for (const Case& c : cases) {
     BuildConfig config;
@@ -66,7 +67,7 @@ TEST(WorkerThreads, LargeWindowsGetFewerWorkers) {
     config.threads = c.threads;
     EXPECT_EQ(worker_threads(config), c.workers) << c.window_size;
     const std::size_t window_bytes = static_cast<std::size_t>(c.window_size) * 24;
-    if (c.workers > 1) {
+    if (c.workers > 0) {
       const std::size_t block = window_block_bytes(config);
       EXPECT_LE(static_cast<std::size_t>(c.workers) * (kBlocksPerWorker * block + window_bytes),
                 kWorkerMemoryBudget)

@@ -18,9 +18,9 @@ inline constexpr int kSmallWindow = 3;
 inline constexpr char kSmallWindowConfig[] = "WINDOW_SIZE 3\n";
 inline constexpr char kSmallWindowEcho[] = "  +window_size : 3\n";
 
-// Builds window on the build's thread alone (THREADS 1), on as many workers
-// as there are cores (no setting), or on four; what they do with hostile
-// input must not depend on it.  Each entry: the configuration line and its
+// Builds window on the build's thread alone (THREADS 1), on as many threads
+// as there are cores, up to the default's cap (no setting), or on four; what
+// they do with hostile input must not depend on it.  Each entry: the configuration line and its
 // echo.
 struct Threading {
   const char* name;

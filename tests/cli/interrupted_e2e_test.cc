@@ -99,17 +99,18 @@ void write_tree(const ScratchFolder& dir, int recordings, int rows) {
 }
 
 TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
-  constexpr int kRecordings = 150;
+  // Enough recordings that the build outlasts a test thread kept waiting on
+  // a loaded machine: one that ends before it is killed tests nothing.
+  constexpr int kRecordings = 300;
   ScratchFolder dir;
   write_tree(dir, kRecordings, 5000);
   ASSERT_EQ(run_in(dir.path(), {"-r", "d", "*.csv", "ref.lst"}).exit_status, 0);
   const std::array<std::string, 4> reference = dataset_of(dir, "ref");
   ASSERT_EQ(line_count(dir / "ref.xyl"), kRecordings);
 
-  // Killed once the first recording is indexed, and once half of them are,
-  // with and without recordings read ahead; the uninterrupted reference is
-  // single-threaded.
-  for (const int indexed : {1, kRecordings / 2}) {
+  // Killed once the first recording is indexed, and once a quarter of them
+  // are, with and without recordings read ahead.
+  for (const int indexed : {1, kRecordings / 4}) {
     for (const Threading& t : kThreadings) {
       SCOPED_TRACE(t.name);
       write_file(dir / "sigprep.cnf", std::string("WINDOW_SHIFT 40\n") + t.config);
