@@ -62,7 +62,8 @@ bool window_size_allocatable(int window_size) {
 }  // namespace
 
 std::size_t window_block_bytes(const BuildConfig& config) {
-  const std::size_t window_rows = config.window_size > 0 ? static_cast<std::size_t>(config.window_size) : 0;
+  const std::size_t window_rows =
+      config.window_size > 0 ? static_cast<std::size_t>(config.window_size) : 0;
   return (window_rows - (window_rows > 0 ? 1 : 0) + kBlockRows) * sizeof(SensorRow) +
          kBlockRows * sizeof(WindowMark);
 }

@@ -86,7 +86,8 @@ struct CollectingSink : BlockSink {
     WindowCopies copies(*block);
     ByteRange ranges[7];
     std::int32_t labels[7];
-    for (std::size_t n, label_count; (n = copies.next(ranges, 7, 1000, labels, &label_count)) > 0;) {
+    for (std::size_t n, label_count;
+         (n = copies.next(ranges, 7, 1000, labels, &label_count)) > 0;) {
       for (std::size_t i = 0; i < n; ++i) xtr.append(ranges[i].data, ranges[i].size);
       ytr.append(reinterpret_cast<const char*>(labels), label_count * 4);
     }
@@ -107,8 +108,10 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     int window_size, window_shift;
     LabelMode label_mode;
   } const cases[] = {
-      {3, 2, LabelMode::kBoth},   {3, 1, LabelMode::kBoth},  {25, 1, LabelMode::kOnly1},
-      {3, 5, LabelMode::kBoth},   // rows between windows are in none
+      {3, 2, LabelMode::kBoth},
+      {3, 1, LabelMode::kBoth},
+      {25, 1, LabelMode::kOnly1},
+      {3, 5, LabelMode::kBoth},      // rows between windows are in none
       {4, 40000, LabelMode::kBoth},  // a shift beyond a block's rows
       {50, 7, LabelMode::kOnly0},
   };
@@ -141,14 +144,14 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
       const int last = first + c.window_size - 1;
       const int overlap = first < 100 ? last - 100 + 1 : c.window_size;
       const int label = last <= 30000 && overlap >= 2 ? 1 : 0;
-      const int copies =
-          window_copies(label, 1, job.block_repeat_count, job.label_mode);
+      const int copies = window_copies(label, 1, job.block_repeat_count, job.label_mode);
       for (int n = 0; n < copies; ++n) {
         for (int k = first; k <= last; ++k) xtr += bytes_of({static_cast<float>(k)});
         ytr += e2e::i32le({label});
       }
     }
-    EXPECT_GE(sink.blocks, c.window_shift < 40000 ? 2 : 1) << c.window_size << "/" << c.window_shift;
+    EXPECT_GE(sink.blocks, c.window_shift < 40000 ? 2 : 1)
+        << c.window_size << "/" << c.window_shift;
     EXPECT_TRUE(sink.xtr == xtr) << c.window_size << "/" << c.window_shift;
     EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
   }
