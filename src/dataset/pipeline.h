@@ -12,11 +12,11 @@
 // Memory: each worker owns kBlocksPerWorker blocks of window_block_bytes; a
 // worker that has handed on all of its blocks waits until the writer has
 // written one (two before it starts its next recording: fewer wake-ups), so
-// a long recording streams through a few blocks and the
-// memory in flight does not depend on recording sizes.  The worker of the
-// recording being written never waits for a block held elsewhere: every
-// block it owns was handed on for that recording or an earlier one, so the
-// writer always progresses.
+// a long recording streams through a few blocks and the memory in flight
+// does not depend on recording sizes.  The worker of the recording being
+// written never waits for a block held elsewhere: every block it owns was
+// handed on for that recording or an earlier one, so the writer always
+// progresses.
 //
 // With one thread (THREADS 1, or when the system grants no thread) the same
 // routine runs on the build's thread, each block written as it fills.

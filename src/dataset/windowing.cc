@@ -59,12 +59,16 @@ bool window_size_allocatable(int window_size) {
          static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
 }
 
+// Rows a block holds: every window that ends in it starts in its first
+// kBlockRows rows, so a block also needs no more than kBlockRows marks.
+std::int64_t block_rows(int window_size) {
+  return (window_size > 0 ? window_size - 1 : 0) + kBlockRows;
+}
+
 }  // namespace
 
 std::size_t window_block_bytes(const BuildConfig& config) {
-  const std::size_t window_rows =
-      config.window_size > 0 ? static_cast<std::size_t>(config.window_size) : 0;
-  return (window_rows - (window_rows > 0 ? 1 : 0) + kBlockRows) * sizeof(SensorRow) +
+  return static_cast<std::size_t>(block_rows(config.window_size)) * sizeof(SensorRow) +
          kBlockRows * sizeof(WindowMark);
 }
 
@@ -73,13 +77,11 @@ std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
   std::unique_ptr<WindowBlock> block(new (std::nothrow) WindowBlock);
   if (!block) return nullptr;
   block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
-  // Every window that ends in the block starts in its first kBlockRows rows.
-  const std::int64_t row_capacity = config.window_size - 1 + kBlockRows;
+  const std::int64_t row_capacity = block_rows(config.window_size);
   block->rows.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(row_capacity)]);
   block->marks.reset(new (std::nothrow) WindowMark[kBlockRows]);
   if (!block->rows || !block->marks) return nullptr;
   block->row_capacity = row_capacity;
-  block->mark_capacity = kBlockRows;
   return block;
 }
 

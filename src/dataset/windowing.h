@@ -77,8 +77,7 @@ struct WindowMark {
 struct WindowBlock {
   std::unique_ptr<SensorRow[]> rows;
   std::unique_ptr<WindowMark[]> marks;
-  std::int64_t row_capacity = 0;
-  std::int64_t mark_capacity = 0;
+  std::int64_t row_capacity = 0;  // marks: kBlockRows, enough for any block
   std::int64_t row_count = 0;
   std::int64_t mark_count = 0;
   std::size_t window_bytes = 0;       // bytes of one window

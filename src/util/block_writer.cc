@@ -48,15 +48,6 @@ int BlockWriter::append_slow(const char* data, std::size_t size) {
   return failed_ ? -1 : 0;
 }
 
-int BlockWriter::write_through(const void* data, std::size_t size) {
-  if (!file_) return -1;
-  if (size < kBlockSize / 4) return append(data, size);  // small: cheaper to gather
-  flush();
-  if (!failed_ && file_.write_all(static_cast<const char*>(data), size) != 0) failed_ = true;
-  position_ += static_cast<std::int64_t>(size);
-  return failed_ ? -1 : 0;
-}
-
 int BlockWriter::write_ranges(const ByteRange* ranges, std::size_t count) {
   if (!file_) return -1;
   flush();

@@ -44,11 +44,6 @@ class BlockWriter {
     return append_slow(static_cast<const char*>(data), size);
   }
 
-  // Writes what is queued, then `size` bytes straight from `data`: for data
-  // that already lies in large blocks, which need no second copy.  Returns
-  // 0, or -1 once writing has failed.
-  int write_through(const void* data, std::size_t size);
-
   // Writes what is queued, then the bytes of `ranges` in turn, each straight
   // from where it lies: for output cut from data held elsewhere (windows of
   // rows), which so never passes through the block.  Returns 0, or -1 once
