@@ -20,10 +20,10 @@ struct BuildConfig {
   float gyro_scale_factor = 1.0f;
   int file_repeat_count = 1;   // copies of every emitted window
   int block_repeat_count = 1;  // extra copies of a label-1 window
-  // Threads a build uses, its own included: the build's thread writes, the
-  // others window recordings beside it; 1 does all the work on the build's
-  // thread; 0 or less (the default) takes the cores the process may run on,
-  // at most 5.
+  // Threads that window and write a build: one writes, the others window
+  // recordings beside it (the build's own thread only finds them); 1 does
+  // all the work on the build's thread; 0 or less (the default) takes the
+  // cores the process may run on, at most 5.
   int threads = 0;
 };
 

@@ -199,14 +199,18 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     BuildPipeline pipeline(state);
     char* line = nullptr;
     std::size_t length = 0;
+    // Noted apart: the pipeline's writer notes its own failures meanwhile.
+    bool list_write_failed = false;
     while (new_list.next(&line, &length)) {
       // Every line goes to the combined list as read (comments, empty lines
       // and lines of recordings that fail included), before it is cut up;
       // the list does not depend on how its recordings fare, so it may run
       // ahead of the windows.
-      if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) state.write_failed = true;
+      if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) list_write_failed = true;
       add_list_line(pipeline, config, line, label_mode);
     }
+    pipeline.finish();
+    if (list_write_failed) state.write_failed = true;
   }
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);

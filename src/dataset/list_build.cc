@@ -48,6 +48,7 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, Labe
     char* line;
     std::size_t length;
     while (reader.next(&line, &length)) add_list_line(pipeline, config, line, label_mode);
+    pipeline.finish();
   }
   const bool list_read_whole = !reader.failed();
   close_dataset(state);

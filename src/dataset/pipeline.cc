@@ -94,6 +94,13 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
       }
     }
     most_in_flight_ = workers_.size() * kRecordingsPerWorker;
+    if (!workers_.empty()) {
+      try {
+        writer_ = std::thread(&BuildPipeline::writer_loop, this);
+      } catch (const std::system_error&) {
+        stop_workers();  // no writer: the build's thread does all
+      }
+    }
   }
   if (workers_.empty()) {
     blocks_.clear();
@@ -103,13 +110,28 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
 }
 
 BuildPipeline::~BuildPipeline() {
-  finish();
+  if (workers_.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_written(lock);
+    writer_stopping_ = true;
+    // Thrown by the writing and never rethrown (the build is being
+    // unwound, or ends without finish): the build at least fails.
+    if (writer_error_) state_.write_failed = true;
+  }
+  block_filled_.notify_one();
+  writer_.join();
+  stop_workers();
+}
+
+void BuildPipeline::stop_workers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void BuildPipeline::add(RecordingJob job) {
@@ -118,7 +140,11 @@ void BuildPipeline::add(RecordingJob job) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  while (in_flight_.size() >= most_in_flight_) write_next(lock, true);
+  rethrow_writer_error(lock);
+  if (in_flight_.size() >= most_in_flight_) {
+    wait_in_flight(lock, most_in_flight_ / 2);
+    rethrow_writer_error(lock);
+  }
   in_flight_.push_back(std::make_unique<Slot>());
   Slot* slot = in_flight_.back().get();
   slot->job = std::move(job);
@@ -130,8 +156,22 @@ void BuildPipeline::add(RecordingJob job) {
 void BuildPipeline::finish() {
   if (workers_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (write_next(lock, true)) {
-  }
+  wait_written(lock);
+  rethrow_writer_error(lock);
+}
+
+void BuildPipeline::wait_in_flight(std::unique_lock<std::mutex>& lock, std::size_t most) {
+  room_wanted_ = most;
+  room_waiting_ = true;
+  room_.wait(lock, [&] { return in_flight_.size() <= most; });
+  room_waiting_ = false;
+}
+
+void BuildPipeline::rethrow_writer_error(std::unique_lock<std::mutex>& /*lock*/) {
+  if (!writer_error_) return;
+  std::exception_ptr error = writer_error_;
+  writer_error_ = nullptr;
+  std::rethrow_exception(error);
 }
 
 WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, int worker,
@@ -147,24 +187,44 @@ WindowBlock* BuildPipeline::take_free_block(std::unique_lock<std::mutex>& lock, 
   return block;
 }
 
-bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
-  if (in_flight_.empty()) return false;
-  Slot* slot = in_flight_.front().get();
-  if (slot->filled.empty()) {
-    if (!wait) return false;
-    block_filled_.wait(lock, [&] { return !slot->filled.empty(); });
+void BuildPipeline::writer_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    block_filled_.wait(lock, [&] {
+      return writer_stopping_ || (!in_flight_.empty() && !in_flight_.front()->filled.empty());
+    });
+    if (in_flight_.empty() || in_flight_.front()->filled.empty()) return;  // stopping
+    write_next(lock);
   }
+}
+
+void BuildPipeline::write_next(std::unique_lock<std::mutex>& lock) {
+  Slot* slot = in_flight_.front().get();
   WindowBlock* block = slot->filled.front();
   slot->filled.pop_front();
-  // The dataset is the build thread's alone: written without the lock.
-  lock.unlock();
-  if (!slot->begun) {
-    begin_recording(state_, slot->progress);
-    slot->begun = true;
-  }
-  write_block(state_, slot->progress, *block, &slot->write_failed);
   const bool last = block->last;
-  if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
+  // The dataset is the writer's alone while recordings are in flight:
+  // written without the lock.
+  lock.unlock();
+  if (!writer_failed_) {
+    // An exception escaping a thread's function ends the process: none may.
+    // What the standard library may throw (out of memory) is thrown again
+    // on the build's thread; the blocks still in flight are only freed, so
+    // the workers finish and the build can unwind.
+    try {
+      if (!slot->begun) {
+        begin_recording(state_, slot->progress);
+        slot->begun = true;
+      }
+      write_block(state_, slot->progress, *block, &slot->write_failed);
+      if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
+    } catch (...) {
+      writer_failed_ = true;
+      lock.lock();
+      writer_error_ = std::current_exception();
+      lock.unlock();
+    }
+  }
   lock.lock();
   const std::size_t owner = static_cast<std::size_t>(block->owner);
   free_blocks_[owner].push_back(block);
@@ -172,8 +232,10 @@ bool BuildPipeline::write_next(std::unique_lock<std::mutex>& lock, bool wait) {
   // none before the owner can use it.
   if (blocks_wanted_[owner] != 0 && free_blocks_[owner].size() >= blocks_wanted_[owner])
     block_freed_[owner].notify_one();
-  if (last) in_flight_.pop_front();
-  return true;
+  if (last) {
+    in_flight_.pop_front();
+    if (room_waiting_ && in_flight_.size() <= room_wanted_) room_.notify_one();
+  }
 }
 
 void BuildPipeline::worker_loop(int worker) {

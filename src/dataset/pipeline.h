@@ -3,15 +3,18 @@
 // The build enumerates its recordings once, in its order (list lines, a
 // folder walk, the searches of a search list), and adds each one here.
 // Worker threads window the recordings (read, parse, scale, label, window:
-// window_recording) into blocks of a fixed pool; the build's own thread
-// takes the blocks in build order and writes them, then prints each
-// recording's summary line and writes its index and list lines
-// (end_recording).  So every byte of output lies where a build on one thread
-// puts it, whatever the number of threads.
+// window_recording) into blocks of a fixed pool; one writer thread takes
+// the blocks in build order and writes them, then prints each recording's
+// summary line and writes its index and list lines (end_recording).  So
+// every byte of output lies where a build on one thread puts it, whatever
+// the number of threads.  Writing the windows takes longest of all: the
+// writer does nothing else, while the build's own thread goes on finding
+// recordings (its walk, its list) beside it.
 //
 // Memory: each worker owns kBlocksPerWorker blocks of window_block_bytes; a
 // worker that has handed on all of its blocks waits until the writer has
-// written one (two before it starts its next recording: fewer wake-ups), so
+// written one (kBlocksToStart before it starts its next recording: fewer
+// wake-ups), so
 // a long recording streams through a few blocks and the memory in flight
 // does not depend on recording sizes.  The worker of the recording being
 // written never waits for a block held elsewhere: every block it owns was
@@ -24,13 +27,16 @@
 // What a recording's lines show belongs to the worker side (the line loop of
 // window_recording, carried to the writer in the last block); whatever
 // counts or reports over the whole build belongs to the writer side
-// (end_recording, on the build's thread, in build order).
+// (end_recording, in build order).  While recordings are in flight the
+// dataset and the build's report belong to the writer: the build touches
+// them again, and prints, only after finish().
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,15 +46,20 @@
 
 namespace sigprep {
 
-// Blocks each worker may have filled and not yet seen written.
-inline constexpr int kBlocksPerWorker = 3;
-// Free blocks a worker waits for before it takes its next recording.
-inline constexpr std::size_t kBlocksToStart = 2;
+// Blocks each worker may have filled and not yet seen written.  A short
+// recording fills one, so a worker runs that many recordings ahead.
+inline constexpr int kBlocksPerWorker = 8;
+// Free blocks a worker waits for before it takes its next recording: each
+// wake-up costs the writer a system call, and starts this many recordings
+// (half the wake-ups of waiting for two, measured faster).
+inline constexpr std::size_t kBlocksToStart = 4;
 static_assert(kBlocksToStart <= kBlocksPerWorker, "a worker never has more");
 // Recordings added and not yet written, per worker.  Enough that a worker
 // with free blocks finds a recording waiting rather than waiting for the
 // build to add one (each such wait costs a wake-up per recording); a
-// waiting recording costs only its job.
+// waiting recording costs only its job.  The build, once it has added that
+// many, waits until half of them are written: one wake-up per many
+// recordings.
 inline constexpr std::size_t kRecordingsPerWorker = 32;
 // What the workers' blocks and carry rows may take together.  A block holds
 // the rows of at least one window, so very large windows get fewer workers
@@ -56,36 +67,39 @@ inline constexpr std::size_t kRecordingsPerWorker = 32;
 // carry and one block).
 inline constexpr std::size_t kWorkerMemoryBudget = std::size_t{32} << 20;
 // The THREADS setting when the configuration gives none (0 or less): the
-// cores this process may run on, at most this many.  The build's own thread
-// writes, and writing takes longest: with more than four workers beside it
-// builds were no faster, the extra threads only contending (README,
-// performance).
+// cores this process may run on, at most this many.  One thread writes, and
+// writing takes longest: with more than four workers beside it builds were
+// no faster, the extra threads only contending (README, performance).
 inline constexpr int kMostDefaultThreads = 5;
 
-// The threads a build of `config` uses, its own included: THREADS when
-// positive, else the available cores up to kMostDefaultThreads.
+// The threads that window and write a build of `config`: THREADS when
+// positive, else the available cores up to kMostDefaultThreads.  With one,
+// the build's own thread does everything; with more, one of them writes.
 int build_threads(const BuildConfig& config);
 
-// The worker threads a build of `config` starts beside its own: one fewer
-// than build_threads, fewer when their blocks and carry rows would not fit
-// kWorkerMemoryBudget, and none when not one would.
+// The worker threads a build of `config` starts beside its writer: one
+// fewer than build_threads, fewer when their blocks and carry rows would not
+// fit kWorkerMemoryBudget, and none when not one would.
 int worker_threads(const BuildConfig& config);
 
 class BuildPipeline {
  public:
-  // Starts the workers for `state`'s build (none with one thread).
+  // Starts the workers and the writer for `state`'s build (none with one
+  // thread).
   explicit BuildPipeline(DatasetState& state);
-  // Writes what is still pending, then stops the workers.
+  // Writes what is still pending, then stops the threads.
   ~BuildPipeline();
   BuildPipeline(const BuildPipeline&) = delete;
   BuildPipeline& operator=(const BuildPipeline&) = delete;
 
-  // Takes the next recording of the build.  Writes recordings that are
-  // ready on the way, and waits for the writing when too many are in flight.
+  // Takes the next recording of the build; waits for the writing when too
+  // many are in flight.  With one thread, windows and writes it at once.
   void add(RecordingJob job);
 
-  // Writes every recording added so far: before the build prints anything
-  // of its own, so its lines stay in order.
+  // Returns once every recording added so far is written: before the build
+  // prints anything of its own or touches the dataset, so its lines stay in
+  // order.  What the writing threw (out of memory) is thrown here, or by the
+  // next add().
   void finish();
 
   // Worker threads running (0: everything runs on the build's thread).
@@ -106,18 +120,27 @@ class BuildPipeline {
   class WorkerSink;
 
   void worker_loop(int worker);
+  void writer_loop();
   // Waits until `worker` has `need` free blocks, then takes one.
   WindowBlock* take_free_block(std::unique_lock<std::mutex>& lock, int worker, std::size_t need);
-  // Writes the next block of the oldest recording; waits for one when
-  // `wait`.  Returns false when there was nothing to write.
-  bool write_next(std::unique_lock<std::mutex>& lock, bool wait);
+  // Writes the next block of the oldest recording, which is filled; the
+  // lock is released for the writing.
+  void write_next(std::unique_lock<std::mutex>& lock);
+  // Throws what the writing threw, once.
+  void rethrow_writer_error(std::unique_lock<std::mutex>& lock);
+  // Waits until at most `most` recordings are in flight.
+  void wait_in_flight(std::unique_lock<std::mutex>& lock, std::size_t most);
+  void wait_written(std::unique_lock<std::mutex>& lock) { wait_in_flight(lock, 0); }
+  void stop_workers();
 
   DatasetState& state_;
   std::int64_t recordings_read_ahead_ = 0;  // build's thread only
   std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
   WindowScratch own_scratch_;
   std::mutex mutex_;
-  std::condition_variable work_ready_, block_filled_;
+  // block_filled_: the writer waits for the oldest recording's next block;
+  // room_: the build waits for recordings to be written.
+  std::condition_variable work_ready_, block_filled_, room_;
   std::deque<std::unique_ptr<Slot>> in_flight_;  // added, not written: build order
   std::deque<Slot*> to_window_;                  // added, not taken by a worker
   std::vector<std::unique_ptr<WindowBlock>> blocks_;
@@ -128,8 +151,14 @@ class BuildPipeline {
   std::unique_ptr<std::condition_variable[]> block_freed_;
   std::vector<std::size_t> blocks_wanted_;
   std::size_t most_in_flight_ = 0;
+  std::size_t room_wanted_ = 0;  // in flight at which the waiting build is woken
+  bool room_waiting_ = false;
   bool stopping_ = false;
+  bool writer_stopping_ = false;
+  std::exception_ptr writer_error_;  // what the writing threw, not yet rethrown
+  bool writer_failed_ = false;       // writer only: it threw, later blocks are only freed
   std::vector<std::thread> workers_;
+  std::thread writer_;
 };
 
 }  // namespace sigprep

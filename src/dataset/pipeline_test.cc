@@ -54,9 +54,9 @@ TEST(WorkerThreads, LargeWindowsGetFewerWorkers) {
     int workers;
   } const cases[] = {
       {50, 8, 7},         // 1.2 KB windows: blocks of about 0.5 MB
-      {50, 2, 1},         // one worker beside the build's thread
+      {50, 2, 1},         // one worker beside the writer
       {50, 1, 0},         // one thread asked for
-      {100000, 8, 3},     // 2.4 MB windows: 11 MB a worker
+      {100000, 8, 1},     // 2.4 MB windows: 26 MB a worker
       {1000000, 8, 0},    // 24 MB windows: not one worker fits
       {178956970, 8, 0},  // 4 GiB windows
       {0, 8, 7},          // no window at all: reported per recording as before

@@ -162,7 +162,7 @@ struct RecordingProgress {
   std::int64_t ytr_offset = 0;
 };
 
-// Writing side, on the build's thread.  begin_recording notes where the
+// Writing side, on one thread in build order.  begin_recording notes where the
 // recording starts; write_block appends a block (nothing more once a write
 // of this recording failed, which *failed then records after its message);
 // end_recording, given the last block, finishes it: summary line and index
