@@ -14,9 +14,8 @@
 // Memory: each worker owns kBlocksPerWorker blocks of window_block_bytes; a
 // worker that has handed on all of its blocks waits until the writer has
 // written one (kBlocksToStart before it starts its next recording: fewer
-// wake-ups), so
-// a long recording streams through a few blocks and the memory in flight
-// does not depend on recording sizes.  The worker of the recording being
+// wake-ups), so a long recording streams through a few blocks and the
+// memory in flight does not depend on recording sizes.  The worker of the recording being
 // written never waits for a block held elsewhere: every block it owns was
 // handed on for that recording or an earlier one, so the writer always
 // progresses.
@@ -87,7 +86,7 @@ class BuildPipeline {
   // Starts the workers and the writer for `state`'s build (none with one
   // thread).
   explicit BuildPipeline(DatasetState& state);
-  // Writes what is still pending, then stops the threads.
+  // Waits until what is still pending is written, then stops the threads.
   ~BuildPipeline();
   BuildPipeline(const BuildPipeline&) = delete;
   BuildPipeline& operator=(const BuildPipeline&) = delete;
