@@ -245,8 +245,8 @@ void BuildPipeline::worker_loop(int worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // A recording is taken only with a block in hand, so a waiting worker
-    // holds up none.  A worker out of blocks waits for two, so each
-    // wake-up starts at least two recordings; what it waits for are its
+    // holds up none.  A worker out of blocks waits for kBlocksToStart, so
+    // each wake-up starts that many recordings; what it waits for are its
     // earlier recordings being written, never one the writer waits for.
     const bool out_of_blocks = free_blocks_[static_cast<std::size_t>(worker)].empty();
     WindowBlock* block = take_free_block(lock, worker, out_of_blocks ? kBlocksToStart : 1);
