@@ -32,6 +32,8 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   LineReader reader;
   if (reader.open(index_path) != 0) {
     say("%s, not opened.\n", index_path.c_str());
+    report_error("index not opened", "%s: index not opened (%s)", index_path.c_str(),
+                 error_text(reader.error_number()).c_str());
     return -1;
   }
   char* line = nullptr;

@@ -51,13 +51,23 @@ TEST(IndexListingE2E, AnyNameOfTheDatasetFindsTheIndex) {
   }
 }
 
-TEST(IndexListingE2E, MissingIndexFailsNamingIt) {
+TEST(IndexListingE2E, MissingIndexFailsNamingItAndTheReason) {
   ScratchFolder dir;
   write_file(dir / "data.lst", "a.csv\n");  // the list alone is not enough
-  RunResult r = run_in(dir.path(), {"-p", "data.lst"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("sigprep : data.xyl, not opened.\n\n") + kUsage);
-  EXPECT_EQ(r.err, "");
+  write_file(dir / "folder.xyl/x", "");     // an index that is a folder
+  const struct {
+    const char* list;
+    const char* out_path;
+    const char* reason;
+  } cases[] = {{"data.lst", "data.xyl", "No such file or directory"},
+               {"folder.lst", "folder.xyl", "Is a directory"}};
+  for (const auto& c : cases) {
+    RunResult r = run_in(dir.path(), {"-p", c.list});
+    EXPECT_EQ(r.exit_status, 1) << c.list;
+    EXPECT_EQ(r.out, std::string("sigprep : ") + c.out_path + ", not opened.\n\n" + kUsage);
+    EXPECT_EQ(r.err, std::string("sigprep: error: ") + c.out_path + ": index not opened (" +
+                         c.reason + ")\n");
+  }
 }
 
 TEST(YCommandE2E, SucceedsSilentlyWithAnyPath) {
