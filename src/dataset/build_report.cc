@@ -45,12 +45,8 @@ void update_progress() {
   const Clock::time_point now = Clock::now();
   if (now - b.last_progress < kProgressInterval) return;
   b.last_progress = now;
-  const double seconds = seconds_since(b.started);
-  const double mb = static_cast<double>(b.totals.bytes_read) / 1e6;
-  char text[160];
-  std::snprintf(text, sizeof text, "%" PRId64 " recordings, %.1f MB read, %.1f MB/s",
-                b.totals.recordings_windowed, mb, seconds > 0 ? mb / seconds : 0.0);
-  show_progress(text);
+  show_progress(format_progress(b.totals, (b.pending_label0 + b.pending_label1) * b.row_bytes,
+                                seconds_since(b.started)));
 }
 
 const char* plural(std::int64_t n, const char* one, const char* many) {
@@ -102,6 +98,16 @@ std::string format_summary(const BuildTotals& t, double seconds) {
   return text;
 }
 
+std::string format_progress(const BuildTotals& t, std::int64_t bytes_pending, double seconds) {
+  const double read_mb = static_cast<double>(t.bytes_read) / 1e6;
+  const double written_mb = static_cast<double>(t.bytes_written + bytes_pending) / 1e6;
+  char text[200];
+  std::snprintf(text, sizeof text, "%" PRId64 " %s, %.1f MB read, %.1f MB written (%.1f MB/s)",
+                t.recordings_windowed, plural(t.recordings_windowed, "recording", "recordings"),
+                read_mb, written_mb, seconds > 0 ? written_mb / seconds : 0.0);
+  return text;
+}
+
 void recording_begun() {
   Build& b = build();
   ++b.totals.recordings_begun;
@@ -110,7 +116,11 @@ void recording_begun() {
 }
 
 void windows_written(int label, std::int64_t copies) {
-  (label == 1 ? build().pending_label1 : build().pending_label0) += copies;
+  Build& b = build();
+  (label == 1 ? b.pending_label1 : b.pending_label0) += copies;
+  // Called for every block written, so the line moves while one long
+  // recording is written, not only between recordings.
+  if (b.progress) update_progress();
 }
 
 void recording_not_opened(const std::string& path, int error) {

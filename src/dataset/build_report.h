@@ -40,6 +40,11 @@ const BuildTotals& build_totals();
 // The summary line's text (without "sigprep: " and the line end).
 std::string format_summary(const BuildTotals& totals, double seconds);
 
+// The progress line's text: recordings windowed, megabytes of them read,
+// megabytes of windows and labels written (with `bytes_pending` of the
+// recording being written) and the rate of writing, which sets the pace.
+std::string format_progress(const BuildTotals& totals, std::int64_t bytes_pending, double seconds);
+
 // Hooks of the windowing, for one recording at a time:
 // a recording is begun; `copies` windows labelled `label` went out;
 void recording_begun();

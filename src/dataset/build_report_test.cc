@@ -30,6 +30,19 @@ TEST(BuildReport, SummaryLine) {
             "0 recordings skipped (0 not opened, 0 too short, 0 other), 0 bytes written, 1.50 s");
 }
 
+TEST(BuildReport, ProgressLineCountsTheRecordingBeingWritten) {
+  BuildTotals t;
+  EXPECT_EQ(format_progress(t, 0, 0.0), "0 recordings, 0.0 MB read, 0.0 MB written (0.0 MB/s)");
+  // One long recording half written: only its written bytes have moved.
+  EXPECT_EQ(format_progress(t, 1500000000, 2.0),
+            "0 recordings, 0.0 MB read, 1500.0 MB written (750.0 MB/s)");
+  t.recordings_windowed = 1;
+  t.bytes_read = 52400000;
+  t.bytes_written = 3000000000;
+  EXPECT_EQ(format_progress(t, 250000000, 5.0),
+            "1 recording, 52.4 MB read, 3250.0 MB written (650.0 MB/s)");
+}
+
 // The hooks as the windowing calls them: only the windows of recordings that
 // were windowed count, and each skipped recording counts under its cause.
 TEST(BuildReport, HooksAddUpWhatWasWrittenAndWhy) {
