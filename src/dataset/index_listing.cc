@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/line_reader.h"
@@ -32,8 +33,7 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   LineReader reader;
   if (reader.open(index_path) != 0) {
     say("%s, not opened.\n", index_path.c_str());
-    report_error("index not opened", "%s: index not opened (%s)", index_path.c_str(),
-                 error_text(reader.error_number()).c_str());
+    report_list_not_opened("index", index_path, reader.error_number());
     return -1;
   }
   char* line = nullptr;

@@ -1,6 +1,6 @@
-// Errors and warnings about the inputs a build is pointed at: lists, search
-// lists and search folders that are not there, searches that find nothing,
-// dataset files that cannot be opened.  Printed on standard error next to
+// Errors and warnings about the inputs a command is pointed at: lists,
+// search lists, indexes and search folders that are not there, searches
+// that find nothing, dataset files that cannot be opened.  Printed on standard error next to
 // the "sigprep : " lines the commands print on standard output.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace sigprep {
 // "not opened", any other file "cannot be written".
 void report_dataset_file_not_opened(const std::string& path, const char* mode, int error);
 
-// A list or search list (`what`) at `path` could not be opened.
+// A list, search list or index (`what`) at `path` could not be opened.
 void report_list_not_opened(const char* what, const std::string& path, int error);
 
 // For the length of one folder search of a build: warns at once when

@@ -60,7 +60,7 @@ TEST(IndexListingE2E, MissingIndexFailsNamingItAndTheReason) {
     const char* out_path;
     const char* reason;
   } cases[] = {{"data.lst", "data.xyl", "No such file or directory"},
-               {"folder.lst", "folder.xyl", "Is a directory"}};
+               {"folder.lst", "folder.xyl", "it is a folder"}};
   for (const auto& c : cases) {
     RunResult r = run_in(dir.path(), {"-p", c.list});
     EXPECT_EQ(r.exit_status, 1) << c.list;
