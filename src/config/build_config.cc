@@ -125,11 +125,16 @@ std::string config_path_beside(const std::string& executable_path) {
 
 void load_config(BuildConfig& config) {
   config = BuildConfig{};
-  std::string exe;
+  std::string exe, beside_path;
+  if (executable_path(&exe) == 0) beside_path = config_path_beside(exe);
+  // Run from the executable's own folder, the two files are one, read (and
+  // echoed) twice.  Its lines are then checked once, on the second reading,
+  // and nothing is "set twice" by a file that repeats itself.
+  const bool one_file = !beside_path.empty() && same_file(beside_path, "sigprep.cnf");
   ConfigSource beside, working;
-  if (executable_path(&exe) == 0) read_config_file(config, config_path_beside(exe), &beside);
+  if (!beside_path.empty()) read_config_file(config, beside_path, one_file ? nullptr : &beside);
   read_config_file(config, "sigprep.cnf", &working);
-  check_set_twice(beside, working);
+  if (!one_file) check_set_twice(beside, working);
 }
 
 }  // namespace sigprep

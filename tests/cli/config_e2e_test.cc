@@ -96,11 +96,17 @@ TEST(ConfigEcho, BesideFileFollowsTheExecutableName) {
 TEST(ConfigEcho, WorkingFolderBesideTheExecutableReadsTheFileTwice) {
   ScratchFolder dir;
   copy_binary_to(dir / "bin/sigprep");
-  write_file(dir / "bin/sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 0\n");
+  write_file(dir / "bin/sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 0\nACC_SCALE_FACTOR -1\n");
   const RunResult r = run_in(dir / "bin", {}, dir / "bin/sigprep");
   EXPECT_EQ(r.exit_status, 1);
-  const std::string once = "  +file_type : 2 (KFALL)\n  +window_size : 0 (Invalid)\n";
+  const std::string once =
+      "  +file_type : 2 (KFALL)\n  +window_size : 0 (Invalid)\n  +acc_scale_factor : -1.000 "
+      "(Invalid)\n";
   EXPECT_EQ(r.out, once + once + "\n" + kUsage);
+  // One file, so its value is told once and no setting is "set twice".
+  EXPECT_EQ(r.err,
+            "sigprep: warning: sigprep.cnf:3: ACC_SCALE_FACTOR -1 is invalid (valid: above 0); "
+            "accelerometer values will be multiplied by it all the same\n");
 }
 
 TEST(ConfigEcho, LongConfigurationLineIsOneLine) {
