@@ -49,6 +49,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     return -1;
   }
 
+  check_dataset_name(base_path, replace_extension(base_path, "lst"));
+
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.
   struct {

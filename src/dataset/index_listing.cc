@@ -30,6 +30,7 @@ int format_index_line(char* line, std::string* listing) {
 
 int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   const std::string index_path = replace_extension(lst_file, "xyl");
+  check_dataset_name(lst_file, index_path);
   LineReader reader;
   if (reader.open(index_path) != 0) {
     say("%s, not opened.\n", index_path.c_str());

@@ -5,6 +5,7 @@
 #include "dataset/build_report.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
+#include "util/text.h"
 
 namespace sigprep {
 
@@ -31,6 +32,15 @@ void report_dataset_file_not_opened(const std::string& path, const char* mode, i
 void report_list_not_opened(const char* what, const std::string& path, int error) {
   report_error("list not opened", "%s: %s not opened (%s)", path.c_str(), what,
                reason(path, error).c_str());
+}
+
+void check_dataset_name(const std::string& name, const std::string& example) {
+  if (!extension_dot_in_folder(name)) return;
+  const std::string file_name = name.substr(name.rfind(kPathSeparator) + 1);
+  warn("dataset name",
+       "%s: the name's last dot lies in its folder part, so the dataset's files are named from "
+       "that dot (%s); write %s.lst to name them after %s",
+       name.c_str(), example.c_str(), name.c_str(), file_name.c_str());
 }
 
 namespace {

@@ -17,6 +17,11 @@ void report_dataset_file_not_opened(const std::string& path, const char* mode, i
 // A list, search list or index (`what`) at `path` could not be opened.
 void report_list_not_opened(const char* what, const std::string& path, int error);
 
+// Warns when the dataset name `name` has its last dot in its folder part, so
+// that the dataset's files, named from that dot, lose the file name
+// (`example` is one of them, e.g. its list).
+void check_dataset_name(const std::string& name, const std::string& example);
+
 // For the length of one folder search of a build: warns at once when
 // `folder` is missing or no folder, and at its end when the search found no
 // file matching `selector` (counted by the build report).

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 void trim_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
@@ -39,6 +41,12 @@ std::string replace_extension(std::string_view path, std::string_view extension)
     out.append(path.substr(0, dot + 1)).append(extension);
   }
   return out;
+}
+
+bool extension_dot_in_folder(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind(kPathSeparator);
+  return dot != std::string_view::npos && slash != std::string_view::npos && dot < slash;
 }
 
 }  // namespace sigprep

@@ -34,4 +34,9 @@ int split_fields(char* line, char** fields, int capacity);
 // so the last dot may lie in a folder name.
 std::string replace_extension(std::string_view path, std::string_view extension);
 
+// True when the dot that replace_extension replaces from lies before the
+// file name of `path` ("./set", "../set", "runs/v1.2/set"): the derived
+// names then lose the file name, and part of the folder with it.
+bool extension_dot_in_folder(std::string_view path);
+
 }  // namespace sigprep

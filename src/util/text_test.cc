@@ -150,6 +150,20 @@ TEST(ReplaceExtension, Table) {
         << "path \"" << c.path << "\" extension \"" << c.extension << "\"";
 }
 
+TEST(ReplaceExtension, DotInFolderIsToldApart) {
+  const struct {
+    const char* path;
+    bool in_folder;
+  } cases[] = {
+      {"./set", true},          {"../set", true},        {"runs/v1.2/set", true},
+      {"/data/kfall.v2/s", true}, {"set", false},        {"set.lst", false},
+      {"./set.lst", false},     {"runs/v1.2/set.lst", false}, {".hidden", false},
+      {"runs/.set", false},     {"/abs/set", false},     {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(extension_dot_in_folder(c.path), c.in_folder) << "path \"" << c.path << "\"";
+}
+
 TEST(ReplaceExtension, LongPathsAreNotTruncated) {
   const std::string folder = "/tmp/" + std::string(400, 'd') + "/";
   const std::string stem = folder + std::string(300, 'n');

@@ -70,6 +70,45 @@ TEST(IndexListingE2E, MissingIndexFailsNamingItAndTheReason) {
   }
 }
 
+// The files of a dataset are named from the last dot of the whole name: a
+// dot in a folder part ("./", "../", "v1.2/") takes the file name away, and
+// that is told before the files are looked for.
+TEST(DatasetNameE2E, LastDotInAFolderIsTold) {
+  ScratchFolder dir;
+  write_file(dir / "set.lst", "r.csv\n");
+  write_file(dir / "set.xyl", "r.csv,1,0,0\n");
+  write_file(dir / "runs/v1.2/set.xyl", "r.csv,1,0,0\n");
+  const std::string warning = "sigprep: warning: %s: the name's last dot lies in its folder part, so "
+                              "the dataset's files are named from that dot (%s); write %s.lst to "
+                              "name them after set\n";
+  auto told = [&](const std::string& name, const std::string& example) {
+    std::string text = warning;
+    for (const std::string& part : {name, example, name}) text.replace(text.find("%s"), 2, part);
+    return text;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-p", "./set"}, told("./set", ".xyl") + "sigprep: error: .xyl: index not opened (No such "
+                                                "file or directory)\n"},
+      {{"-p", "runs/v1.2/set"},
+       told("runs/v1.2/set", "runs/v1.xyl") +
+           "sigprep: error: runs/v1.xyl: index not opened (No such file or directory)\n"},
+      {{"-l", "./set"}, told("./set", ".lst") + "sigprep: error: .lst: list not opened (No such "
+                                                "file or directory)\n"},
+      // Named with an extension, or without a dot before the file name:
+      // nothing to tell.
+      {{"-p", "./set.lst"}, ""},
+      {{"-p", "set"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_in(dir.path(), c.args);
+    EXPECT_EQ(without_summary(r.err), c.err) << c.args[1];
+  }
+  EXPECT_FALSE(file_exists(dir / ".xtr"));  // the refused build wrote nothing
+}
+
 TEST(YCommandE2E, SucceedsSilentlyWithAnyPath) {
   ScratchFolder dir;
   write_file(dir / "data.lst", "a.csv\n");
