@@ -12,6 +12,7 @@
 #include "dataset/event_span.h"
 #include "dataset/layout_check.h"
 #include "platform/platform.h"
+#include "util/diagnostics.h"
 #include "util/line_reader.h"
 #include "util/say.h"
 #include "util/text.h"
@@ -370,6 +371,11 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), last.span.event_start,
       last.span.event_end, progress.window_count, progress.xtr_offset, progress.ytr_offset);
   recording_windowed(path);
+  // The list's own lines are cut at commas and line ends: such a path goes
+  // in as found, but the list no longer builds the dataset again.
+  if (job.list_when_windowed && path.find_first_of(",\r\n") != std::string::npos)
+    warn("path in the list", "%s: the path holds a comma or a line break, so its list line cannot "
+         "be read back by -l; rename it to build the dataset again from the list", path.c_str());
   if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
                                              job.file_repeat_count, job.block_repeat_count) < 0) {
     state.write_failed = true;

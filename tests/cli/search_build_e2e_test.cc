@@ -450,5 +450,25 @@ TEST(FolderBuild, ListGivenBackToListBuildRebuildsTheSameDataset) {
   }
 }
 
+// A list line is cut at its commas, so a path holding one cannot come back
+// through -l: the recording is still windowed and listed as found, and the
+// user is told which path it is.
+TEST(FolderBuild, PathThatTheListCannotGiveBackIsTold) {
+  ScratchFolder dir;
+  write_file(dir / "sigprep.cnf", kConfig);
+  write_file(dir / "t/a,b.csv", recording(1, 4));
+  write_file(dir / "t/c.csv", recording(10, 4));
+  const RunResult r = run_in(dir.path(), {"-r", "t", "*.csv", "set.lst"});
+  const std::string t = real(dir) + "/t/";
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(t + "a,b.csv", 2, 0, 0) +
+                       summary(t + "c.csv", 2, 144, 8));
+  EXPECT_EQ(without_summary(r.err),
+            "sigprep: warning: " + t +
+                "a,b.csv: the path holds a comma or a line break, so its list line cannot be read "
+                "back by -l; rename it to build the dataset again from the list\n");
+  EXPECT_EQ(read_file(dir / "set.lst"), t + "a,b.csv,1,1\n" + t + "c.csv,1,1\n");
+}
+
 }  // namespace
 }  // namespace sigprep::e2e
