@@ -1,5 +1,8 @@
 #include "cli/argument_check.h"
 
+#include <cstring>
+#include <string>
+
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -39,6 +42,52 @@ void check_line_counts(const char* read_lines, const char* resample_index) {
     warn("argument", "%s '%s' is not a number and is read as 0; give a whole number", count.name,
          count.word);
   }
+}
+
+namespace {
+
+// "one argument", "three to five arguments": counts as the usage block's
+// readers say them.
+std::string argument_count_text(int fewest, int most) {
+  static const char* const kNumbers[] = {"no", "one", "two", "three", "four", "five"};
+  const auto number = [](int n) {
+    return n >= 0 && n <= 5 ? std::string(kNumbers[n]) : std::to_string(n);
+  };
+  std::string text = number(fewest);
+  if (most != fewest) text += " to " + number(most);
+  text += most == 1 ? " argument" : " arguments";
+  return text;
+}
+
+std::string given_text(int given) {
+  if (given == 0) return "none was given";
+  return std::to_string(given) + (given == 1 ? " was given" : " were given");
+}
+
+}  // namespace
+
+void report_unknown_option(const char* word, const char* same_but_case) {
+  if (same_but_case != nullptr) {
+    report_error("command line",
+                 "unknown option '%s'; options are case-sensitive: did you mean %s?", word,
+                 same_but_case);
+    return;
+  }
+  report_error("command line", "unknown option '%s'; sigprep -h lists the options", word);
+}
+
+void report_argument_count(const OptionArguments& expected, int given) {
+  const std::string takes = argument_count_text(expected.fewest, expected.most);
+  const std::string was_given = given_text(given);
+  if (given > expected.most && std::strstr(expected.arguments, "<file_selector>") != nullptr) {
+    report_error("command line",
+                 "%s takes %s, %s; %s: most likely the shell expanded an unquoted selector into "
+                 "file names; quote the selector, as in \"*.csv\"",
+                 expected.option, takes.c_str(), expected.arguments, was_given.c_str());
+    return;
+  }
+  report_error("command line", "%s takes %s, %s; %s", expected.option, takes.c_str(),
+               expected.arguments, was_given.c_str());
 }
 
 }  // namespace sigprep

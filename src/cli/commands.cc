@@ -99,31 +99,38 @@ int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** 
 
 // Each row names the word count it takes; options given with another count
 // are not recognised.
+constexpr char kList[] = "<lst_file>";
+constexpr char kSearch[] =
+    "<search_dir> <file_selector> <lst_file> [<file_repeat_count> [<block_repeat_count>]]";
+constexpr char kSearchList[] = "<search_list> <lst_file>";
+constexpr char kAppend[] = "<lst_file> <org_lst_file>";
+constexpr char kThin[] = "<src_dir> <file_selector> <dst_dir> <read_lines> <resample_index>";
+
 const CommandEntry kCommands[] = {
     // clang-format off
-    {3, "-l",   list_build_command,    LabelMode::kBoth},
-    {3, "-l0",  list_build_command,    LabelMode::kOnly0},
-    {3, "-l1",  list_build_command,    LabelMode::kOnly1},
-    {3, "-y",   run_accept_y_option,         LabelMode::kBoth},
-    {3, "-p",   run_print_index,       LabelMode::kBoth},
-    {4, "-r2",  run_search_list_build, LabelMode::kBoth},
-    {4, "-r20", run_search_list_build, LabelMode::kOnly0},
-    {4, "-r21", run_search_list_build, LabelMode::kOnly1},
-    {4, "-a",   run_append,            LabelMode::kBoth},
-    {4, "-a0",  run_append,            LabelMode::kOnly0},
-    {4, "-a1",  run_append,            LabelMode::kOnly1},
-    {5, "-r",   run_folder_build,      LabelMode::kBoth},
-    {5, "-r0",  run_folder_build,      LabelMode::kOnly0},
-    {5, "-r1",  run_folder_build,      LabelMode::kOnly1},
-    {6, "-r",   run_folder_build,      LabelMode::kBoth},
-    {6, "-r0",  run_folder_build,      LabelMode::kOnly0},
-    {6, "-r1",  run_folder_build,      LabelMode::kOnly1},
-    {7, "-r",   run_folder_build,      LabelMode::kBoth},
-    {7, "-r0",  run_folder_build,      LabelMode::kOnly0},
-    {7, "-r1",  run_folder_build,      LabelMode::kOnly1},
-    {7, "-s",   run_resample_folder,   LabelMode::kBoth},
-    {7, "-s2",  run_resample_tree,     LabelMode::kBoth},
-    {0, nullptr, nullptr, LabelMode::kBoth},  // end of table
+    {3, "-l",   list_build_command,    LabelMode::kBoth,  kList},
+    {3, "-l0",  list_build_command,    LabelMode::kOnly0, kList},
+    {3, "-l1",  list_build_command,    LabelMode::kOnly1, kList},
+    {3, "-y",   run_accept_y_option,   LabelMode::kBoth,  kList},
+    {3, "-p",   run_print_index,       LabelMode::kBoth,  kList},
+    {4, "-r2",  run_search_list_build, LabelMode::kBoth,  kSearchList},
+    {4, "-r20", run_search_list_build, LabelMode::kOnly0, kSearchList},
+    {4, "-r21", run_search_list_build, LabelMode::kOnly1, kSearchList},
+    {4, "-a",   run_append,            LabelMode::kBoth,  kAppend},
+    {4, "-a0",  run_append,            LabelMode::kOnly0, kAppend},
+    {4, "-a1",  run_append,            LabelMode::kOnly1, kAppend},
+    {5, "-r",   run_folder_build,      LabelMode::kBoth,  kSearch},
+    {5, "-r0",  run_folder_build,      LabelMode::kOnly0, kSearch},
+    {5, "-r1",  run_folder_build,      LabelMode::kOnly1, kSearch},
+    {6, "-r",   run_folder_build,      LabelMode::kBoth,  kSearch},
+    {6, "-r0",  run_folder_build,      LabelMode::kOnly0, kSearch},
+    {6, "-r1",  run_folder_build,      LabelMode::kOnly1, kSearch},
+    {7, "-r",   run_folder_build,      LabelMode::kBoth,  kSearch},
+    {7, "-r0",  run_folder_build,      LabelMode::kOnly0, kSearch},
+    {7, "-r1",  run_folder_build,      LabelMode::kOnly1, kSearch},
+    {7, "-s",   run_resample_folder,   LabelMode::kBoth,  kThin},
+    {7, "-s2",  run_resample_tree,     LabelMode::kBoth,  kThin},
+    {0, nullptr, nullptr, LabelMode::kBoth, nullptr},  // end of table
     // clang-format on
 };
 
@@ -135,6 +142,41 @@ bool usage_at_once(int word_count) { return word_count == 3 || word_count == 4; 
 // variants) end with a summary on standard error.
 bool builds_dataset(const CommandEntry& entry) {
   return entry.option[1] == 'l' || entry.option[1] == 'r' || entry.option[1] == 'a';
+}
+
+// True when `a` and `b` are equal once ASCII letters are folded to lower case.
+bool same_but_case_of(const char* a, const char* b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (lower(*a) != lower(*b)) return false;
+  return *a == *b;
+}
+
+// A command line that matched no command, told on standard error before
+// the usage block: the option it does not know, or the arguments a known
+// option takes.  The program name alone and "-h" ask for the usage block
+// and get it without a word.
+void report_misuse(int word_count, char** words) {
+  if (word_count < 2 || std::strcmp(words[1], "-h") == 0) return;
+  OptionArguments expected{words[1], nullptr, 0, 0};
+  const char* same_but_case = nullptr;
+  for (const CommandEntry* entry = kCommands; entry->option != nullptr; ++entry) {
+    if (std::strcmp(entry->option, words[1]) == 0) {
+      const int arguments = entry->word_count - 2;
+      if (expected.arguments == nullptr || arguments < expected.fewest) expected.fewest = arguments;
+      if (expected.arguments == nullptr || arguments > expected.most) expected.most = arguments;
+      expected.arguments = entry->arguments;
+    } else if (same_but_case == nullptr && same_but_case_of(entry->option, words[1])) {
+      same_but_case = entry->option;
+    }
+  }
+  if (expected.arguments == nullptr) {
+    report_unknown_option(words[1], same_but_case);
+  } else {
+    report_argument_count(expected, word_count - 2);
+  }
 }
 
 // Everything the run printed must have reached standard output: a full disk
@@ -206,9 +248,12 @@ int run_command_line(int word_count, char** words) {
       result = -1;
     }
     if (build) end_build();
-  } else if (usage_at_once(word_count)) {
-    print_usage();
-    return checked_exit(1);
+  } else {
+    report_misuse(word_count, words);
+    if (usage_at_once(word_count)) {
+      print_usage();
+      return checked_exit(1);
+    }
   }
 
   if (result >= 0) return checked_exit(0);

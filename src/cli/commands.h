@@ -19,6 +19,7 @@ struct CommandEntry {
   const char* option;  // word 1, compared case-sensitively and whole
   CommandHandler handler;
   LabelMode label_mode;
+  const char* arguments;  // as the usage block shows them, for misuse messages
 };
 
 // Prints the usage block to standard output.

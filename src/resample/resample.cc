@@ -43,25 +43,29 @@ void report_not_thinned(const ResampleInfo& info, const std::string& source,
                         const std::string& output) {
   if (index_refused(info)) {
     if (info.files_failed == 1)  // once: it refuses every file alike
-      warn("resample index", "resample_index %d is above read_lines %d: no file is thinned",
-           info.resample_index, info.read_lines);
+      report_error("resample index",
+                   "resample_index %d is above read_lines %d: no file is thinned; give an index "
+                   "from 0 to read_lines - 1",
+                   info.resample_index, info.read_lines);
     return;
   }
   int error = 0;
   if (path_kind(source, &error) == PathKind::kMissing) {
-    warn("file not thinned", "%s: not thinned (%s)", source.c_str(), error_text(error).c_str());
+    report_error("file not thinned", "%s: not thinned (%s)", source.c_str(),
+                 error_text(error).c_str());
     return;
   }
   const std::size_t slash = output.rfind(kPathSeparator);
   const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
   if (path_kind(folder) != PathKind::kFolder) {
-    warn("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
-         source.c_str(), folder.c_str(),
-         folder == info.destination_folder ? " (it is created, but not its parents)" : "");
+    report_error("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
+                 source.c_str(), folder.c_str(),
+                 folder == info.destination_folder ? " (it is created, but not its parents)" : "");
     return;
   }
-  warn("file not thinned", "%s: not thinned: it could not be read or %s could not be written",
-       source.c_str(), output.c_str());
+  report_error("file not thinned",
+               "%s: not thinned: it could not be read or %s could not be written", source.c_str(),
+               output.c_str());
 }
 
 // Stores the outcome of one file (`source`) and notes its output.
@@ -81,10 +85,32 @@ int settle(ResampleInfo& info, int result, const std::string& source, const std:
 // one) and none failed.
 int outcome(const ResampleInfo& info, const std::string& file_selector, bool tree) {
   if (info.result == -1 && info.files_failed == 0) {
-    warn("no file matched", "no file in %s%s matches '%s'; nothing is thinned",
-         info.source_folder.c_str(), tree ? " or its sub-folders" : "", file_selector.c_str());
+    report_error("no file matched",
+                 "no file in %s%s matches '%s'; nothing is thinned: check the selector (quote it "
+                 "so that the shell does not expand it)",
+                 info.source_folder.c_str(), tree ? " or its sub-folders" : "",
+                 file_selector.c_str());
   }
   return info.result == 0 && info.files_failed == 0 ? 0 : -1;
+}
+
+// A source folder that is missing or no folder fails the command before
+// anything is created; the walk would find nothing in it and tell it as a
+// selector that matched nothing.
+bool source_folder_found(const std::string& source_folder) {
+  int error = 0;
+  switch (path_kind(source_folder, &error)) {
+    case PathKind::kFolder:
+      return true;
+    case PathKind::kMissing:
+      report_error("source folder", "source folder %s not found (%s); nothing is thinned",
+                   source_folder.c_str(), error_text(error).c_str());
+      return false;
+    default:
+      report_error("source folder", "source folder %s is not a folder; nothing is thinned",
+                   source_folder.c_str());
+      return false;
+  }
 }
 
 ResampleInfo make_info(const std::string& source_folder, const std::string& destination_folder,
@@ -146,6 +172,7 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
 int resample_folder(const BuildConfig& /*config*/, const std::string& source_folder,
                     const std::string& file_selector, const std::string& destination_folder,
                     std::int32_t read_lines, std::int32_t resample_index) {
+  if (!source_folder_found(source_folder)) return -1;
   ResampleInfo info = make_info(source_folder, destination_folder, read_lines, resample_index);
   // A flat walk enters no sub-folder, and the listing of source_folder is taken
   // before the first output is written, so outputs written into source_folder are
@@ -160,6 +187,7 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& source_fol
 int resample_tree(const BuildConfig& /*config*/, const std::string& source_folder,
                   const std::string& file_selector, const std::string& destination_folder,
                   std::int32_t read_lines, std::int32_t resample_index) {
+  if (!source_folder_found(source_folder)) return -1;
   ResampleInfo info = make_info(source_folder, destination_folder, read_lines, resample_index);
   if (file_identity(destination_folder, &info.dst_folder) == 0) {
     info.dst_folder_known = true;

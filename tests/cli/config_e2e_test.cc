@@ -49,15 +49,24 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
       "accelerometer values will be multiplied by it all the same\n"
       "sigprep: warning: WINDOW_SIZE is set in " +
       beside + " (line 2) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n";
+  // What is wrong with the command line is told after what is wrong with
+  // the configuration.
   const struct {
     std::vector<std::string> args;
     std::string after_echo;
+    std::string misuse;
   } cases[] = {
-      {{}, std::string("\n") + kUsage},
-      {{"-h"}, std::string("\n") + kUsage},
-      {{"-q", "a"}, kUsage},  // usage at once after the echo
-      {{"-l", "a", "b"}, kUsage},
-      {{"-zz", "a", "b", "c"}, std::string("\n") + kUsage},
+      {{}, std::string("\n") + kUsage, ""},
+      {{"-h"}, std::string("\n") + kUsage, ""},
+      {{"-q", "a"},
+       kUsage,  // usage at once after the echo
+       "sigprep: error: unknown option '-q'; sigprep -h lists the options\n"},
+      {{"-l", "a", "b"},
+       kUsage,
+       "sigprep: error: -l takes one argument, <lst_file>; 2 were given\n"},
+      {{"-zz", "a", "b", "c"},
+       std::string("\n") + kUsage,
+       "sigprep: error: unknown option '-zz'; sigprep -h lists the options\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_in(dir / "work", c.args, dir / "bin/sigprep");
@@ -65,7 +74,7 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
     for (const std::string& a : c.args) label += a + " ";
     EXPECT_EQ(r.exit_status, 1) << label;
     EXPECT_EQ(r.out, echo + c.after_echo) << label;
-    EXPECT_EQ(r.err, warnings) << label;
+    EXPECT_EQ(r.err, warnings + c.misuse) << label;
   }
 }
 

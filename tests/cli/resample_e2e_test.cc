@@ -46,12 +46,12 @@ class Resample : public ::testing::Test {
     EXPECT_EQ(r.err, "") << label;
   }
   // Runs a command that must fail with the empty line and the usage block,
-  // telling why on standard error.
+  // telling why on standard error as an error.
   void expect_failure(const std::vector<std::string>& args, const std::string& label = "") {
     RunResult r = run(args);
     EXPECT_EQ(r.exit_status, 1) << label;
     EXPECT_EQ(r.out, failed_output()) << label;
-    EXPECT_EQ(r.err.rfind("sigprep: warning: ", 0), 0u) << label << r.err;
+    EXPECT_EQ(r.err.rfind("sigprep: error: ", 0), 0u) << label << r.err;
   }
 
   ScratchFolder dir;
@@ -199,6 +199,66 @@ TEST_F(ResampleTree, AWalkThatVisitsNothingFailsAndCreatesNothing) {
     expect_failure({option, "src", "*.dat", "dst", "2", "1"}, option);
     expect_failure({option, "src/empty", "*", "dst", "2", "1"}, option);
     EXPECT_FALSE(file_exists(dir / "dst")) << option;
+  }
+}
+
+// Every way a run fails, with the whole of standard error: each message is
+// an error (the command fails), names what is wrong and creates nothing.
+TEST_F(ResampleTree, FailuresAreToldAsErrors) {
+  write_file(dir / "plain.txt", kSource);
+  const char kQuote[] =
+      "; nothing is thinned: check the selector (quote it so that the shell "
+      "does not expand it)\n";
+  struct FailureCase {
+    std::vector<std::string> args;
+    std::string err;
+    const char* absent;  // what the run must not create
+  };
+  const FailureCase cases[] = {
+      {{"-s", "nosrc", "*", "dst", "3", "0"},
+       "sigprep: error: source folder nosrc not found (No such file or directory); nothing is "
+       "thinned\n",
+       "dst"},
+      {{"-s2", "nosrc/", "*", "dst", "3", "0"},
+       "sigprep: error: source folder nosrc/ not found (No such file or directory); nothing is "
+       "thinned\n",
+       "dst"},
+      {{"-s", "plain.txt", "*", "dst", "3", "0"},
+       "sigprep: error: source folder plain.txt is not a folder; nothing is thinned\n",
+       "dst"},
+      {{"-s2", "plain.txt", "*", "dst", "3", "0"},
+       "sigprep: error: source folder plain.txt is not a folder; nothing is thinned\n",
+       "dst"},
+      {{"-s", "src", "zzz", "dst", "3", "0"},
+       std::string("sigprep: error: no file in src matches 'zzz'") + kQuote,
+       "dst"},
+      {{"-s2", "src", "*.dat", "dst", "3", "0"},
+       std::string("sigprep: error: no file in src or its sub-folders matches '*.dat'") + kQuote,
+       "dst"},
+      // Refused once for all the files it refuses.
+      {{"-s", "src", "*", "dst", "3", "5"},
+       "sigprep: error: resample_index 5 is above read_lines 3: no file is thinned; give an index "
+       "from 0 to read_lines - 1\n",
+       "dst"},
+      {{"-s2", "src", "*.csv", "dst", "1", "2"},
+       "sigprep: error: resample_index 2 is above read_lines 1: no file is thinned; give an index "
+       "from 0 to read_lines - 1\n",
+       "dst"},
+      {{"-s", "src", "*", "missing/dst", "3", "0"},
+       "sigprep: error: src/notes.txt: not thinned: the destination folder missing/dst does not "
+       "exist (it is created, but not its parents)\n"
+       "sigprep: error: src/top.csv: not thinned: the destination folder missing/dst does not "
+       "exist (it is created, but not its parents)\n",
+       "missing"},
+  };
+  for (const FailureCase& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_status, 1) << label;
+    EXPECT_EQ(r.out, failed_output()) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_FALSE(file_exists(dir / c.absent)) << label;
   }
 }
 
