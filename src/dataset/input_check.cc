@@ -33,6 +33,21 @@ void report_list_not_opened(const char* what, const std::string& path, int error
                reason(path, error).c_str());
 }
 
+void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
+                         const std::string& target, const std::string& source) {
+  // A link is not plain from the names: name the two files it joins.
+  std::string a, b;
+  const bool one_path = absolute_folder(target, &a) == 0 && absolute_folder(source, &b) == 0
+                            ? a == b
+                            : target == source;
+  const std::string files =
+      one_path ? std::string() : " (" + target + " and " + source + " are one file on disk)";
+  report_error("same dataset",
+               "%s and %s name the same dataset%s; the append would overwrite the dataset it "
+               "copies: give the new list a name of its own; nothing was moved or copied",
+               lst_file.c_str(), org_lst_file.c_str(), files.c_str());
+}
+
 namespace {
 
 bool check_search_folder(const std::string& folder) {
