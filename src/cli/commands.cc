@@ -27,7 +27,8 @@ namespace {
 
 // Every build describes its dataset in "<name>.json" once it has ended well;
 // the description of an earlier build goes first, so a failed build leaves
-// none.
+// none (an append drops its target's only once it has set its new list
+// aside, so a refused append leaves it).
 
 // A repeat count as the folder builds settle it: 1 when 0 or less.
 int count_or_one(int count) { return count > 0 ? count : 1; }
@@ -54,7 +55,7 @@ int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode)
 int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
-  if (append_to_dataset(config, words[2], words[3], label_mode) < 0) return -1;
+  if (append_to_dataset(config, words[2], words[3], source, label_mode) < 0) return -1;
   return describe_append(config, words[2], source, words[1], label_mode);
 }
 

@@ -1,11 +1,13 @@
 #include "dataset/append.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "dataset/dataset_files.h"
+#include "dataset/input_check.h"
 #include "dataset/list_build.h"
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
@@ -46,12 +48,17 @@ bool reach_same_file(const std::string& a, const std::string& b) {
 }
 
 // True when `path` opens for reading and its first byte (if any) can be read;
-// a folder opens on some systems but fails on the first read.
-bool readable(const std::string& path) {
+// a folder opens on some systems but fails on the first read.  Otherwise
+// `*error` is the OS's error number (0 when it gave none).
+bool readable(const std::string& path, int* error) {
+  errno = 0;
   FileHandle fp = open_file(path, "rb");
-  if (!fp) return false;
-  std::fgetc(fp.get());
-  return std::ferror(fp.get()) == 0;
+  if (fp) {
+    std::fgetc(fp.get());
+    if (std::ferror(fp.get()) == 0) return true;
+  }
+  *error = errno;
+  return false;
 }
 
 // The last byte of `path`, or EOF when it is empty or unreadable.
@@ -71,13 +78,16 @@ int check_before_moving(const std::string& lst_file, const std::string& org_lst_
     for (const std::string& source : sources) {
       if (reach_same_file(target, source)) {
         say("%s and %s name the same dataset.\n", lst_file.c_str(), org_lst_file.c_str());
+        report_same_dataset(lst_file, org_lst_file, target, source);
         return -1;
       }
     }
   }
   for (const std::string& source : sources) {
-    if (!readable(source)) {
+    int error = 0;
+    if (!readable(source, &error)) {
       say("%s, not opened.\n", source.c_str());
+      report_list_not_opened("file of the existing dataset", source, error);
       return -1;
     }
   }
@@ -86,6 +96,11 @@ int check_before_moving(const std::string& lst_file, const std::string& org_lst_
   for (const std::string& target : targets) {
     if (normal_path(target) != normal_path(lst_file) && same_file(target, lst_file)) {
       say("%s, not copied.\n", target.c_str());
+      report_error("same file",
+                   "%s is another name of the new list %s (a link): copying the existing "
+                   "dataset onto it would empty the list; remove %s and run again; nothing was "
+                   "moved or copied",
+                   target.c_str(), lst_file.c_str(), target.c_str());
       return -1;
     }
   }
@@ -120,6 +135,33 @@ int check_settings_fit(const BuildConfig& config, const std::array<std::string, 
   return 0;
 }
 
+// Why the new list could not be set aside (`error`: the OS's error number
+// of the move), while nothing has been changed yet.
+void report_not_moved(const std::string& lst_file, const std::string& temp_name, int error) {
+  FileInfo info;
+  if (link_info(temp_name, &info) == 0) {
+    report_error("left-over temporary list",
+                 "%s exists, left by an append that did not finish (the dataset of %s may be "
+                 "half built); move it back to %s to run that append again, or move it away; "
+                 "nothing was moved or copied",
+                 temp_name.c_str(), lst_file.c_str(), lst_file.c_str());
+    return;
+  }
+  int missing = 0;
+  switch (path_kind(lst_file, &missing)) {
+    case PathKind::kMissing:
+      report_list_not_opened("list", lst_file, missing);
+      return;
+    case PathKind::kFolder:
+      report_list_not_opened("list", lst_file, 0);
+      return;
+    default:
+      report_error("list not moved", "%s: not moved to %s (%s); nothing was moved or copied",
+                   lst_file.c_str(), temp_name.c_str(),
+                   error != 0 ? error_text(error).c_str() : "reason unknown");
+  }
+}
+
 }  // namespace
 
 int copy_file(const std::string& source, const std::string& target) {
@@ -150,27 +192,42 @@ int move_file(const std::string& from, const std::string& to) { return move_no_r
 int delete_file(const std::string& name) { return remove_file(name); }
 
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, LabelMode label_mode) {
+                      const std::string& org_lst_file, const AppendSource& source,
+                      LabelMode label_mode) {
   const std::string temp_name = lst_file + ".tmp";
   const std::array<std::string, 4> targets = dataset_names(lst_file);
   const std::array<std::string, 4> sources = dataset_names(org_lst_file);
   if (check_before_moving(lst_file, org_lst_file, targets, sources) != 0) return -1;
   if (check_settings_fit(config, sources) != 0) return -1;
+  if (check_source_window_size(config, org_lst_file, source) != 0) return -1;
 
   // The move also guards against a second run over a left-over temporary
   // list: it never replaces an existing file.
+  errno = 0;
   if (move_file(lst_file, temp_name) != 0) {
+    const int error = errno;
     say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
+    report_not_moved(lst_file, temp_name, error);
     return -1;
   }
+  // From here on the target's files change: its old description no longer
+  // describes them, and a run that stops before its end leaves none.
+  forget_description(lst_file);
   LineReader new_list;
   if (new_list.open(temp_name) != 0) {
     say("%s, not opened.\n", temp_name.c_str());
+    report_list_not_opened("list", temp_name, new_list.error_number());
     return -1;
   }
   for (std::size_t i = 0; i < kExtensions.size(); ++i) {
     if (copy_file(sources[i], targets[i]) != 0) {
       say("%s, not copied.\n", targets[i].c_str());
+      report_error("copy failed",
+                   "%s: not copied from %s; the four files of the dataset %s are left empty "
+                   "and the new list waits in %s: remove the cause, move it back to %s and "
+                   "run again",
+                   targets[i].c_str(), sources[i].c_str(), lst_file.c_str(), temp_name.c_str(),
+                   lst_file.c_str());
       // Half a copy is a dataset whose files do not belong together (windows
       // without their labels, an index of another build): leave all four
       // target files empty instead, an empty dataset; the new list waits

@@ -12,17 +12,23 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/dataset_description.h"
 #include "dataset/label_mode.h"
 
 namespace sigprep {
 
-// Runs the append.  Returns 0 when the new list was worked through and every
-// write to the target dataset succeeded; -1 (with a message) when the two
-// names reach the same dataset, a source file cannot be read, the new list
-// cannot be moved aside or opened, a copy or the target dataset fails.  The
-// same dataset and unreadable sources are refused before the list is moved.
+// Runs the append of the dataset `org_lst_file`, whose description `source`
+// holds (prepare_append_description).  Returns 0 when the new list was
+// worked through and every write to the target dataset succeeded; -1 (with a
+// message on standard output and one on standard error) when the two names
+// reach the same dataset, a source file cannot be read, the settings do not
+// fit the source, the new list cannot be moved aside or opened, a copy or
+// the target dataset fails.  Everything up to the move is refused with every
+// file as it was; once the new list is set aside the target's description is
+// removed, as it no longer describes the files.
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, LabelMode label_mode);
+                      const std::string& org_lst_file, const AppendSource& source,
+                      LabelMode label_mode);
 
 // Copies `source` byte for byte onto `target`, creating or emptying it.
 // Returns 0, or -1 when the source cannot be read, the target cannot be

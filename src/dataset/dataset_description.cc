@@ -5,9 +5,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "dataset/input_check.h"
 #include "platform/platform.h"
-#include "util/file_handle.h"
 #include "util/diagnostics.h"
+#include "util/file_handle.h"
 #include "util/say.h"
 #include "util/text.h"
 
@@ -149,9 +150,6 @@ bool reach_same_file(const std::string& a, const std::string& b) {
   return normal_path(a) == normal_path(b) || same_file(a, b);
 }
 
-// window_size of a dataset without a description, from its file sizes
-// (xtr = windows x window_size x 24 bytes, ytr = windows x 4 bytes); 0 when
-// the sizes do not show it.
 }  // namespace
 
 std::string description_path(const std::string& base_path) {
@@ -265,6 +263,7 @@ int prepare_append_description(const std::string& target_base, const std::string
   const std::string source_path = description_path(source_base);
   if (reach_same_file(target_path, source_path)) {
     say("%s and %s name the same dataset.\n", target_base.c_str(), source_base.c_str());
+    report_same_dataset(target_base, source_base, target_path, source_path);
     return -1;
   }
   *source = AppendSource{};
@@ -279,10 +278,22 @@ int prepare_append_description(const std::string& target_base, const std::string
   source->described = read == 0;
   const std::int64_t windows = window_total(source_base);
   source->window_count = windows > 0 ? windows : 0;
-  // Windows of another size are refused by the append itself, from the
-  // files' sizes, before anything moves.
-  forget_description(target_base);
+  // The target's own description stays until the append has set the new
+  // list aside: a refused append leaves every file of the target as it was.
   return 0;
+}
+
+int check_source_window_size(const BuildConfig& config, const std::string& source_base,
+                             const AppendSource& source) {
+  if (!source.described || source.description.window_size == config.window_size) return 0;
+  // The file sizes cannot show this for a source without windows, and the
+  // combined description would carry parts built for windows of another size.
+  report_error("window size",
+               "%s describes windows of %d rows, not of WINDOW_SIZE %d; append with "
+               "WINDOW_SIZE %d, the size the dataset was built with; nothing was moved or copied",
+               description_path(source_base).c_str(), source.description.window_size,
+               config.window_size, source.description.window_size);
+  return -1;
 }
 
 int describe_append(const BuildConfig& config, const std::string& target_base,

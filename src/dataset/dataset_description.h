@@ -4,8 +4,10 @@
 // carries the parts of the dataset it copies over and adds its own.
 //
 // The description is written when a build has ended well, to a temporary
-// name renamed into place; a build removes the old one before it starts, so
-// a build that fails leaves none.  The other four files are not touched.
+// name renamed into place; a build removes the old one before it starts (an
+// append once it has set its new list aside), so a build that fails leaves
+// none and an append that is refused leaves the old one.  The other four
+// files are not touched.
 #pragma once
 
 #include <cstdint>
@@ -96,11 +98,19 @@ struct AppendSource {
 // Before an append of the dataset `source_base` onto `target_base`, while
 // nothing has been changed: refuses when both descriptions are one file
 // ("<a> and <b> name the same dataset.") and when the source description
-// cannot be read; otherwise fills `source` and removes the target's old
-// description.  Windows of another size are left to the append's own check.  Returns 0 or -1.  A source whose files cannot be read is
-// left to the append's own checks.
+// cannot be read; otherwise fills `source`.  The target's description is
+// left alone: the append removes it once it has set the new list aside.  A
+// source whose files cannot be read is left to the append's own checks.
+// Returns 0 or -1.
 int prepare_append_description(const std::string& target_base, const std::string& source_base,
                                AppendSource* source);
+
+// After the append's checks of the source's files, while nothing has been
+// changed: refuses (on standard error only) a source whose description gives
+// another window_size than WINDOW_SIZE, also when it holds no window.
+// Returns 0 or -1.
+int check_source_window_size(const BuildConfig& config, const std::string& source_base,
+                             const AppendSource& source);
 
 // After an append that succeeded: the source's parts (or one unknown part
 // for an undescribed source) followed by the append's own.  Returns 0 or -1

@@ -43,6 +43,21 @@ void check_dataset_name(const std::string& name, const std::string& example) {
        name.c_str(), example.c_str(), name.c_str(), file_name.c_str());
 }
 
+void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
+                         const std::string& target, const std::string& source) {
+  // A link is not plain from the names: name the two files it joins.
+  std::string a, b;
+  const bool one_path = absolute_folder(target, &a) == 0 && absolute_folder(source, &b) == 0
+                            ? a == b
+                            : target == source;
+  const std::string files =
+      one_path ? std::string() : " (" + target + " and " + source + " are one file on disk)";
+  report_error("same dataset",
+               "%s and %s name the same dataset%s; the append would overwrite the dataset it "
+               "copies: give the new list a name of its own; nothing was moved or copied",
+               lst_file.c_str(), org_lst_file.c_str(), files.c_str());
+}
+
 namespace {
 
 bool check_search_folder(const std::string& folder) {

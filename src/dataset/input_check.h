@@ -1,6 +1,7 @@
 // Errors and warnings about the inputs a command is pointed at: lists,
 // search lists, indexes and search folders that are not there, searches
-// that find nothing, dataset files that cannot be opened.  Printed on standard error next to
+// that find nothing, dataset files that cannot be opened, the two datasets
+// of an append that are one.  Printed on standard error next to
 // the "sigprep : " lines the commands print on standard output.
 #pragma once
 
@@ -21,6 +22,12 @@ void report_list_not_opened(const char* what, const std::string& path, int error
 // that the dataset's files, named from that dot, lose the file name
 // (`example` is one of them, e.g. its list).
 void check_dataset_name(const std::string& name, const std::string& example);
+
+// The new dataset `lst_file` of an append and the existing one
+// `org_lst_file` reach one file, `target` and `source` being its two names
+// (one path once made absolute, or a link, when the two files are named).
+void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
+                         const std::string& target, const std::string& source);
 
 // For the length of one folder search of a build: warns at once when
 // `folder` is missing or no folder, and at its end when the search found no

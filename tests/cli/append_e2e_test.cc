@@ -1,6 +1,6 @@
 // "-a", "-a0" and "-a1" seen from outside: the combined dataset byte for
 // byte, the source dataset untouched, and every refusal leaving the files as
-// they were.
+// they were (the target's description too) and saying why on standard error.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -214,71 +214,206 @@ struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
   std::function<void(const ScratchFolder&)> arrange;  // after the usual files are written
-  std::string message;
+  std::string out;                                    // standard output before the usage block
+  std::string error;                                  // standard error before the build summary
 };
+
+// The target "new" as an earlier build left it: four files beside the new
+// list, and its description.
+const std::string kEarlierJson =
+    "{\n  \"format\": \"sigprep-dataset\",\n  \"format_version\": 1,\n  \"window_size\": 25\n}\n";
+
+void write_earlier_target(const ScratchFolder& dir) {
+  write_file(dir / "new.xtr", window_bytes(900, 0));
+  write_file(dir / "new.ytr", i32le({1}));
+  write_file(dir / "new.xyl", "rec/earlier.csv,1,0,0\n");
+  write_file(dir / "new.json", kEarlierJson);
+}
+
+// A description of the source as a build under WINDOW_SIZE 20 writes it.
+const std::string kSourceJson20 =
+    "{\"format\": \"sigprep-dataset\", \"format_version\": 1, \"tool_version\": \"0.2.0\", "
+    "\"window_size\": 20, \"parts\": []}\n";
+
+const std::string kNothingMoved = "; nothing was moved or copied\n";
 
 TEST(AppendE2E, RefusalsChangeNothing) {
   auto link_file = [](const std::string& from, const std::string& to) {
     ASSERT_EQ(link(from.c_str(), to.c_str()), 0);
   };
+  const std::string same =
+      "; the append would overwrite the dataset it copies: give the new list "
+      "a name of its own" +
+      kNothingMoved;
   const RefusalCase cases[] = {
       {"left-over temporary list",
        {"-a", "new.lst", "old.lst"},
        [](const ScratchFolder& d) { write_file(d / "new.lst.tmp", "rec/earlier.csv\n"); },
-       "sigprep : new.lst, not moved(new.lst.tmp).\n"},
+       "sigprep : new.lst, not moved(new.lst.tmp).\n",
+       "sigprep: error: new.lst.tmp exists, left by an append that did not finish (the dataset of "
+       "new.lst may be half built); move it back to new.lst to run that append again, or move it "
+       "away" +
+           kNothingMoved},
+      {"left-over temporary list, new list missing",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { fs::rename(d / "new.lst", d / "new.lst.tmp"); },
+       "sigprep : new.lst, not moved(new.lst.tmp).\n",
+       "sigprep: error: new.lst.tmp exists, left by an append that did not finish (the dataset of "
+       "new.lst may be half built); move it back to new.lst to run that append again, or move it "
+       "away" +
+           kNothingMoved},
       {"new list missing",
        {"-a", "absent.lst", "old.lst"},
        [](const ScratchFolder&) {},
-       "sigprep : absent.lst, not moved(absent.lst.tmp).\n"},
+       "sigprep : absent.lst, not moved(absent.lst.tmp).\n",
+       "sigprep: error: absent.lst: list not opened (No such file or directory)\n"},
+      {"new list is a folder",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) {
+         fs::remove(d / "new.lst");
+         fs::create_directory(d / "new.lst");
+       },
+       "sigprep : new.lst, not moved(new.lst.tmp).\n",
+       "sigprep: error: new.lst: list not opened (it is a folder)\n"},
       {"same dataset by name",
        {"-a", "old.lst", "old.lst"},
        [](const ScratchFolder&) {},
-       "sigprep : old.lst and old.lst name the same dataset.\n"},
+       "sigprep : old.lst and old.lst name the same dataset.\n",
+       "sigprep: error: old.lst and old.lst name the same dataset" + same},
       {"same dataset by another extension and spelling",
        {"-a", "./sub/../old.ytr", "old.xyl"},
        [](const ScratchFolder&) {},
-       "sigprep : ./sub/../old.ytr and old.xyl name the same dataset.\n"},
+       "sigprep : ./sub/../old.ytr and old.xyl name the same dataset.\n",
+       "sigprep: error: ./sub/../old.ytr and old.xyl name the same dataset" + same},
       {"same dataset through a folder link",
        {"-a", "mirror/old.lst", "old.lst"},
        [](const ScratchFolder& d) { fs::create_directory_symlink(d.path(), d / "mirror"); },
-       "sigprep : mirror/old.lst and old.lst name the same dataset.\n"},
+       "sigprep : mirror/old.lst and old.lst name the same dataset.\n",
+       "sigprep: error: mirror/old.lst and old.lst name the same dataset (mirror/old.lst and "
+       "old.lst are one file on disk)" +
+           same},
       {"target file linked to a source file",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchFolder& d) { fs::create_symlink(d / "old.xtr", d / "new.xtr"); },
-       "sigprep : new.lst and old.lst name the same dataset.\n"},
+       [](const ScratchFolder& d) {
+         fs::remove(d / "new.xtr");
+         fs::create_symlink(d / "old.xtr", d / "new.xtr");
+       },
+       "sigprep : new.lst and old.lst name the same dataset.\n",
+       "sigprep: error: new.lst and old.lst name the same dataset (new.xtr and old.xtr are one "
+       "file on disk)" +
+           same},
       {"target file hard-linked to a source file",
        {"-a", "new.lst", "old.lst"},
-       [&](const ScratchFolder& d) { link_file(d / "old.ytr", d / "new.ytr"); },
-       "sigprep : new.lst and old.lst name the same dataset.\n"},
+       [&](const ScratchFolder& d) {
+         fs::remove(d / "new.ytr");
+         link_file(d / "old.ytr", d / "new.ytr");
+       },
+       "sigprep : new.lst and old.lst name the same dataset.\n",
+       "sigprep: error: new.lst and old.lst name the same dataset (new.ytr and old.ytr are one "
+       "file on disk)" +
+           same},
+      {"target description linked to the source's",
+       {"-a", "new.lst", "old.lst"},
+       [&](const ScratchFolder& d) {
+         write_file(d / "old.json", kEarlierJson);
+         fs::remove(d / "new.json");
+         link_file(d / "old.json", d / "new.json");
+       },
+       "sigprep : new.lst and old.lst name the same dataset.\n",
+       "sigprep: error: new.lst and old.lst name the same dataset (new.json and old.json are one "
+       "file on disk)" +
+           same},
       {"source file missing",
        {"-a", "new.lst", "old.lst"},
        [](const ScratchFolder& d) { fs::remove(d / "old.ytr"); },
-       "sigprep : old.ytr, not opened.\n"},
+       "sigprep : old.ytr, not opened.\n",
+       "sigprep: error: old.ytr: file of the existing dataset not opened (No such file or "
+       "directory)\n"},
+      {"source named by a list that is not there",
+       {"-a", "new.lst", "nosuch.lst"},
+       [](const ScratchFolder&) {},
+       "sigprep : nosuch.lst, not opened.\n",
+       "sigprep: error: nosuch.lst: file of the existing dataset not opened (No such file or "
+       "directory)\n"},
       {"source file unreadable",
        {"-a", "new.lst", "old.lst"},
        [](const ScratchFolder& d) {
          fs::remove(d / "old.xyl");
          fs::create_directory(d / "old.xyl");
        },
-       "sigprep : old.xyl, not opened.\n"},
+       "sigprep : old.xyl, not opened.\n",
+       "sigprep: error: old.xyl: file of the existing dataset not opened (it is a folder)\n"},
       {"target file is the new list",
        {"-a", "new.lst", "old.lst"},
-       [&](const ScratchFolder& d) { link_file(d / "new.lst", d / "new.xyl"); },
-       "sigprep : new.xyl, not copied.\n"},
+       [&](const ScratchFolder& d) {
+         fs::remove(d / "new.xyl");
+         link_file(d / "new.lst", d / "new.xyl");
+       },
+       "sigprep : new.xyl, not copied.\n",
+       "sigprep: error: new.xyl is another name of the new list new.lst (a link): copying the "
+       "existing dataset onto it would empty the list; remove new.xyl and run again" +
+           kNothingMoved},
+      {"FILE_TYPE neither 1 nor 2",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "FILE_TYPE 3\n"); },
+       "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n",
+       "sigprep: warning: sigprep.cnf:1: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 "
+       "(KFall decimals)); every build will be refused\n"
+       "sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf" +
+           kNothingMoved},
+      {"source files of another window size",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "WINDOW_SIZE 20\n"); },
+       "  +window_size : 20\nsigprep : old.xtr, not windows of 20 rows.\n",
+       "sigprep: error: old.xtr holds 1200 bytes of windows for 2 labels: not windows of "
+       "WINDOW_SIZE 20 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
+      // The files fit WINDOW_SIZE, only the description tells otherwise.
+      {"source described with another window size",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.json", kSourceJson20); },
+       "",
+       "sigprep: error: old.json describes windows of 20 rows, not of WINDOW_SIZE 25; append "
+       "with WINDOW_SIZE 20, the size the dataset was built with" +
+           kNothingMoved},
+      // Without a window the file sizes fit any size: only the description shows it.
+      {"source without windows described with another window size",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) {
+         write_file(d / "old.xtr", "");
+         write_file(d / "old.ytr", "");
+         write_file(d / "old.xyl", "");
+         write_file(d / "old.json", kSourceJson20);
+       },
+       "",
+       "sigprep: error: old.json describes windows of 20 rows, not of WINDOW_SIZE 25; append "
+       "with WINDOW_SIZE 20, the size the dataset was built with" +
+           kNothingMoved},
+      {"source description damaged",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.json", "{\"format\": \"sigprep-dat"); },
+       "",
+       "sigprep: error: old.json: not a dataset description; repair or remove it to append as "
+       "to an undescribed dataset\n"},
   };
   for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchFolder dir;
     write_recordings(dir);
     write_old_dataset(dir, "rec/o1.csv\n");
     write_file(dir / "new.lst", kNewList);
+    write_earlier_target(dir);
     c.arrange(dir);
     const auto before = snapshot(dir.path());
 
     RunResult r = run_in(dir.path(), c.args);
 
-    EXPECT_EQ(r.exit_status, 1) << c.name;
-    EXPECT_EQ(r.out, c.message + "\n" + kUsage) << c.name;
-    EXPECT_EQ(snapshot(dir.path()), before) << c.name;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, c.out + "\n" + kUsage);
+    EXPECT_EQ(without_summary(r.err), c.error);
+    EXPECT_TRUE(ends_with_summary(r.err)) << r.err;
+    // Every file as it was, the target's five (its description too) among them.
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(read_file(dir / "new.json"), kEarlierJson);
   }
 }
 
@@ -288,13 +423,21 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   write_recordings(dir);
   write_old_dataset(dir, "rec/o1.csv\n");
   write_file(dir / "new.lst", kNewList);
+  write_file(dir / "new.json", kEarlierJson);
   fs::create_symlink("/dev/full", dir / "new.xtr");
 
   RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + kUsage);
+  EXPECT_EQ(without_summary(r.err),
+            "sigprep: error: new.xtr: not copied from old.xtr; the four files of the dataset "
+            "new.lst are left empty and the new list waits in new.lst.tmp: remove the cause, move "
+            "it back to new.lst and run again\n");
   EXPECT_EQ(read_file(dir / "new.lst.tmp"), kNewList);
   EXPECT_EQ(read_file(dir / "old.xtr"), kOldXtr);
+  // Once the run is under way the earlier description no longer describes
+  // the target: it goes.
+  EXPECT_FALSE(file_exists(dir / "new.json"));
 
   // Moving the new list back and removing the cause makes the run whole.
   fs::remove(dir / "new.xtr");
@@ -303,6 +446,7 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir / "new.lst"), "rec/o1.csv\n" + kNewList);
   EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+  EXPECT_TRUE(file_exists(dir / "new.json"));
 }
 
 }  // namespace

@@ -278,5 +278,44 @@ TEST(DescriptionE2E, UndescribedSourceOfAnotherWindowSizeIsRefused) {
   EXPECT_FALSE(file_exists(dir / "new.xtr"));
 }
 
+// A source without windows fits WINDOW_SIZE by its file sizes whatever it
+// is; its description still tells the size it was built with.
+TEST(DescriptionE2E, SourceWithoutWindowsOfAnotherWindowSizeIsRefusedByItsDescription) {
+  ScratchFolder dir;
+  write_recordings(dir);
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 40\n");  // longer than every recording
+  write_file(dir / "old.lst", "rec/a.csv\n");
+  ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
+  ASSERT_EQ(read_file(dir / "old.ytr"), "");
+  ASSERT_EQ(read_json(dir / "old.json")["window_size"], 40);
+  write_file(dir / "sigprep.cnf", "");
+  write_file(dir / "new.lst", "rec/b.csv\n");
+
+  RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("\n") + kUsage);
+  EXPECT_EQ(without_summary(r.err),
+            "sigprep: error: old.json describes windows of 40 rows, not of WINDOW_SIZE 25; append "
+            "with WINDOW_SIZE 40, the size the dataset was built with; nothing was moved or "
+            "copied\n");
+  EXPECT_EQ(read_file(dir / "new.lst"), "rec/b.csv\n");
+  EXPECT_FALSE(file_exists(dir / "new.xtr"));
+  EXPECT_FALSE(file_exists(dir / "new.json"));
+
+  // Under the size it was built with, the append goes ahead.
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 40\n");
+  r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_json(dir / "new.json")["window_size"], 40);
+
+  // Without a description nothing shows the size: the append goes ahead.
+  std::remove((dir / "old.json").c_str());
+  write_file(dir / "sigprep.cnf", "");
+  write_file(dir / "other.lst", "rec/b.csv\n");
+  r = run_in(dir.path(), {"-a", "other.lst", "old.lst"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_json(dir / "other.json")["window_size"], 25);
+}
+
 }  // namespace
 }  // namespace sigprep::e2e
