@@ -1,14 +1,19 @@
 // What is wrong with the words of a command line, told on standard error:
-// counts that are read as numbers but are none (the commands take them as
-// atoi does, 0 for a word, as they always have), and command lines that
-// match no command.  None of it changes what a command does or prints on
-// standard output.
+// counts that are read as numbers but are none, or are numbers too large to
+// be read as written (the commands take them as atoi does, 0 for a word, a
+// wrapped int for a number beyond one, as they always have), and command
+// lines that match no command.  None of it changes what a command does or
+// prints on standard output.
 #pragma once
 
 namespace sigprep {
 
 // True for an optional sign followed by decimal digits only.
 bool is_count(const char* word);
+
+// A count (`name`, as the usage calls it) that is a number too large for an
+// int: atoi wraps it into another number, which is used.
+void check_count_fits(const char* name, const char* word);
 
 // -r: the repeat counts (nullptr when not given).  A word that is not a
 // number is most often a file name the shell put there by expanding an

@@ -48,6 +48,8 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value) {
   } else if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) {
     // Checked against the window size in force when this line is read.
     config.ytrain_threshold = c_atoi(value);
+    config.ytrain_threshold_set = true;
+    config.ytrain_threshold_judged_against = config.window_size;
     const bool valid = config.ytrain_threshold > 0 && config.ytrain_threshold <= config.window_size;
     std::printf("  +ytrain_threshold : %d%s\n", config.ytrain_threshold, mark(valid));
   } else if (std::strcmp(key, "ACC_SCALE_FACTOR") == 0) {

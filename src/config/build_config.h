@@ -25,6 +25,11 @@ struct BuildConfig {
   // all the work on the build's thread; 0 or less (the default) takes the
   // cores the process may run on, at most 5.
   int threads = 0;
+  // Not settings: whether a configuration line set YTRAIN_THRESHOLD, and the
+  // WINDOW_SIZE in force when it did, against which that line was judged.  A
+  // build judges the threshold once more against the WINDOW_SIZE it uses.
+  bool ytrain_threshold_set = false;
+  int ytrain_threshold_judged_against = 0;
 };
 
 // Sets the defaults, then applies the executable-side file and the

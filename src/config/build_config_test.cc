@@ -115,6 +115,20 @@ TEST(ApplyConfigLine, Table) {
       {{"WINDOW_SIZE +7\n"},
        with([](BuildConfig& c) { c.window_size = 7; }),
        "  +window_size : 7\n"},
+      // Beyond an int, atoi's wrapped number is used and echoed (the warning
+      // naming it is config_check's).
+      {{"WINDOW_SIZE 4294967300\n"},
+       with([](BuildConfig& c) { c.window_size = 4; }),
+       "  +window_size : 4\n"},
+      {{"WINDOW_SIZE 99999999999\n"},
+       with([](BuildConfig& c) { c.window_size = 1215752191; }),
+       "  +window_size : 1215752191\n"},
+      {{"WINDOW_SIZE -4294967297\n"},
+       with([](BuildConfig& c) { c.window_size = -1; }),
+       "  +window_size : -1 (Invalid)\n"},
+      {{"FILE_TYPE 4294967298\n"},
+       with([](BuildConfig& c) { c.file_type = 2; }),
+       "  +file_type : 2 (KFALL)\n"},
       // Comments go by the first character only.
       {{"#WINDOW_SIZE 40\n"}, BuildConfig{}, ""},
       {{"# WINDOW_SIZE 40\n"}, BuildConfig{}, ""},
@@ -187,6 +201,9 @@ TEST(ApplyConfigLine, Table) {
       {{"ACC_SCALE_FACTOR inf\n"},
        with([](BuildConfig& c) { c.acc_scale_factor = std::numeric_limits<float>::infinity(); }),
        "  +acc_scale_factor : inf\n"},
+      {{"ACC_SCALE_FACTOR 1e39\n"},
+       with([](BuildConfig& c) { c.acc_scale_factor = std::numeric_limits<float>::infinity(); }),
+       "  +acc_scale_factor : inf\n"},  // beyond float32
       // file_type names.
       {{"FILE_TYPE 1\n"}, BuildConfig{}, "  +file_type : 1 (Tavrine)\n"},
       {{"FILE_TYPE 2\n"},

@@ -1,10 +1,12 @@
 #include "config/config_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "util/c_number.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -58,6 +60,13 @@ bool is_decimal_number(const std::string& text) {
   char* end = nullptr;
   std::strtod(text.c_str(), &end);
   return end != text.c_str() && *end == '\0';
+}
+
+// Whether the decimal setting `key`, written as `text` (a number), became an
+// infinity that was not written as one: a value beyond float's range.
+bool overflows_float(const std::string& text, const std::string& key, const BuildConfig& c) {
+  const float value = key == "ACC_SCALE_FACTOR" ? c.acc_scale_factor : c.gyro_scale_factor;
+  return std::isinf(value) && text.find_first_of("nN") == std::string::npos;
 }
 
 // What the setting accepts and what a build does with a value outside that.
@@ -189,9 +198,14 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   } else if (!(whole ? is_whole_number(text) : is_decimal_number(text))) {
     warn("configuration value", "%s:%d: %s value '%s' is not %s; it is read as %s", where, line,
          key, text.c_str(), whole ? "a whole number" : "a number", read_as.c_str());
-  } else if (trailing.find_first_not_of(" \t") != std::string::npos) {
-    warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line, key,
-         trailing.c_str());
+  } else {
+    if (whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, key, config))
+      warn("configuration value", "%s:%d: %s %s does not fit a %s setting (%s); it is read as %s",
+           where, line, key, text.c_str(), whole ? "whole number" : "decimal",
+           whole ? "-2147483648 to 2147483647" : "-3.40282e+38 to 3.40282e+38", read_as.c_str());
+    if (trailing.find_first_not_of(" \t") != std::string::npos)
+      warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line,
+           key, trailing.c_str());
   }
   // WINDOW_SIZE is judged once, when a build starts, whatever file set it.
   if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) return;
@@ -199,6 +213,23 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
     if (std::strcmp(range.key, key) != 0) continue;
     warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
          read_as.c_str(), range.accepted, range.outcome);
+  }
+}
+
+void check_threshold_fits_window(const BuildConfig& config) {
+  const int window_size = config.window_size;
+  const int threshold = config.ytrain_threshold;
+  if (window_size <= 0 || threshold <= window_size) return;
+  if (!config.ytrain_threshold_set) {
+    warn("label threshold",
+         "YTRAIN_THRESHOLD is %d (the default), more than WINDOW_SIZE %d: no window can be "
+         "labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",
+         threshold, window_size, window_size);
+  } else if (threshold <= config.ytrain_threshold_judged_against) {
+    warn("label threshold",
+         "YTRAIN_THRESHOLD %d is more than WINDOW_SIZE %d, which was set after it: no window can "
+         "be labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",
+         threshold, window_size, window_size);
   }
 }
 

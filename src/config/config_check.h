@@ -1,8 +1,10 @@
 // Warnings about configuration lines that do not set what their writer
 // meant: an unknown key, "KEY=VALUE" or a tab in place of the blank, a value
-// that is not a number or carries trailing text, a value out of range, a
-// setting both configuration files set.  The lines themselves are applied as
-// they always were; these only tell the user, on standard error.
+// that is not a number, carries trailing text or is too large for its
+// setting, a value out of range, a setting both configuration files set; and,
+// when a build starts, a threshold no window can reach.  The lines themselves
+// are applied as they always were; these only tell the user, on standard
+// error.
 #pragma once
 
 #include <string>
@@ -25,6 +27,13 @@ void check_unknown_key(const ConfigSource& source, const char* key);
 // `whole` tells a whole-number setting from a decimal one.
 void check_setting_value(const ConfigSource& source, const char* key, const char* value,
                          const char* rest, bool whole, const BuildConfig& config);
+
+// Warns, when a build starts, that no window can be labelled 1 because
+// YTRAIN_THRESHOLD is more than WINDOW_SIZE: when the threshold is the
+// default, or its line came before a smaller WINDOW_SIZE.  A line already
+// told as out of range is not told again; a WINDOW_SIZE of 0 or less is told
+// on its own.
+void check_threshold_fits_window(const BuildConfig& config);
 
 // Warns about every setting that `later` sets again after `earlier` did:
 // the later file's value is the one used.

@@ -80,6 +80,47 @@ TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
       {"THREADS 0\n",
        "sigprep: warning: my.cnf:7: THREADS 0 is invalid (valid: 1 or more); recordings will be "
        "read on one thread\n"},
+      // Numbers beyond an int are read as atoi wraps them: the number used is named.
+      {"WINDOW_SIZE 2147483647\n", ""},
+      {"THREADS -2147483648\n",
+       "sigprep: warning: my.cnf:7: THREADS -2147483648 is invalid (valid: 1 or more); "
+       "recordings will be read on one thread\n"},
+      {"WINDOW_SIZE 4294967300\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE 4294967300 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 4\n"},
+      {"WINDOW_SIZE 99999999999\r\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE 99999999999 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 1215752191\n"},
+      {"WINDOW_SIZE 123456789012345678901234567890\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE 123456789012345678901234567890 does not fit a "
+       "whole number setting (-2147483648 to 2147483647); it is read as -1\n"},
+      {"FILE_TYPE 4294967298\n",
+       "sigprep: warning: my.cnf:7: FILE_TYPE 4294967298 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 2\n"},
+      // Wrapped out of the setting's range: both are told, the second with its outcome.
+      {"FILE_TYPE 4294967299\n",
+       "sigprep: warning: my.cnf:7: FILE_TYPE 4294967299 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 3\n"
+       "sigprep: warning: my.cnf:7: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 (KFall "
+       "decimals)); every build will be refused\n"},
+      {"BLOCK_REPEAT_COUNT -4294967294 copies\n",
+       "sigprep: warning: my.cnf:7: BLOCK_REPEAT_COUNT -4294967294 does not fit a whole number "
+       "setting (-2147483648 to 2147483647); it is read as 2\n"
+       "sigprep: warning: my.cnf:7: text after the BLOCK_REPEAT_COUNT value is ignored: "
+       "'copies'\n"},
+      // Not a number: told as such, with the number it is read as.
+      {"WINDOW_SIZE 4294967300ms\n",
+       "sigprep: warning: my.cnf:7: WINDOW_SIZE value '4294967300ms' is not a whole number; it is "
+       "read as 4\n"},
+      // Decimal settings beyond float become infinities; written infinities do not warn.
+      {"ACC_SCALE_FACTOR 3.4e38\n", ""},
+      {"GYRO_SCALE_FACTOR inf\n", ""},
+      {"ACC_SCALE_FACTOR 1e39\n",
+       "sigprep: warning: my.cnf:7: ACC_SCALE_FACTOR 1e39 does not fit a decimal setting "
+       "(-3.40282e+38 to 3.40282e+38); it is read as inf\n"},
+      {"GYRO_SCALE_FACTOR -1e400\n",
+       "sigprep: warning: my.cnf:7: GYRO_SCALE_FACTOR -1e400 does not fit a decimal setting "
+       "(-3.40282e+38 to 3.40282e+38); it is read as -inf\n"},
   };
   std::vector<std::string> warnings;
   for (const auto& c : cases) warnings.push_back(apply(c.line));
@@ -99,6 +140,60 @@ TEST_F(ConfigWarnings, TheLineIsAppliedAsBeforeAndRecorded) {
   ASSERT_EQ(source.settings_set.size(), 2u);
   EXPECT_EQ(source.settings_set[0].first, "WINDOW_SIZE");
   EXPECT_EQ(source.settings_set[0].second, 7);
+}
+
+// Lines in order, then the check a build makes when it starts: a threshold no
+// window can reach is told once, by its line or by the build, never by both.
+TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
+  const char* const kDefault =
+      "sigprep: warning: YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 4: no "
+      "window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
+  const char* const kLineInvalid =
+      "sigprep: warning: a.cnf:2: YTRAIN_THRESHOLD 6 is invalid (valid: 1 to WINDOW_SIZE); "
+      "window labels will not follow the event spans as intended\n";
+  const struct {
+    std::vector<std::string> lines;
+    std::string expected;
+  } cases[] = {
+      {{"WINDOW_SIZE 4\n"}, kDefault},
+      {{"WINDOW_SIZE 10\n"}, ""},
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 4\n"}, ""},
+      // Told by its line only.
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n"}, kLineInvalid},
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 5\n"}, kLineInvalid},
+      // Fitted the window of its time; a later WINDOW_SIZE is smaller.
+      {{"YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n"},
+       "sigprep: warning: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4, which was set after it: "
+       "no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n"},
+      {{"YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n", "WINDOW_SIZE 6\n"}, ""},
+      // The default threshold set again by a line that fitted its window.
+      {{"YTRAIN_THRESHOLD 10\n", "WINDOW_SIZE 4\n"},
+       "sigprep: warning: YTRAIN_THRESHOLD 10 is more than WINDOW_SIZE 4, which was set after "
+       "it: no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n"},
+      // No window at all is told on its own when the build starts.
+      {{"WINDOW_SIZE 0\n"}, ""},
+      {{"WINDOW_SIZE -4\n"}, ""},
+  };
+  ::testing::internal::CaptureStdout();  // the echo
+  std::vector<std::string> told;
+  for (const auto& c : cases) {
+    std::string captured;
+    capture_diagnostics(&captured);
+    BuildConfig config;
+    ConfigSource source{"a.cnf", 0, {}};
+    for (const std::string& text : c.lines) {
+      std::vector<char> line(text.begin(), text.end());
+      line.push_back('\0');
+      ++source.line_number;
+      apply_config_line(config, line.data(), &source);
+    }
+    check_threshold_fits_window(config);
+    capture_diagnostics(nullptr);
+    told.push_back(captured);
+  }
+  ::testing::internal::GetCapturedStdout();
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_EQ(told[i], cases[i].expected) << cases[i].lines.front() << "(case " << i << ")";
 }
 
 TEST_F(ConfigWarnings, ASettingBothFilesSetNamesBothAndTheWinner) {

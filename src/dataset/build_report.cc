@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "config/config_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 
@@ -74,6 +75,7 @@ void begin_build(const BuildConfig& config) {
          "windowed; set a smaller WINDOW_SIZE in sigprep.cnf",
          config.window_size);
   }
+  check_threshold_fits_window(config);
 }
 
 void end_build() {

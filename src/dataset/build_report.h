@@ -28,7 +28,7 @@ struct BuildTotals {
 };
 
 // Starts the figures and the clock of a build, and warns once when
-// WINDOW_SIZE cannot hold a window.
+// WINDOW_SIZE cannot hold a window or YTRAIN_THRESHOLD is more than it.
 void begin_build(const BuildConfig& config);
 
 // Clears the progress line and prints the summary line.

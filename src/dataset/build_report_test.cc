@@ -49,7 +49,8 @@ TEST(BuildReport, HooksAddUpWhatWasWrittenAndWhy) {
   std::string captured;
   capture_diagnostics(&captured);
   BuildConfig config;
-  config.window_size = 2;  // 48 + 4 bytes per window
+  config.window_size = 2;       // 48 + 4 bytes per window
+  config.ytrain_threshold = 2;  // one a window can reach: no warning at the start
   begin_build(config);
 
   recording_begun();
@@ -100,7 +101,9 @@ TEST(BuildReport, WindowSizeThatHoldsNoWindowIsToldOnceAtTheStart) {
   } cases[] = {{0, "WINDOW_SIZE is 0"},
                {-3, "WINDOW_SIZE is -3"},
                {200000000, "WINDOW_SIZE is 200000000: one window would take more than 4 GiB"},
-               {25, nullptr}};
+               {25, nullptr},
+               // Below the default YTRAIN_THRESHOLD of 10 (judged in config_check).
+               {4, "YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 4"}};
   for (const auto& c : cases) {
     std::string captured;
     capture_diagnostics(&captured);

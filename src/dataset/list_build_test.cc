@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/diagnostics.h"
+
 namespace sigprep {
 namespace {
 
@@ -46,6 +48,43 @@ TEST(ParseListLine, Table) {
     }
     EXPECT_EQ(std::string(entry.path), c.path) << c.line;
     EXPECT_TRUE(entry.path >= line.data() && entry.path < line.data() + line.size()) << c.line;
+    EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
+    EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
+  }
+}
+
+// A count beyond an int is read as atoi wraps it, as always, and told with
+// the recording it belongs to and the number used.
+TEST(ParseListLine, CountsBeyondAnIntAreUsedWrappedAndTold) {
+  const BuildConfig config;
+  const struct {
+    const char* line;
+    int file_count, block_count;
+    const char* told;
+  } cases[] = {
+      {"a.csv,2147483647,-2147483648\n", 2147483647, -2147483647 - 1, ""},
+      {"a.csv,4294967298\n", 2, 1,
+       "sigprep: warning: a.csv: file_repeat_count '4294967298' in the list does not fit a whole "
+       "number (-2147483648 to 2147483647); it is read as 2\n"},
+      {"a.csv,1,-4294967295x\n", 1, 1,
+       "sigprep: warning: a.csv: block_repeat_count '-4294967295x' in the list does not fit a "
+       "whole number (-2147483648 to 2147483647); it is read as 1\n"},
+      {"a.csv, 99999999999,99999999999\r\n", 1215752191, 1215752191,
+       "sigprep: warning: a.csv: file_repeat_count ' 99999999999' in the list does not fit a whole "
+       "number (-2147483648 to 2147483647); it is read as 1215752191\n"
+       "sigprep: warning: a.csv: block_repeat_count '99999999999' in the list does not fit a whole "
+       "number (-2147483648 to 2147483647); it is read as 1215752191\n"},
+      {"# a.csv,4294967298\n", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string told;
+    capture_diagnostics(&told);
+    std::string text = c.line;
+    ListEntry entry;
+    const int result = parse_list_line(text.data(), config, &entry);
+    capture_diagnostics(nullptr);
+    EXPECT_EQ(told, c.told) << c.line;
+    if (result != 0) continue;
     EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
     EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
   }

@@ -1,6 +1,7 @@
 #include "util/c_number.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -30,6 +31,12 @@ std::int32_t c_atoi(const char* text) {
     value = value * 10 + (*p++ - '0');
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -value : value));
+}
+
+bool c_atoi_out_of_range(const char* text) {
+  // strtoll saturates far beyond the int range, so every such number shows.
+  const long long value = std::strtoll(text, nullptr, 10);
+  return value > INT32_MAX || value < INT32_MIN;
 }
 
 double c_atof(const char* text) {

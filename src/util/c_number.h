@@ -12,6 +12,12 @@ namespace sigprep {
 // to long, then narrowed to int).
 std::int32_t c_atoi(const char* text);
 
+// Whether the whole number that atoi reads at the start of `text` lies
+// outside a 32-bit int, so that c_atoi gives another number: a setting or a
+// count written that large is worth telling its writer.  False for text
+// without a number.
+bool c_atoi_out_of_range(const char* text);
+
 // Same result as std::atof(text), bit for bit: the correctly rounded double
 // of the longest prefix that forms a number (hex, inf and nan included).
 double c_atof(const char* text);

@@ -173,6 +173,33 @@ TEST(CNumber, AtoiMatchesTheCLibrary) {
     EXPECT_EQ(c_atoi(text.c_str()), std::atoi(text.c_str())) << "text \"" << text << "\"";
 }
 
+TEST(CNumber, AtoiOutOfRangeIsTheNumberAtoiCannotHold) {
+  const struct {
+    const char* text;
+    bool out_of_range;
+  } cases[] = {
+      {"2147483647", false},
+      {"2147483648", true},
+      {"-2147483648", false},
+      {"-2147483649", true},
+      {"4294967300", true},
+      {"-4294967298", true},
+      {"99999999999999999999999", true},    // beyond 64 bits: strtol saturates
+      {" +0000000000000000000004", false},  // long, but a small number
+      {"4294967300rows", true},
+      {"\t4294967300\n", true},
+      {"12abc", false},
+      {"abc", false},
+      {"", false},
+      {"- 4294967300", false},  // no number at all
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c_atoi_out_of_range(c.text), c.out_of_range) << "text \"" << c.text << "\"";
+    // Out of range exactly when atoi's int is not the number written.
+    EXPECT_EQ(c_atoi(c.text) != std::strtoll(c.text, nullptr, 10), c.out_of_range) << c.text;
+  }
+}
+
 TEST(CNumber, AtofMatchesTheCLibraryBitForBit) {
   for (const std::string& text : number_texts())
     EXPECT_EQ(bits_of(c_atof(text.c_str())), bits_of(std::atof(text.c_str())))

@@ -133,5 +133,119 @@ TEST(ConfigEcho, LongConfigurationLineIsOneLine) {
   EXPECT_EQ(r.out, std::string("  +gyro_scale_factor : 2.500\n  +window_shift : 4\n") + kUsage);
 }
 
+// A type-1 recording of ten rows without a span file: seven four-row windows.
+std::string ten_rows() {
+  std::string text = "time,ax,ay,az,gx,gy,gz\n";
+  for (int i = 0; i < 10; ++i) text += std::to_string(i) + "," + std::to_string(i) + ",0,0,0,0,0\n";
+  return text;
+}
+
+// Numbers beyond an int, in the configuration, on the command line and in a
+// list line, are read as they always were (the echo and the windows show
+// the wrapped number) and each is told with the number used.
+TEST(ConfigRanges, NumbersBeyondAnIntAreUsedAsReadAndTold) {
+  ScratchFolder dir;
+  copy_binary_to(dir / "bin/sigprep");
+  write_file(dir / "work/sigprep.cnf",
+             "WINDOW_SIZE 4294967300\nFILE_TYPE 4294967297\nYTRAIN_THRESHOLD 4\n");
+  write_file(dir / "work/rec.csv", ten_rows());
+  write_file(dir / "work/in.lst", "rec.csv,4294967299\n");
+  const std::string work = std::filesystem::canonical(dir / "work").string();
+  const std::string echo =
+      "  +window_size : 4\n  +file_type : 1 (Tavrine)\n  +ytrain_threshold : 4\n";
+  const std::string config_told =
+      "sigprep: warning: sigprep.cnf:1: WINDOW_SIZE 4294967300 does not fit a whole number "
+      "setting (-2147483648 to 2147483647); it is read as 4\n"
+      "sigprep: warning: sigprep.cnf:2: FILE_TYPE 4294967297 does not fit a whole number setting "
+      "(-2147483648 to 2147483647); it is read as 1\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;   // after the echo
+    std::string told;  // after the configuration's warnings, without the summary
+    std::string lst_file, lst;
+    std::size_t windows;
+  } cases[] = {
+      {{"-r", ".", "*.csv", "s.lst", "4294967298"},
+       "sigprep : " + work + "/rec.csv (0, 0) -> 14,0,0\n",
+       "sigprep: warning: file_repeat_count '4294967298' does not fit a whole number "
+       "(-2147483648 to 2147483647) and is read as 2; give a count in that range\n",
+       "s.lst",
+       work + "/rec.csv,2,1\n",
+       14},
+      {{"-l", "in.lst"},
+       "sigprep : rec.csv (0, 0) -> 21,0,0\n",
+       "sigprep: warning: rec.csv: file_repeat_count '4294967299' in the list does not fit a "
+       "whole number (-2147483648 to 2147483647); it is read as 3\n",
+       "in.lst",
+       "rec.csv,4294967299\n",
+       21},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_in(dir / "work", c.args, dir / "bin/sigprep");
+    EXPECT_EQ(r.exit_status, 0) << c.args[0];
+    EXPECT_EQ(r.out, echo + c.out) << c.args[0];
+    EXPECT_TRUE(ends_with_summary(r.err)) << r.err;
+    EXPECT_EQ(without_summary(r.err), config_told + c.told) << c.args[0];
+    EXPECT_EQ(read_file(dir / ("work/" + c.lst_file)), c.lst) << c.args[0];
+    const std::string base = c.lst_file.substr(0, c.lst_file.size() - 4);
+    EXPECT_EQ(read_file(dir / ("work/" + base + ".xtr")).size(), c.windows * 4 * 24) << c.args[0];
+  }
+}
+
+// A YTRAIN_THRESHOLD above WINDOW_SIZE leaves every window labelled 0.  The
+// builds and -a tell it once when it is the default or its line came before
+// the WINDOW_SIZE; a line that was out of range when read is told by itself
+// alone; commands that label nothing say nothing of it.
+TEST(ConfigRanges, ThresholdAboveTheWindowIsToldOnceByCommandsThatLabel) {
+  const std::string kDefault =
+      "sigprep: warning: YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 4: no "
+      "window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
+  const std::string kSetBefore =
+      "sigprep: warning: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4, which was set after it: "
+      "no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
+  const std::string kLineInvalid =
+      "sigprep: warning: sigprep.cnf:2: YTRAIN_THRESHOLD 6 is invalid (valid: 1 to WINDOW_SIZE); "
+      "window labels will not follow the event spans as intended\n";
+  const std::string kNoFall = i32le({0, 0, 0, 0, 0, 0, 0});
+  const struct {
+    std::string cnf, echo;
+    std::string build_told;  // by -l and then -a, before the summary
+    std::string labels;      // of the seven windows
+  } cases[] = {
+      {"WINDOW_SIZE 4\n", "  +window_size : 4\n", kDefault, kNoFall},
+      {"YTRAIN_THRESHOLD 6\nWINDOW_SIZE 4\n", "  +ytrain_threshold : 6\n  +window_size : 4\n",
+       kSetBefore, kNoFall},
+      {"WINDOW_SIZE 4\nYTRAIN_THRESHOLD 6\n",
+       "  +window_size : 4\n  +ytrain_threshold : 6 (Invalid)\n", kLineInvalid, kNoFall},
+      // Windows ending on rows 6 to 8 hold four event rows.
+      {"WINDOW_SIZE 4\nYTRAIN_THRESHOLD 4\n", "  +window_size : 4\n  +ytrain_threshold : 4\n", "",
+       i32le({0, 0, 0, 1, 1, 1, 0})},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    copy_binary_to(dir / "bin/sigprep");
+    write_file(dir / "work/sigprep.cnf", c.cnf);
+    write_file(dir / "work/rec.csv", ten_rows());
+    write_file(dir / "work/rec.csi", "0,0,3,8\n");  // a fall on rows 3 to 8
+    write_file(dir / "work/set.lst", "rec.csv\n");
+    write_file(dir / "work/more.lst", "rec.csv\n");
+    const RunResult build = run_in(dir / "work", {"-l", "set.lst"}, dir / "bin/sigprep");
+    EXPECT_EQ(build.exit_status, 0) << c.cnf;
+    EXPECT_EQ(build.out, c.echo + "sigprep : rec.csv (3, 8) -> 7,0,0\n") << c.cnf;
+    EXPECT_TRUE(ends_with_summary(build.err)) << build.err;
+    EXPECT_EQ(without_summary(build.err), c.build_told) << c.cnf;
+    const RunResult append =
+        run_in(dir / "work", {"-a", "more.lst", "set.lst"}, dir / "bin/sigprep");
+    EXPECT_EQ(append.exit_status, 0) << c.cnf;
+    EXPECT_EQ(append.out, c.echo + "sigprep : rec.csv (3, 8) -> 7,672,28\n") << c.cnf;
+    EXPECT_EQ(without_summary(append.err), c.build_told) << c.cnf;
+    EXPECT_EQ(read_file(dir / "work/more.ytr"), c.labels + c.labels) << c.cnf;
+    // -p labels nothing: only a line out of range is told, as by every command.
+    const RunResult print = run_in(dir / "work", {"-p", "set.lst"}, dir / "bin/sigprep");
+    EXPECT_EQ(print.exit_status, 0) << c.cnf;
+    EXPECT_EQ(print.err, c.build_told == kLineInvalid ? kLineInvalid : "") << c.cnf;
+  }
+}
+
 }  // namespace
 }  // namespace sigprep::e2e

@@ -71,7 +71,10 @@ TEST(FolderBuild, TakesSelectedFilesOfAFolderBeforeItsSubFolders) {
                        summary(data + "/c.csv", 3, 144, 8) +
                        summary(data + "/sub/b.csv", 1, 360, 20));
   EXPECT_TRUE(ends_with_summary(r.err)) << r.err;
-  EXPECT_EQ(without_summary(r.err), "");
+  // Three-row windows under the default threshold: nothing else is told.
+  EXPECT_EQ(without_summary(r.err),
+            "sigprep: warning: YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 3: no "
+            "window can be labelled 1; set YTRAIN_THRESHOLD (1 to 3) in sigprep.cnf\n");
   EXPECT_EQ(read_file(dir / "out.lst"),
             data + "/a.csv,1,1\n" + data + "/c.csv,1,1\n" + data + "/sub/b.csv,1,1\n");
   EXPECT_EQ(read_file(dir / "out.xyl"),
