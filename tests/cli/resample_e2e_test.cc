@@ -78,6 +78,9 @@ TEST_F(Resample, BothCommandsThinEveryFileAlike) {
       {"3", "0", "", ""},
       {"3", "0", "only\n", "only\n"},
       {"2", "0", "h\na\nb\nc", "h\na\nc"},  // last line kept without a line end
+      // A copy keeps the byte-order mark of its source, and only there.
+      {"2", "0", "\xEF\xBB\xBF" "h\na\nb\n", "\xEF\xBB\xBF" "h\na\n"},
+      {"2", "1", "\xEF\xBB\xBF" "h\na\n\xEF\xBB\xBF" "b\n", "\xEF\xBB\xBF" "h\n\xEF\xBB\xBF" "b\n"},
   };
   for (const char* option : {"-s", "-s2"}) {
     for (const ThinCase& c : cases) {
