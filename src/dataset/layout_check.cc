@@ -91,8 +91,8 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
   } else if (check.file_type == 2 && check.rejected_lines > 0) {
     warn(kLayoutKind,
          "%s: %" PRId64 " of %" PRId64
-         " data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a frame "
-         "counter, a time and six values (set FILE_TYPE 1 for files of seven fields)",
+         " data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a time, a "
+         "frame counter and six values (set FILE_TYPE 1 for files of seven fields)",
          p, check.rejected_lines, check.data_lines);
   } else if (noticeable(check.blank_led_lines, lines)) {
     warn(kLayoutKind,

@@ -70,7 +70,8 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
       {"KFall under FILE_TYPE 1", std::string(kKfallHeader) + repeat(kKfallRow, 30), 1,
        "set FILE_TYPE 2 for files with decimal values"},
       {"seven fields under FILE_TYPE 2", repeat("1,2,3,4,5,6,7\n", 10), 2,
-       "10 of 10 data lines have fewer than 8 fields"},
+       "10 of 10 data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a "
+       "time, a frame counter and six values"},
       {"padded export",
        repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 40) +
            repeat("7,-255, -13,  -1,  -3,  18,  14\n", 10),
