@@ -189,6 +189,9 @@ TEST(LineReader, LineLongerThanTheMemoryEndsInAnError) {
 #endif
 }
 
+// A UTF-8 byte-order mark.
+const std::string kBom = "\xEF\xBB\xBF";
+
 // Lines of `content` read with the byte-order mark left as stored.
 std::vector<std::string> read_lines_keeping_mark(const std::string& content) {
   ScratchFolder dir;
@@ -199,7 +202,7 @@ std::vector<std::string> read_lines_keeping_mark(const std::string& content) {
 }
 
 TEST(LineReader, ByteOrderMarkAtTheStartOfTheFileOnlyIsSkipped) {
-  const std::string bom = "\xEF\xBB\xBF";
+  const std::string& bom = kBom;
   const std::string big(1 << 20, 'x');  // a first line that needs refills
   struct Case {
     std::string content;
@@ -211,10 +214,10 @@ TEST(LineReader, ByteOrderMarkAtTheStartOfTheFileOnlyIsSkipped) {
       {bom + "\n", {"\n"}},
       {bom + "\r\n1,2\r\n", {"\r\n", "1,2\r\n"}},
       {bom + big + "\nz\n", {big + "\n", "z\n"}},
-      {bom + bom + "a\n", {bom + "a\n"}},        // a second mark is text
+      {bom + bom + "a\n", {bom + "a\n"}},           // a second mark is text
       {"a\n" + bom + "b\n", {"a\n", bom + "b\n"}},  // not at the start: kept
       {" " + bom + "a\n", {" " + bom + "a\n"}},
-      {"\xEF\xBB", {"\xEF\xBB"}},              // the start of a mark only
+      {"\xEF\xBB", {"\xEF\xBB"}},  // the start of a mark only
       {"\xEF\xBBx\n", {"\xEF\xBBx\n"}},
       {"\xEF\n", {"\xEF\n"}},
       {"\xBB\xBF\n", {"\xBB\xBF\n"}},
@@ -228,14 +231,14 @@ TEST(LineReader, ByteOrderMarkAtTheStartOfTheFileOnlyIsSkipped) {
 
 TEST(LineReader, EachOpenLooksForItsOwnByteOrderMark) {
   ScratchFolder dir;
-  write_file(dir / "a.txt", "\xEF\xBB\xBF" "a1\na2\n");
-  write_file(dir / "b.txt", "\xEF\xBB\xBF" "b1\n");
+  write_file(dir / "a.txt", kBom + "a1\na2\n");
+  write_file(dir / "b.txt", kBom + "b1\n");
   LineReader reader;
   ASSERT_EQ(reader.open(dir / "a.txt", LineReader::ByteOrderMark::kKeep), 0);
   char* line = nullptr;
   std::size_t length = 0;
   ASSERT_TRUE(reader.next(&line, &length));
-  EXPECT_EQ(std::string(line, length), "\xEF\xBB\xBF" "a1\n");
+  EXPECT_EQ(std::string(line, length), kBom + "a1\n");
   ASSERT_EQ(reader.open(dir / "b.txt"), 0);
   EXPECT_EQ(read_lines(reader), (Lines{"b1\n"}));
   ASSERT_EQ(reader.open(dir / "a.txt"), 0);
@@ -256,8 +259,8 @@ TEST(LineReader, ByteOrderMarkArrivingInPiecesFromADevice) {
   ASSERT_EQ(tcgetattr(slave, &raw), 0);
   cfmakeraw(&raw);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-  auto send = [&](const char* bytes) {
-    ASSERT_EQ(write(master, bytes, std::strlen(bytes)), static_cast<ssize_t>(std::strlen(bytes)));
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   };
   LineReader reader;
   ASSERT_EQ(reader.open(slave_path), 0);
@@ -269,7 +272,7 @@ TEST(LineReader, ByteOrderMarkArrivingInPiecesFromADevice) {
     usleep(100 * 1000);
     send("\xBB");
     usleep(100 * 1000);
-    send("\xBF" "1,2\n");
+    send("\xBF" + std::string("1,2\n"));
   });
   ASSERT_TRUE(reader.next(&line, &length));
   rest.join();

@@ -180,8 +180,8 @@ TEST(HostileInput, ByteOrderMarkAtTheStartOfAFileIsNoContent) {
   std::string windows;
   for (int first = 1; first <= 6; ++first)
     for (int i = first; i < first + 3; ++i)
-      windows += f32le({static_cast<float>(i) + 0.5f, static_cast<float>(-i), 0, 0, 0,
-                        static_cast<float>(i)});
+      windows += f32le(
+          {static_cast<float>(i) + 0.5f, static_cast<float>(-i), 0, 0, 0, static_cast<float>(i)});
 
   RunResult r = run_in(dir.path(), {"-l", "set.lst"});
   EXPECT_EQ(r.out, echo + summary_line("rec/bom.csv", 6, 0, 0, "3, 4") +
