@@ -1,6 +1,8 @@
 #include "dataset/layout_check.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "dataset/build_report.h"
@@ -36,9 +38,66 @@ namespace {
 
 constexpr const char* kLayoutKind = "recording that does not fit the configured layout";
 constexpr const char* kSpanKind = "span file that labels nothing";
+constexpr const char* kNotFiniteKind = "value not finite";
 
 // A share of one line in ten is more than a stray padded line or two.
 bool noticeable(std::int64_t part, std::int64_t whole) { return whole > 0 && part * 10 >= whole; }
+
+// The event lies within rows first..last, yet no window cut was labelled 1:
+// says why.  With 1 <= YTRAIN_THRESHOLD <= WINDOW_SIZE a window is labelled
+// 1 exactly when its last row lies between event_start + YTRAIN_THRESHOLD - 1
+// and event_end.  A threshold outside that range labels no window of any
+// recording, a matter of the configuration, not of this span file: nothing
+// is said here, lest every recording repeat it.
+void report_unlabelled_event(const std::string& span_path, const std::string& path,
+                             const LayoutCheck& check, const EventSpan& span, std::int64_t first,
+                             std::int64_t last) {
+  const int threshold = check.ytrain_threshold;
+  if (check.windows_cut == 0 || check.label1_windows_cut > 0 || threshold < 1 ||
+      threshold > check.window_size)
+    return;
+  const std::int64_t start = span.event_start;
+  const std::int64_t end = span.event_end;
+  const std::int64_t event_rows = end - start + 1;
+  const std::int64_t first_window_end = first + check.window_size - 1;
+  const char* sp = span_path.c_str();
+  const char* p = path.c_str();
+  if (event_rows < threshold) {
+    warn(kSpanKind,
+         "%s: the event (rows %" PRId64 " to %" PRId64 ") has %" PRId64
+         " row%s, fewer than YTRAIN_THRESHOLD %d; no window of %s is labelled 1",
+         sp, start, end, event_rows, event_rows == 1 ? "" : "s", threshold, p);
+  } else if (end < first_window_end) {
+    warn(kSpanKind,
+         "%s: the event (rows %" PRId64 " to %" PRId64
+         ") ends before the first window of %s does (row %" PRId64
+         ", WINDOW_SIZE %d); no window is labelled 1",
+         sp, start, end, p, first_window_end, check.window_size);
+  } else if (start + threshold - 1 > last) {
+    warn(kSpanKind,
+         "%s: %" PRId64 " rows of the event (rows %" PRId64 " to %" PRId64
+         ") lie within the rows of %s (rows %" PRId64 " to %" PRId64
+         "), fewer than YTRAIN_THRESHOLD %d; no window is labelled 1",
+         sp, last - start + 1, start, end, p, first, last, threshold);
+  } else {
+    // Only the shift is left: the window ends step over every row where a
+    // window would be labelled 1.
+    const std::int64_t from = std::max(start + threshold - 1, first_window_end);
+    const std::int64_t to = std::min(end, last);
+    char ends[64];
+    if (from == to) {
+      std::snprintf(ends, sizeof ends, "at row %" PRId64 ", the only end", from);
+    } else {
+      std::snprintf(ends, sizeof ends, "within rows %" PRId64 " to %" PRId64 ", the only ends",
+                    from, to);
+    }
+    warn(kSpanKind,
+         "%s: with WINDOW_SHIFT %d no window of %s ends %s where a window holds enough of the "
+         "event (rows %" PRId64 " to %" PRId64
+         ", YTRAIN_THRESHOLD %d) without passing it; no window is labelled 1",
+         sp, check.window_shift, p, ends, start, end, threshold);
+  }
+}
 
 void report_span(const std::string& path, const LayoutCheck& check, const EventSpan& span) {
   if (!check.span_file_exists) return;
@@ -67,7 +126,9 @@ void report_span(const std::string& path, const LayoutCheck& check, const EventS
          "%s: the event (rows %" PRId32 " to %" PRId32 ") lies outside the %" PRId64
          " rows of %s (rows %" PRId64 " to %" PRId64 "); no window is labelled 1",
          span_path.c_str(), span.event_start, span.event_end, rows, path.c_str(), first, last);
+    return;
   }
+  report_unlabelled_event(span_path, path, check, span, first, last);
 }
 
 }  // namespace
@@ -91,8 +152,8 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
   } else if (check.file_type == 2 && check.rejected_lines > 0) {
     warn(kLayoutKind,
          "%s: %" PRId64 " of %" PRId64
-         " data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a frame "
-         "counter, a time and six values (set FILE_TYPE 1 for files of seven fields)",
+         " data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a time, a "
+         "frame counter and six values (set FILE_TYPE 1 for files of seven fields)",
          p, check.rejected_lines, check.data_lines);
   } else if (noticeable(check.blank_led_lines, lines)) {
     warn(kLayoutKind,
@@ -109,6 +170,16 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
     warn(kLayoutKind,
          "%s: %" PRId64 " of %" PRId64 " data lines have fewer than 7 fields and were passed over",
          p, check.rejected_lines, check.data_lines);
+  }
+  if (check.not_finite_values > 0) {
+    warn(kNotFiniteKind,
+         "%s: %" PRId64 " %s (nan, inf, or beyond float32's range), the first on line %" PRId64
+         "; such values go into the windows as they are and spoil a training run: correct or "
+         "remove the lines that hold them",
+         p, check.not_finite_values,
+         check.not_finite_values == 1 ? "value is not a finite number"
+                                      : "values are not finite numbers",
+         check.first_not_finite_line);
   }
   report_span(path, check, span);
 }

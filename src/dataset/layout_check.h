@@ -9,7 +9,10 @@
 //   - a noticeable share of lines passed over because they begin with a
 //     blank (an export that pads its values);
 //   - no data line at all.
-// It also checks the recording's span file against the rows read.
+// Apart from these it tells of values that are not finite numbers (NaN,
+// infinities, numbers beyond float32), which the row parser counts, and
+// checks the recording's span file against the rows read and the windows
+// it labelled.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,19 @@ struct LayoutCheck {
   // When the recording could not be opened or read: the OS's error number.
   int open_error = 0;
   int read_error = 0;
+  // Values the parser read as NaN or infinite, and the line (from 1) of the
+  // first of them.
+  std::int64_t not_finite_values = 0;
+  std::int64_t first_not_finite_line = 0;
+  // The labelling, noted by the windowing at the recording's end: the
+  // windows cut from its rows (written or not, whatever the label mode and
+  // repeat counts), how many of them the span labels 1, and the settings
+  // that cut them (window_shift as used: at least 1).
+  std::int64_t windows_cut = 0;
+  std::int64_t label1_windows_cut = 0;
+  int window_size = 0;
+  int window_shift = 1;
+  int ytrain_threshold = 0;
 
   explicit LayoutCheck(int type = 1) : file_type(type) {}
 
@@ -55,6 +71,11 @@ struct LayoutCheck {
   }
   // The parser refused the line just offered.
   void rejected() { ++rejected_lines; }
+  // The parser found `values` values of the line just offered not finite.
+  void not_finite(int values) {
+    if (not_finite_values == 0) first_not_finite_line = data_lines + blank_led_lines + other_lines;
+    not_finite_values += values;
+  }
 
   void sample(const char* line);
 };
@@ -67,8 +88,9 @@ void note_span_file(LayoutCheck* check, const std::string& span_path, int found)
 void report_unreadable(const std::string& path, const LayoutCheck& check);
 
 // Prints at most one warning about the layout of the recording at `path`,
-// and one about its span file when that holds no usable line, ends before it
-// starts, or lies outside the rows read.
+// one about values that are not finite, and one about its span file when
+// that holds no usable line, ends before it starts, lies outside the rows
+// read, or labels no window 1 although it lies within them.
 void report_layout(const std::string& path, const LayoutCheck& check, const EventSpan& span);
 
 }  // namespace sigprep

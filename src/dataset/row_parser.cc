@@ -1,5 +1,6 @@
 #include "dataset/row_parser.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "util/c_number.h"
@@ -69,22 +70,33 @@ Scan scan_values(const char* line, int first_value_field, Fast fast, Slow slow) 
   return Scan::kDone;
 }
 
+// The plain forms the fast conversions take always give a finite float32
+// (at most 19 digits, below 1e19), so only a value of the general route can
+// be NaN or infinite: it alone is looked at, and the per-row path of plain
+// values stays as it was.
 template <typename Fast, typename Slow>
 int parse_row(char* line, SensorRow* row, int first_value_field, Fast fast, Slow slow) {
   SensorRow parsed;
+  int not_finite = 0;
   auto fast_into = [&](int k, const char* p) { return fast(k, p, &parsed.value[k]); };
-  auto slow_into = [&](int k, const char* p) { parsed.value[k] = slow(k, p); };
+  auto slow_into = [&](int k, const char* p) {
+    const float value = slow(k, p);
+    parsed.value[k] = value;
+    if (!std::isfinite(value)) ++not_finite;
+  };
   switch (scan_values(line, first_value_field, fast_into, slow_into)) {
     case Scan::kDone:
       break;
     case Scan::kTooFewFields:
       return -1;
     case Scan::kQuoted:
+      // Every value is converted again from the split line.
+      not_finite = 0;
       if (!convert_split_fields(line, first_value_field, slow_into)) return -1;
       break;
   }
   *row = parsed;
-  return 0;
+  return not_finite;
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ struct SensorRow {
 static_assert(sizeof(SensorRow) == 24, "a row is six packed float32 values");
 
 // Fills `row` from `line` (as read, line end attached; the line is cut in
-// place) and returns 0, or returns -1 and leaves `row` unchanged.
+// place) and returns how many of its values are not finite numbers (NaN,
+// infinite, or beyond float32's range; they are stored as converted), 0 for
+// a sound row; or returns -1 and leaves `row` unchanged.
 using RowParser = int (*)(char* line, SensorRow* row);
 
 // File type 1: at least 7 fields; counts divided by 8192 (acc) and by the

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,12 +56,13 @@ int parse(RowParser parser, const std::string& line, SensorRow* row) {
 struct AcceptCase {
   std::string line;
   RowBits want;
+  int not_finite = 0;  // values that are NaN or infinite, the parser's result
 };
 
 void expect_rows(RowParser parser, const std::vector<AcceptCase>& cases) {
   for (const AcceptCase& c : cases) {
     SensorRow row = poisoned_row();
-    ASSERT_EQ(parse(parser, c.line, &row), 0) << "line \"" << c.line << "\"";
+    ASSERT_EQ(parse(parser, c.line, &row), c.not_finite) << "line \"" << c.line << "\"";
     EXPECT_EQ(bits_of(row), c.want) << "line \"" << c.line << "\"";
   }
 }
@@ -105,13 +108,49 @@ TEST(ParseRowFloat, ValuesAreDoublesRoundedToFloat32) {
           {"\"x,y\",-9e99,1,2,3,4,5,6", bits_of({1, 2, 3, 4, 5, 6})},
           // Quotes, blanks, text without a number.
           {"0,0,\"1.5\", 2.5,abc,,-0,1e400\n",
-           bits_of({0.0f, 2.5f, 0.0f, 0.0f, -0.0f, static_cast<float>(std::atof("1e400"))})},
+           bits_of({0.0f, 2.5f, 0.0f, 0.0f, -0.0f, static_cast<float>(std::atof("1e400"))}), 1},
           // Doubles that round to a float32 subnormal, to zero, to the largest float32;
           // hex and nan as atof reads them.
           {"0,0,1e-40,1e-50,3.4028235e38,-1e-46,0x1p-3,nan",
            bits_of({static_cast<float>(1e-40), 0.0f, static_cast<float>(3.4028235e38), -0.0f,
-                    0.125f, static_cast<float>(std::atof("nan"))})},
+                    0.125f, static_cast<float>(std::atof("nan"))}),
+           1},
       });
+}
+
+// The parser's result counts the values that are NaN or infinite (overflow
+// of float32 included), whatever route converted them; the values stay as
+// converted.  Underflow to zero and hex are finite.
+TEST(ParseRowFloat, ValuesThatAreNotFiniteAreCounted) {
+  const std::string digits400(400, '1');
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string line;
+    int want;
+  } const cases[] = {
+      {"0,0,1,2,3,4,5,6\n", 0},
+      {"0,0,nan,inf,-inf,1e40,-1e400," + digits400 + "\n", 6},
+      {"0,0,NAN,-Infinity,1,2,3,4\n", 2},
+      {"0,0,3.4028235e38,3.5e38,-3.5e38,1e-50,0x10,12345678901234567890\n", 2},
+      // A quoted field sends the line through the split route: each value
+      // counts once, not once per route.
+      {"0,0,nan,inf,\"q\",1,2,3\n", 2},
+      {"0,0,1,2,\"q\",inf,nan,-inf\n", 3},
+      // Fields outside the six values are not looked at.
+      {"nan,inf,1,2,3,4,5,6,nan\n", 0},
+  };
+  for (const Case& c : cases) {
+    SensorRow row = poisoned_row();
+    EXPECT_EQ(parse(parse_row_float, c.line, &row), c.want) << c.line.substr(0, 60);
+  }
+  SensorRow row = poisoned_row();
+  ASSERT_EQ(parse(parse_row_float, "0,0,1e40,-1e40,nan,1,2,3\n", &row), 3);
+  EXPECT_EQ(row.value[0], inf);
+  EXPECT_EQ(row.value[1], -inf);
+  EXPECT_TRUE(std::isnan(row.value[2]));
+  EXPECT_EQ(row.value[5], 3.0f);
+  // Counts in any size are finite after scaling.
+  EXPECT_EQ(parse(parse_row_scaled_int, "0,99999999999999999999,-99999999999,1,2,3,4\n", &row), 0);
 }
 
 TEST(RowParsers, TooFewFieldsRejectTheLineAndLeaveTheRowAlone) {

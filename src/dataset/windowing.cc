@@ -162,6 +162,8 @@ class Windower {
                                    static_cast<std::int32_t>(first),
                                    static_cast<std::int32_t>(first + window_size - 1));
     next_window_ += window_shift_;
+    ++windows_cut_;
+    label1_windows_cut_ += label;
     const std::int64_t copies = copies_[label];
     if (copies == 0) return;
     block_->marks[block_->mark_count++] = {
@@ -175,6 +177,12 @@ class Windower {
     block_->end = end;
     block_->span = span;
     block_->check = check;
+    LayoutCheck& labelling = block_->check;
+    labelling.windows_cut = windows_cut_;
+    labelling.label1_windows_cut = label1_windows_cut_;
+    labelling.window_size = config_.window_size;
+    labelling.window_shift = window_shift_;
+    labelling.ytrain_threshold = config_.ytrain_threshold;
     sink_.pass(block_);
   }
 
@@ -208,6 +216,8 @@ class Windower {
   std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
   std::int64_t accepted_ = 0;
   std::int64_t next_window_ = 0;  // index of the next window's first row
+  std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
+  std::int64_t label1_windows_cut_ = 0;
 };
 
 }  // namespace
@@ -250,9 +260,12 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
       continue;
     }
     check.data_line(line);
-    if (parse_row(line, &row) != 0) {
-      check.rejected();
-      continue;
+    if (const int not_finite = parse_row(line, &row); not_finite != 0) {
+      if (not_finite < 0) {
+        check.rejected();
+        continue;
+      }
+      check.not_finite(not_finite);
     }
     apply_scale_factors(config, &row);
     out.add_row(row, span, scratch.carry.get());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,7 @@ struct CollectingSink : BlockSink {
   bool ended = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
+  LayoutCheck check;
   WindowBlock* pass(WindowBlock* block) override {
     EXPECT_FALSE(ended) << "a block after the last";
     ++blocks;
@@ -95,6 +97,7 @@ struct CollectingSink : BlockSink {
     ended = true;
     end = block->end;
     span = block->span;
+    check = block->check;
     return nullptr;
   }
 };
@@ -140,10 +143,13 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     EXPECT_EQ(sink.span.event_start, 100);
     EXPECT_EQ(sink.span.event_end, 30000);
     std::string xtr, ytr;
+    std::int64_t cut = 0, cut_label1 = 0;
     for (int first = 1; first + c.window_size - 1 <= rows; first += c.window_shift) {
       const int last = first + c.window_size - 1;
       const int overlap = first < 100 ? last - 100 + 1 : c.window_size;
       const int label = last <= 30000 && overlap >= 2 ? 1 : 0;
+      ++cut;
+      cut_label1 += label;
       const int copies = window_copies(label, 1, job.block_repeat_count, job.label_mode);
       for (int n = 0; n < copies; ++n) {
         for (int k = first; k <= last; ++k) xtr += bytes_of({static_cast<float>(k)});
@@ -154,7 +160,41 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
         << c.window_size << "/" << c.window_shift;
     EXPECT_TRUE(sink.xtr == xtr) << c.window_size << "/" << c.window_shift;
     EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
+    // The labelling is noted for every window cut, whether the label mode
+    // lets it out or not.
+    EXPECT_EQ(sink.check.windows_cut, cut) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.check.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.check.window_size, c.window_size);
+    EXPECT_EQ(sink.check.window_shift, c.window_shift);
+    EXPECT_EQ(sink.check.ytrain_threshold, 2);
   }
+}
+
+// Values that are not finite are noted with the line of the first (the
+// header is line 1), and go into the windows as converted.
+TEST(WindowRecording, NotesValuesThatAreNotFinite) {
+  ScratchFolder dir;
+  std::string text = kfall_recording(4);
+  text += "0.05,5,nan,1,2,3,4,5\n0.06,6,1e40,-inf,2,3,4,5\n";
+  e2e::write_file(dir / "rec.csv", text);
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 6;
+  RecordingJob job;
+  job.path = dir / "rec.csv";
+  std::unique_ptr<WindowBlock> block = make_window_block(config);
+  ASSERT_NE(block, nullptr);
+  CollectingSink sink;
+  WindowScratch scratch;
+  window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+  ASSERT_TRUE(sink.ended);
+  EXPECT_EQ(sink.check.not_finite_values, 3);
+  EXPECT_EQ(sink.check.first_not_finite_line, 6);
+  ASSERT_EQ(sink.xtr.size(), 6 * sizeof(SensorRow));
+  SensorRow last;
+  std::memcpy(&last, sink.xtr.data() + 5 * sizeof(SensorRow), sizeof last);
+  EXPECT_EQ(last.value[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(last.value[1], -std::numeric_limits<float>::infinity());
 }
 
 TEST(WindowRecording, EndsThatWriteNothing) {

@@ -11,7 +11,9 @@ namespace sigprep {
 int decimate_lines(const std::string& source, const std::string& destination,
                    std::int32_t read_lines, std::int32_t resample_index) {
   LineReader reader;
-  if (reader.open(source) != 0) return -1;
+  // A thinned file is a copy: its first line, a byte-order mark included,
+  // goes out as stored, so the copy reads as its source does.
+  if (reader.open(source, LineReader::ByteOrderMark::kKeep) != 0) return -1;
   FileHandle out = open_file(destination, "w");
   if (!out) return -1;
 

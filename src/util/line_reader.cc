@@ -16,10 +16,10 @@ constexpr std::size_t kInitialCapacity = 256 * 1024;
 
 void LineReader::FreeBuffer::operator()(char* p) const { std::free(p); }
 
-int LineReader::open(const std::string& path) {
+int LineReader::open(const std::string& path, ByteOrderMark mark) {
   file_.close();
   begin_ = end_ = 0;
-  must_restore_ = eof_ = failed_ = false;
+  must_restore_ = at_start_ = eof_ = failed_ = false;
   error_ = 0;
   OsFile file;
   // The OS's reason stays in errno when the open itself fails.
@@ -43,6 +43,7 @@ int LineReader::open(const std::string& path) {
     capacity_ = kInitialCapacity;
   }
   file_ = std::move(file);
+  at_start_ = mark == ByteOrderMark::kSkip;
   return 0;
 }
 
@@ -92,12 +93,36 @@ bool LineReader::fill() {
   return false;
 }
 
+namespace {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kByteOrderMarkBytes = 3;
+}  // namespace
+
+// Steps over a byte-order mark at the start of the file.  A device may hand
+// out its first bytes one read at a time, so reading goes on while what was
+// read is still the start of a mark, and no further: a first line shorter
+// than a mark must not wait for more input.
+void LineReader::skip_byte_order_mark() {
+  at_start_ = false;
+  for (;;) {
+    const std::size_t have = end_ - begin_;
+    const std::size_t compared = have < kByteOrderMarkBytes ? have : kByteOrderMarkBytes;
+    if (std::memcmp(buffer_.get() + begin_, kByteOrderMark, compared) != 0) return;
+    if (compared == kByteOrderMarkBytes) {
+      begin_ += kByteOrderMarkBytes;
+      return;
+    }
+    if (!fill()) return;
+  }
+}
+
 bool LineReader::next(char** line, std::size_t* length) {
   if (must_restore_) {
     buffer_.get()[restore_at_] = restore_byte_;
     must_restore_ = false;
   }
   if (!buffer_) return false;
+  if (at_start_) skip_byte_order_mark();
   std::size_t scanned = begin_;
   for (;;) {
     char* base = buffer_.get();

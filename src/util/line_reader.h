@@ -8,6 +8,13 @@
 // place where the allocator can, so a line of 1 GB needs about 1 GB, not a
 // copy besides), and nothing is allocated per line.  A line that cannot be
 // held in memory ends the reading as an error.
+//
+// A UTF-8 byte-order mark (EF BB BF) at the very start of a file is an
+// encoding marker that editors and spreadsheet exports put there, not text:
+// it is skipped unless the caller asks to keep the bytes as stored.  Left in,
+// it would glue itself to the first word (a path, a setting's key) or keep
+// the first line of a recording from being taken for a data line.  The same
+// bytes anywhere else are handed out as they are.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +27,8 @@ namespace sigprep {
 
 class LineReader {
  public:
+  enum class ByteOrderMark { kSkip, kKeep };
+
   LineReader() = default;
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -27,7 +36,8 @@ class LineReader {
   // Opens `path` for reading.  Only regular files and character devices are
   // taken: a folder, a FIFO or a socket is refused, so a build never hangs on
   // a pipe found in a tree.  Returns 0, or -1 when the file cannot be read.
-  int open(const std::string& path);
+  // `mark` says what becomes of a byte-order mark at the file's start.
+  int open(const std::string& path, ByteOrderMark mark = ByteOrderMark::kSkip);
 
   // Hands out the next line: `*line` points to its first byte and stays valid
   // (and writable) until the next call; `*length` counts its bytes including
@@ -46,6 +56,7 @@ class LineReader {
  private:
   bool fill();
   bool grow();
+  void skip_byte_order_mark();
 
   struct FreeBuffer {
     void operator()(char* p) const;
@@ -61,6 +72,7 @@ class LineReader {
   std::size_t restore_at_ = 0;
   char restore_byte_ = 0;
   bool must_restore_ = false;
+  bool at_start_ = false;  // nothing handed out yet: a byte-order mark may lead
   bool eof_ = false;
   bool failed_ = false;
   int error_ = 0;

@@ -1,14 +1,17 @@
 #include "util/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/e2e_support.h"
@@ -184,6 +187,104 @@ TEST(LineReader, LineLongerThanTheMemoryEndsInAnError) {
   ASSERT_TRUE(WIFEXITED(status)) << "the reader died instead of failing";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A UTF-8 byte-order mark.
+const std::string kBom = "\xEF\xBB\xBF";
+
+// Lines of `content` read with the byte-order mark left as stored.
+std::vector<std::string> read_lines_keeping_mark(const std::string& content) {
+  ScratchFolder dir;
+  write_file(dir / "f.txt", content);
+  LineReader reader;
+  EXPECT_EQ(reader.open(dir / "f.txt", LineReader::ByteOrderMark::kKeep), 0);
+  return read_lines(reader);
+}
+
+TEST(LineReader, ByteOrderMarkAtTheStartOfTheFileOnlyIsSkipped) {
+  const std::string& bom = kBom;
+  const std::string big(1 << 20, 'x');  // a first line that needs refills
+  struct Case {
+    std::string content;
+    Lines want;
+  } cases[] = {
+      {bom + "a\nb\n", {"a\n", "b\n"}},
+      {bom + "a", {"a"}},
+      {bom, {}},  // only the mark: an empty file
+      {bom + "\n", {"\n"}},
+      {bom + "\r\n1,2\r\n", {"\r\n", "1,2\r\n"}},
+      {bom + big + "\nz\n", {big + "\n", "z\n"}},
+      {bom + bom + "a\n", {bom + "a\n"}},           // a second mark is text
+      {"a\n" + bom + "b\n", {"a\n", bom + "b\n"}},  // not at the start: kept
+      {" " + bom + "a\n", {" " + bom + "a\n"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},  // the start of a mark only
+      {"\xEF\xBBx\n", {"\xEF\xBBx\n"}},
+      {"\xEF\n", {"\xEF\n"}},
+      {"\xBB\xBF\n", {"\xBB\xBF\n"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(read_lines_of(c.content), c.want) << "content \"" << c.content.substr(0, 20) << "\"";
+  // Asked to keep the bytes as stored, the reader hands the mark out.
+  EXPECT_EQ(read_lines_keeping_mark(bom + "a\nb"), (Lines{bom + "a\n", "b"}));
+  EXPECT_EQ(read_lines_keeping_mark(bom), (Lines{bom}));
+}
+
+TEST(LineReader, EachOpenLooksForItsOwnByteOrderMark) {
+  ScratchFolder dir;
+  write_file(dir / "a.txt", kBom + "a1\na2\n");
+  write_file(dir / "b.txt", kBom + "b1\n");
+  LineReader reader;
+  ASSERT_EQ(reader.open(dir / "a.txt", LineReader::ByteOrderMark::kKeep), 0);
+  char* line = nullptr;
+  std::size_t length = 0;
+  ASSERT_TRUE(reader.next(&line, &length));
+  EXPECT_EQ(std::string(line, length), kBom + "a1\n");
+  ASSERT_EQ(reader.open(dir / "b.txt"), 0);
+  EXPECT_EQ(read_lines(reader), (Lines{"b1\n"}));
+  ASSERT_EQ(reader.open(dir / "a.txt"), 0);
+  EXPECT_EQ(read_lines(reader), (Lines{"a1\n", "a2\n"}));
+}
+
+// A terminal in raw mode hands out whatever bytes have arrived, so the mark
+// can come in pieces, one read each: it is still recognised whole, and a
+// first line shorter than a mark is handed out without waiting for more.
+TEST(LineReader, ByteOrderMarkArrivingInPiecesFromADevice) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  const std::string slave_path = ptsname(master);
+  const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  LineReader reader;
+  ASSERT_EQ(reader.open(slave_path), 0);
+  char* line = nullptr;
+  std::size_t length = 0;
+  // The first read finds one byte of the mark; the rest follows later.
+  send("\xEF");
+  std::thread rest([&] {
+    usleep(100 * 1000);
+    send("\xBB");
+    usleep(100 * 1000);
+    send("\xBF" + std::string("1,2\n"));
+  });
+  ASSERT_TRUE(reader.next(&line, &length));
+  rest.join();
+  EXPECT_EQ(std::string(line, length), "1,2\n");
+  // A first line of two bytes that merely is no mark: handed out at once
+  // (were the reader to wait for a third byte, this would hang).
+  ASSERT_EQ(reader.open(slave_path), 0);
+  send("a\n");
+  ASSERT_TRUE(reader.next(&line, &length));
+  EXPECT_EQ(std::string(line, length), "a\n");
+  close(slave);
+  close(master);
 }
 
 TEST(LineReader, NextWithoutOpenIsTheEnd) {

@@ -42,6 +42,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 const char kEcho3[] = "  +window_size : 3\n";
+const char kEchoThreshold2[] = "  +ytrain_threshold : 2\n";
 const std::string kFailed = std::string("\n") + kUsage;
 
 struct Case {
@@ -103,6 +104,15 @@ const Case kCases[] = {
      std::string(kEcho3) + summary_line("rec/k.csv", 3, 0, 0),
      0,
      {"rec/k.csv", "decimal point", "set FILE_TYPE 2"}},
+    {"seven-field files under FILE_TYPE 2",
+     {{"sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 3\n"},
+      {"rec/a.csv", kA},
+      {"set.lst", "rec/a.csv\n"}},
+     {"-l", "set.lst"},
+     "  +file_type : 2 (KFALL)\n" + std::string(kEcho3) + "sigprep : rec/a.csv, too short.\n",
+     0,
+     {"rec/a.csv: 4 of 4 data lines have fewer than 8 fields",
+      "FILE_TYPE 2 expects a time, a frame counter and six values", "set FILE_TYPE 1"}},
     {"values padded with blanks",
      {{"sigprep.cnf", "WINDOW_SIZE 3\n"},
       {"rec/s.csv", padded_recording(6)},
@@ -195,6 +205,37 @@ const Case kCases[] = {
      std::string(kEcho3) + summary_line("rec/a.csv", 2, 0, 0),
      0,
      {"rec/a.csi: no line with a start and an end row"}},
+    {"span of an event shorter than YTRAIN_THRESHOLD",
+     {{"sigprep.cnf", "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n"},
+      {"rec/a.csv", kA},
+      {"rec/a.csi", "s,t,2,2\n"},
+      {"set.lst", "rec/a.csv\n"}},
+     {"-l", "set.lst"},
+     std::string(kEcho3) + kEchoThreshold2 + summary_line("rec/a.csv", 2, 0, 0, "2, 2"),
+     0,
+     {"rec/a.csi: the event (rows 2 to 2) has 1 row, fewer than YTRAIN_THRESHOLD 2; no window "
+      "of rec/a.csv is labelled 1"}},
+    {"span of an event that ends before the first window",
+     {{"sigprep.cnf", "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n"},
+      {"rec/a.csv", kA},
+      {"rec/a.csi", "s,t,0,1\n"},
+      {"set.lst", "rec/a.csv\n"}},
+     {"-l", "set.lst"},
+     std::string(kEcho3) + kEchoThreshold2 + summary_line("rec/a.csv", 2, 0, 0, "0, 1"),
+     0,
+     {"rec/a.csi: the event (rows 0 to 1) ends before the first window of rec/a.csv does (row 2, "
+      "WINDOW_SIZE 3)"}},
+    {"values that are not finite numbers",
+     {{"sigprep.cnf", "FILE_TYPE 2\nWINDOW_SIZE 3\n"},
+      {"rec/k.csv", kfall_recording(3) + "0.04,4,nan,1,2,3,4,inf\n0.05,5,1e40,1,2,3,4,5\n"},
+      {"set.lst", "rec/k.csv\n"}},
+     {"-l", "set.lst"},
+     "  +file_type : 2 (KFALL)\n" + std::string(kEcho3) + summary_line("rec/k.csv", 3, 0, 0),
+     0,
+     {"rec/k.csv: 3 values are not finite numbers (nan, inf, or beyond float32's range), the "
+      "first on line 5",
+      "correct or remove the lines"},
+     "not finite"},
     {"append with another window size",
      {{"sigprep.cnf", "WINDOW_SIZE 4\n"},
       {"old.lst", "x.csv\n"},
@@ -306,6 +347,44 @@ TEST(DiagnosticsE2E, WorkerThreadsTellTheSame) {
     EXPECT_EQ(replace_all(runs[1].out, "  +threads : 3\n", ""),
               replace_all(runs[0].out, "  +threads : 1\n", ""));
     EXPECT_EQ(runs[1].err, runs[0].err);
+  }
+}
+
+// Whether a span file labels nothing is judged on the windows cut, not on
+// those the label mode writes; a threshold above the window, which labels
+// nothing in any recording, is no fault of the span files and is not
+// repeated for each of them.
+TEST(DiagnosticsE2E, SpanThatLabelsNothingIsJudgedOnEveryWindowCut) {
+  struct Case {
+    const char* name;
+    const char* config;
+    const char* option;
+    const char* span;
+    bool warned;
+  } const cases[] = {
+      {"label-1 windows only, none labelled 1", "YTRAIN_THRESHOLD 2\n", "-l1", "s,t,2,2\n", true},
+      {"label-0 windows only, some labelled 1", "YTRAIN_THRESHOLD 2\n", "-l0", "s,t,0,3\n", false},
+      {"no window written at all", "YTRAIN_THRESHOLD 2\nFILE_REPEAT_COUNT -1\n", "-l", "s,t,2,2\n",
+       true},
+      {"threshold above the window", "", "-l", "s,t,0,3\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    write_file(dir / "sigprep.cnf", std::string("WINDOW_SIZE 3\n") + c.config);
+    std::string list;
+    for (const char* name : {"a", "b", "c"}) {
+      write_file(dir / name + std::string(".csv"), kA);
+      write_file(dir / name + std::string(".csi"), c.span);
+      list += name + std::string(".csv\n");
+    }
+    write_file(dir / "set.lst", list);
+    const RunResult r = run_in(dir.path(), {c.option, "set.lst"});
+    EXPECT_EQ(r.exit_status, 0);
+    for (const char* name : {"a", "b", "c"}) {
+      const std::string said = name + std::string(".csi: the event");
+      EXPECT_EQ(r.err.find(said) != std::string::npos, c.warned) << said << "\nin: " << r.err;
+    }
   }
 }
 

@@ -150,6 +150,54 @@ TEST(HostileInput, SpanFilesWithNumbersOutOfRange) {
   }
 }
 
+// A UTF-8 byte-order mark, as editors and spreadsheet exports write one,
+// before the first line of a headerless recording, a span file, a list, a
+// search list or the configuration: it is no content.  The recording gives
+// exactly the windows and labels of the same recording without it (its first
+// sample is not lost, its rows are not renumbered), and nothing is warned.
+TEST(HostileInput, ByteOrderMarkAtTheStartOfAFileIsNoContent) {
+  const std::string bom = "\xEF\xBB\xBF";
+  // KFall rows without a header: frame i has acc x = i + 0.5.
+  std::string rows;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string n = std::to_string(i);
+    rows += "0.0" + n + "," + n + "," + n + ".5,-" + n + ",0,0,0," + n + "\n";
+  }
+  const std::string config = "FILE_TYPE 2\nWINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n";
+  const std::string echo =
+      "  +file_type : 2 (KFALL)\n  +window_size : 3\n  +ytrain_threshold : 2\n";
+  ScratchFolder dir;
+  write_file(dir / "sigprep.cnf", bom + config);
+  write_file(dir / "rec/bom.csv", bom + rows);
+  write_file(dir / "rec/bom.csi", bom + "s,t,3,4\n");
+  write_file(dir / "rec/plain.csv", rows);
+  write_file(dir / "rec/plain.csi", "s,t,3,4\n");
+  write_file(dir / "set.lst", bom + "rec/bom.csv\r\nrec/plain.csv\r\n");
+  write_file(dir / "search.txt", bom + "rec,bom.csv\nrec,plain.csv\n");
+
+  // Six windows each; the one ending at frame 4 alone is labelled 1.
+  const std::string labels = i32le({0, 1, 0, 0, 0, 0});
+  std::string windows;
+  for (int first = 1; first <= 6; ++first)
+    for (int i = first; i < first + 3; ++i)
+      windows += f32le(
+          {static_cast<float>(i) + 0.5f, static_cast<float>(-i), 0, 0, 0, static_cast<float>(i)});
+
+  RunResult r = run_in(dir.path(), {"-l", "set.lst"});
+  EXPECT_EQ(r.out, echo + summary_line("rec/bom.csv", 6, 0, 0, "3, 4") +
+                       summary_line("rec/plain.csv", 6, 6 * 72, 6 * 4, "3, 4"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(without_summary(r.err), "");
+  EXPECT_EQ(read_file(dir / "set.xtr"), windows + windows);
+  EXPECT_EQ(read_file(dir / "set.ytr"), labels + labels);
+
+  r = run_in(dir.path(), {"-r2", "search.txt", "found.lst"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(without_summary(r.err), "");
+  EXPECT_EQ(read_file(dir / "found.xtr"), windows + windows);
+  EXPECT_EQ(read_file(dir / "found.ytr"), labels + labels);
+}
+
 // window_size: the largest one whose window fits in 32 bits of bytes is
 // allocated (the recording is then too short); one row more, and every
 // larger or negative size, is refused before anything is allocated.

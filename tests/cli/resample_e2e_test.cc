@@ -65,6 +65,7 @@ struct ThinCase {
 };
 
 TEST_F(Resample, BothCommandsThinEveryFileAlike) {
+  const std::string kBom = "\xEF\xBB\xBF";  // a UTF-8 byte-order mark
   const ThinCase cases[] = {
       {"1", "0", kSource, kSource},
       {"3", "0", kSource, "head\nd0\nd3\nd6\n"},
@@ -78,6 +79,9 @@ TEST_F(Resample, BothCommandsThinEveryFileAlike) {
       {"3", "0", "", ""},
       {"3", "0", "only\n", "only\n"},
       {"2", "0", "h\na\nb\nc", "h\na\nc"},  // last line kept without a line end
+      // A copy keeps the byte-order mark of its source, and only there.
+      {"2", "0", kBom + "h\na\nb\n", kBom + "h\na\n"},
+      {"2", "1", kBom + "h\na\n" + kBom + "b\n", kBom + "h\n" + kBom + "b\n"},
   };
   for (const char* option : {"-s", "-s2"}) {
     for (const ThinCase& c : cases) {
