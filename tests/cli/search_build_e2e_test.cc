@@ -458,13 +458,14 @@ TEST(FolderBuild, ListGivenBackToListBuildRebuildsTheSameDataset) {
 // user is told which path it is.
 TEST(FolderBuild, PathThatTheListCannotGiveBackIsTold) {
   ScratchFolder dir;
-  write_file(dir / "sigprep.cnf", kConfig);
+  write_file(dir / "sigprep.cnf", std::string(kConfig) + "YTRAIN_THRESHOLD 2\n");
   write_file(dir / "t/a,b.csv", recording(1, 4));
   write_file(dir / "t/c.csv", recording(10, 4));
   const RunResult r = run_in(dir.path(), {"-r", "t", "*.csv", "set.lst"});
   const std::string t = real(dir) + "/t/";
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(t + "a,b.csv", 2, 0, 0) +
+  EXPECT_EQ(r.out, std::string(kConfigEcho) + "  +ytrain_threshold : 2\n" +
+                       summary(t + "a,b.csv", 2, 0, 0) +
                        summary(t + "c.csv", 2, 144, 8));
   EXPECT_EQ(without_summary(r.err),
             "sigprep: warning: " + t +
