@@ -194,7 +194,9 @@ def build_settings(args, part):
     def pick(given, key, default):
         if given is not None:
             return given
-        return part[key] if known and key in part else default
+        # Converted to the default's type: a factor that is not finite is
+        # written as the string "inf", "-inf" or "nan".
+        return type(default)(part[key]) if known and key in part else default
 
     return (pick(args.file_type, "file_type", 1), pick(args.acc_scale, "acc_scale_factor", 1.0),
             pick(args.gyro_scale, "gyro_scale_factor", 1.0))

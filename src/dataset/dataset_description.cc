@@ -52,6 +52,15 @@ bool label_mode_of(const std::string& name, LabelMode* label_mode) {
   return true;
 }
 
+// JSON has no number for infinity or NaN, which a factor such as "1e39" or
+// "nan" in the configuration gives: those are written as the strings "inf",
+// "-inf" and "nan", so that the description still reads back.
+Json factor_to_json(float factor) {
+  if (std::isnan(factor)) return "nan";
+  if (std::isinf(factor)) return factor > 0 ? "inf" : "-inf";
+  return static_cast<double>(factor);  // the float32, widened exactly
+}
+
 Json part_to_json(const DatasetPart& part) {
   Json j;
   if (!part.known) {
@@ -60,9 +69,8 @@ Json part_to_json(const DatasetPart& part) {
     j["command"] = part.command;
     j["label_mode"] = label_mode_name(part.label_mode);
     j["file_type"] = part.file_type;
-    // The float32 factors the build multiplied by, widened exactly.
-    j["acc_scale_factor"] = static_cast<double>(part.acc_scale_factor);
-    j["gyro_scale_factor"] = static_cast<double>(part.gyro_scale_factor);
+    j["acc_scale_factor"] = factor_to_json(part.acc_scale_factor);
+    j["gyro_scale_factor"] = factor_to_json(part.gyro_scale_factor);
     j["window_shift"] = part.window_shift;
     j["ytrain_threshold"] = part.ytrain_threshold;
     j["file_repeat_count"] = part.file_repeat_count;
@@ -83,10 +91,24 @@ bool get_int(const Json& j, const char* key, Int* out) {
   return true;
 }
 
-// A number that fits a float32 (the scale factors are float32 settings).
+// A number that fits a float32 (the scale factors are float32 settings), or
+// one of the strings factor_to_json writes for a factor that is not finite.
 bool get_number(const Json& j, const char* key, float* out) {
   const auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return false;
+  if (it == j.end()) return false;
+  if (it->is_string()) {
+    const std::string text = it->get<std::string>();
+    if (text == "nan") {
+      *out = std::numeric_limits<float>::quiet_NaN();
+    } else if (text == "inf" || text == "-inf") {
+      *out = text[0] == '-' ? -std::numeric_limits<float>::infinity()
+                            : std::numeric_limits<float>::infinity();
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (!it->is_number()) return false;
   const double value = it->get<double>();
   if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return false;
   *out = static_cast<float>(value);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "cli/e2e_support.h"
@@ -59,6 +61,27 @@ TEST(DatasetDescription, RoundTripKeepsEveryField) {
   EXPECT_EQ(p.window_count, 3000000000);
 }
 
+TEST(DatasetDescription, FactorsThatAreNotFiniteReadBack) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float factor;
+    const char* written;
+  } cases[] = {{inf, "\"inf\""}, {-inf, "\"-inf\""}, {std::nanf(""), "\"nan\""}};
+  for (const auto& c : cases) {
+    DatasetDescription d = two_parts();
+    d.parts[1].acc_scale_factor = c.factor;
+    d.parts[1].gyro_scale_factor = 2.5f;
+    const std::string text = description_to_json(d);
+    EXPECT_NE(text.find(std::string("\"acc_scale_factor\": ") + c.written), std::string::npos)
+        << text;
+    DatasetDescription back;
+    ASSERT_EQ(description_from_json(text, &back), 0) << c.written;
+    const float read = back.parts[1].acc_scale_factor;
+    EXPECT_TRUE(std::isnan(c.factor) ? std::isnan(read) : read == c.factor) << c.written;
+    EXPECT_EQ(back.parts[1].gyro_scale_factor, 2.5f);
+  }
+}
+
 TEST(DatasetDescription, RefusesWhatIsNoDescription) {
   std::string good = description_to_json(two_parts());
   auto with = [&](const std::string& from, const std::string& to) {
@@ -78,6 +101,7 @@ TEST(DatasetDescription, RefusesWhatIsNoDescription) {
       with("\"label_mode\": \"only_0\"", "\"label_mode\": \"some\""),
       with("\"file_type\": 2", "\"file_type\": 2.5"),
       with("\"gyro_scale_factor\": 1.0", "\"gyro_scale_factor\": 1e300"),
+      with("\"gyro_scale_factor\": 1.0", "\"gyro_scale_factor\": \"Infinity\""),
       with("\"first_window\": 12", "\"first_window\": -12"),
       with("\"block_repeat_count\": 7,", ""),
   };
