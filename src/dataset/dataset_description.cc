@@ -281,6 +281,8 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
 
 int prepare_append_description(const std::string& target_base, const std::string& source_base,
                                AppendSource* source) {
+  check_dataset_name(target_base, replace_extension(target_base, "lst"));
+  check_dataset_name(source_base, replace_extension(source_base, "lst"));
   const std::string target_path = description_path(target_base);
   const std::string source_path = description_path(source_base);
   if (reach_same_file(target_path, source_path)) {

@@ -1,6 +1,8 @@
 #include "dataset/input_check.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dataset/build_report.h"
 #include "platform/platform.h"
@@ -36,6 +38,11 @@ void report_list_not_opened(const char* what, const std::string& path, int error
 
 void check_dataset_name(const std::string& name, const std::string& example) {
   if (!extension_dot_in_folder(name)) return;
+  // An append looks at its names before it opens the new dataset: each is
+  // told once.
+  static std::vector<std::string> told;
+  if (std::find(told.begin(), told.end(), name) != told.end()) return;
+  told.push_back(name);
   const std::string file_name = name.substr(name.rfind(kPathSeparator) + 1);
   warn("dataset name",
        "%s: the name's last dot lies in its folder part, so the dataset's files are named from "

@@ -20,7 +20,7 @@ void report_list_not_opened(const char* what, const std::string& path, int error
 
 // Warns when the dataset name `name` has its last dot in its folder part, so
 // that the dataset's files, named from that dot, lose the file name
-// (`example` is one of them, e.g. its list).
+// (`example` is one of them, e.g. its list).  Each name is told once a run.
 void check_dataset_name(const std::string& name, const std::string& example);
 
 // The new dataset `lst_file` of an append and the existing one

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/diagnostics.h"
+
 namespace sigprep {
 namespace {
 
@@ -44,6 +46,34 @@ TEST(ParseSearchLine, CountsCarryOverFromLineToLine) {
     }
     EXPECT_EQ(entry.file_repeat_count, s.file_count) << s.line;
     EXPECT_EQ(entry.block_repeat_count, s.block_count) << s.line;
+  }
+}
+
+TEST(SearchListLine, CountsBeyondAnIntAreToldWithTheValueUsed) {
+  const struct {
+    const char* line;
+    int file_count, block_count;
+    const char* told;
+  } cases[] = {
+      {"d,*,4294967298,-4294967297\n", 2, 1,
+       "sigprep: warning: d: file_repeat_count '4294967298' in the search list does not fit a "
+       "whole number (-2147483648 to 2147483647); it is read as 2\n"
+       "sigprep: warning: d: block_repeat_count '-4294967297' in the search list does not fit a "
+       "whole number (-2147483648 to 2147483647); it is read as 1\n"},
+      {"d,*,2147483647,-2147483648\n", 2147483647, 1, ""},  // the limits fit
+      {"d,*,x,\n", 1, 7, ""},                               // no number: told nowhere here
+  };
+  for (const auto& c : cases) {
+    SearchListLine entry;
+    entry.block_repeat_count = 7;
+    std::string text = c.line;
+    std::string told;
+    capture_diagnostics(&told);
+    EXPECT_EQ(parse_search_line(text.data(), &entry), 0) << c.line;
+    capture_diagnostics(nullptr);
+    EXPECT_EQ(told, c.told) << c.line;
+    EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
+    EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
   }
 }
 

@@ -80,10 +80,12 @@ TEST(DatasetNameE2E, LastDotInAFolderIsTold) {
   write_file(dir / "runs/v1.2/set.xyl", "r.csv,1,0,0\n");
   const std::string warning = "sigprep: warning: %s: the name's last dot lies in its folder part, so "
                               "the dataset's files are named from that dot (%s); write %s.lst to "
-                              "name them after set\n";
-  auto told = [&](const std::string& name, const std::string& example) {
+                              "name them after %s\n";
+  auto told = [&](const std::string& name, const std::string& example,
+                  const std::string& file_name = "set") {
     std::string text = warning;
-    for (const std::string& part : {name, example, name}) text.replace(text.find("%s"), 2, part);
+    for (const std::string& part : {name, example, name, file_name})
+      text.replace(text.find("%s"), 2, part);
     return text;
   };
   const struct {
@@ -97,6 +99,12 @@ TEST(DatasetNameE2E, LastDotInAFolderIsTold) {
            "sigprep: error: runs/v1.xyl: index not opened (No such file or directory)\n"},
       {{"-l", "./set"}, told("./set", ".lst") + "sigprep: error: .lst: list not opened (No such "
                                                 "file or directory)\n"},
+      // Both names reach .lst: the warnings say why they are one dataset.
+      {{"-a", "./new", "./set"},
+       told("./new", ".lst", "new") + told("./set", ".lst") +
+           "sigprep: error: ./new and ./set name the same dataset; the append would overwrite "
+           "the dataset it copies: give the new list a name of its own; nothing was moved or "
+           "copied\n"},
       // Named with an extension, or without a dot before the file name:
       // nothing to tell.
       {{"-p", "./set.lst"}, ""},
