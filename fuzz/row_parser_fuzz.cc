@@ -1,6 +1,8 @@
 // Both row parsers on arbitrary lines: a rejected line leaves the row
 // untouched, an accepted one gives exactly the values the C library's
-// atoi/atof give for the same fields, bit for bit.
+// atoi/atof give for the same fields, bit for bit, and the count it returns
+// is that of the values that are not finite.
+#include <cmath>
 #include <cstdlib>
 
 #include "dataset/row_parser.h"
@@ -27,7 +29,7 @@ void check_parser(const std::uint8_t* data, std::size_t size, bool scaled_int) {
     FUZZ_CHECK(std::memcmp(&row, &before, sizeof row) == 0);
     return;
   }
-  FUZZ_CHECK(rc == 0);
+  int not_finite = 0;
   for (int k = 0; k < 6; ++k) {
     float expected;
     if (scaled_int) {
@@ -37,7 +39,10 @@ void check_parser(const std::uint8_t* data, std::size_t size, bool scaled_int) {
       expected = static_cast<float>(std::atof(fields[k + 2]));
     }
     FUZZ_CHECK(std::memcmp(&row.value[k], &expected, sizeof expected) == 0);
+    if (!std::isfinite(expected)) ++not_finite;
   }
+  // An accepted row counts its values that are not finite numbers.
+  FUZZ_CHECK(rc == not_finite);
 }
 
 }  // namespace

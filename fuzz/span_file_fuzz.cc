@@ -4,7 +4,8 @@
 // first entry is 0, 0 when none is found and later entries are never touched.
 // Each line on its own: a line that is not a span line leaves the span as it
 // was.  The file goes through the line reader, so this also checks that
-// lines come out whole, NUL bytes, CR and missing line ends included.
+// lines come out whole, NUL bytes, CR and missing line ends included, and
+// that a byte-order mark opening the file is passed over.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(pwrite(span_fd, content, content_size, 0) == static_cast<ssize_t>(content_size));
 
   std::vector<sigprep::EventSpan> expected;
-  for (std::size_t begin = 0; begin < content_size;) {
+  // A UTF-8 byte-order mark that opens the file is no part of its first line.
+  const bool bom =
+      content_size >= 3 && content[0] == 0xEF && content[1] == 0xBB && content[2] == 0xBF;
+  for (std::size_t begin = bom ? 3 : 0; begin < content_size;) {
     std::size_t end = begin;
     while (end < content_size && content[end] != '\n') ++end;
     if (end < content_size) ++end;
