@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "util/c_number.h"
+#include "dataset/input_check.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -16,14 +16,6 @@ bool is_count(const char* word) {
   return true;
 }
 
-void check_count_fits(const char* name, const char* word) {
-  if (!c_atoi_out_of_range(word)) return;
-  warn("argument",
-       "%s '%s' does not fit a whole number (-2147483648 to 2147483647) and is read as %d; give a "
-       "count in that range",
-       name, word, c_atoi(word));
-}
-
 void check_repeat_counts(const char* file_repeat_count, const char* block_repeat_count,
                          const char* selector) {
   const struct {
@@ -34,7 +26,7 @@ void check_repeat_counts(const char* file_repeat_count, const char* block_repeat
   for (const auto& count : counts) {
     if (count.word == nullptr) continue;
     if (is_count(count.word)) {
-      check_count_fits(count.name, count.word);
+      report_count_beyond_int(nullptr, count.name, count.word, " (the configured count is used)");
       continue;
     }
     warn("argument",
@@ -52,7 +44,7 @@ void check_line_counts(const char* read_lines, const char* resample_index) {
   } counts[] = {{"read_lines", read_lines}, {"resample_index", resample_index}};
   for (const auto& count : counts) {
     if (is_count(count.word)) {
-      check_count_fits(count.name, count.word);
+      report_count_beyond_int(nullptr, count.name, count.word, nullptr);
       continue;
     }
     warn("argument", "%s '%s' is not a number and is read as 0; give a whole number", count.name,

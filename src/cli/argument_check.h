@@ -11,10 +11,6 @@ namespace sigprep {
 // True for an optional sign followed by decimal digits only.
 bool is_count(const char* word);
 
-// A count (`name`, as the usage calls it) that is a number too large for an
-// int: atoi wraps it into another number, which is used.
-void check_count_fits(const char* name, const char* word);
-
 // -r: the repeat counts (nullptr when not given).  A word that is not a
 // number is most often a file name the shell put there by expanding an
 // unquoted selector (`selector` is the word taken for it).

@@ -6,6 +6,7 @@
 
 #include "dataset/build_report.h"
 #include "platform/platform.h"
+#include "util/c_number.h"
 #include "util/diagnostics.h"
 #include "util/text.h"
 
@@ -48,6 +49,16 @@ void check_dataset_name(const std::string& name, const std::string& example) {
        "%s: the name's last dot lies in its folder part, so the dataset's files are named from "
        "that dot (%s); write %s.lst to name them after %s",
        name.c_str(), example.c_str(), name.c_str(), file_name.c_str());
+}
+
+void report_count_beyond_int(const char* where, const char* name, const char* text,
+                             const char* replaced) {
+  if (!c_atoi_out_of_range(text)) return;
+  const int value = c_atoi(text);
+  const std::string from = where != nullptr ? std::string(where) + ": " : std::string();
+  warn("count beyond an int",
+       "%s%s '%s' does not fit a whole number (-2147483648 to 2147483647); it is read as %d%s",
+       from.c_str(), name, text, value, value <= 0 && replaced != nullptr ? replaced : "");
 }
 
 void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,

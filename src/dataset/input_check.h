@@ -29,6 +29,14 @@ void check_dataset_name(const std::string& name, const std::string& example);
 void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
                          const std::string& target, const std::string& source);
 
+// A repeat or line count `text` (of the count `name`) written beyond an int:
+// atoi wraps it into another number, which is then used.  `where` names the
+// line it comes from ("rec.csv in the list"), or is null for the command
+// line; `replaced`, when given, says what takes the place of a wrapped count
+// of 0 or less.
+void report_count_beyond_int(const char* where, const char* name, const char* text,
+                             const char* replaced);
+
 // For the length of one folder search of a build: warns at once when
 // `folder` is missing or no folder, and at its end when the search found no
 // file matching `selector` (counted by the build report).

@@ -1,29 +1,16 @@
 #include "dataset/list_build.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
+#include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
-#include "util/diagnostics.h"
 #include "util/line_reader.h"
 #include "util/text.h"
 
 namespace sigprep {
-
-namespace {
-
-// A count written beyond an int is wrapped by atoi into another number,
-// which is used as it is: tell the user which.
-void check_count_fits(const char* path, const char* name, const char* field) {
-  if (!c_atoi_out_of_range(field)) return;
-  warn("list line count",
-       "%s: %s '%s' in the list does not fit a whole number (-2147483648 to 2147483647); it is "
-       "read as %d",
-       path, name, field, c_atoi(field));
-}
-
-}  // namespace
 
 int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   // A comment only when '#' is the very first character.
@@ -35,8 +22,10 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   entry->path = fields[0];
   entry->file_repeat_count = count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count;
   entry->block_repeat_count = count >= 3 ? c_atoi(fields[2]) : config.block_repeat_count;
-  if (count >= 2) check_count_fits(entry->path, "file_repeat_count", fields[1]);
-  if (count >= 3) check_count_fits(entry->path, "block_repeat_count", fields[2]);
+  // A count of 0 or less is used as it is: it writes none of the windows.
+  const std::string where = std::string(entry->path) + " in the list";
+  if (count >= 2) report_count_beyond_int(where.c_str(), "file_repeat_count", fields[1], nullptr);
+  if (count >= 3) report_count_beyond_int(where.c_str(), "block_repeat_count", fields[2], nullptr);
   return 0;
 }
 

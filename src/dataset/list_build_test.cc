@@ -64,15 +64,18 @@ TEST(ParseListLine, CountsBeyondAnIntAreUsedWrappedAndTold) {
   } cases[] = {
       {"a.csv,2147483647,-2147483648\n", 2147483647, -2147483647 - 1, ""},
       {"a.csv,4294967298\n", 2, 1,
-       "sigprep: warning: a.csv: file_repeat_count '4294967298' in the list does not fit a whole "
+       "sigprep: warning: a.csv in the list: file_repeat_count '4294967298' does not fit a whole "
        "number (-2147483648 to 2147483647); it is read as 2\n"},
       {"a.csv,1,-4294967295x\n", 1, 1,
-       "sigprep: warning: a.csv: block_repeat_count '-4294967295x' in the list does not fit a "
+       "sigprep: warning: a.csv in the list: block_repeat_count '-4294967295x' does not fit a "
        "whole number (-2147483648 to 2147483647); it is read as 1\n"},
+      {"a.csv,-4294967296\n", 0, 1,  // wrapped to 0, used as it is: no window
+       "sigprep: warning: a.csv in the list: file_repeat_count '-4294967296' does not fit a whole "
+       "number (-2147483648 to 2147483647); it is read as 0\n"},
       {"a.csv, 99999999999,99999999999\r\n", 1215752191, 1215752191,
-       "sigprep: warning: a.csv: file_repeat_count ' 99999999999' in the list does not fit a whole "
+       "sigprep: warning: a.csv in the list: file_repeat_count ' 99999999999' does not fit a whole "
        "number (-2147483648 to 2147483647); it is read as 1215752191\n"
-       "sigprep: warning: a.csv: block_repeat_count '99999999999' in the list does not fit a whole "
+       "sigprep: warning: a.csv in the list: block_repeat_count '99999999999' does not fit a whole "
        "number (-2147483648 to 2147483647); it is read as 1215752191\n"},
       {"# a.csv,4294967298\n", 0, 0, ""},
   };

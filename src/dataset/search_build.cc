@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
-#include "util/diagnostics.h"
 #include "util/folder_walk.h"
 #include "util/line_reader.h"
 #include "util/say.h"
@@ -52,16 +52,6 @@ int count_or_one(const char* field) {
   return value > 0 ? value : 1;
 }
 
-// A count written beyond an int is wrapped by atoi into another number,
-// which is used as it is: tell the user which.
-void check_count_fits(const char* folder, const char* name, const char* field) {
-  if (!c_atoi_out_of_range(field)) return;
-  warn("search list line count",
-       "%s: %s '%s' in the search list does not fit a whole number (-2147483648 to 2147483647); "
-       "it is read as %d",
-       folder, name, field, count_or_one(field));
-}
-
 }  // namespace
 
 int parse_search_line(char* line, SearchListLine* entry) {
@@ -75,8 +65,11 @@ int parse_search_line(char* line, SearchListLine* entry) {
   // Counts stay in force for the later lines until a line sets them again.
   if (count >= 3) entry->file_repeat_count = count_or_one(fields[2]);
   if (count >= 4) entry->block_repeat_count = count_or_one(fields[3]);
-  if (count >= 3) check_count_fits(entry->folder, "file_repeat_count", fields[2]);
-  if (count >= 4) check_count_fits(entry->folder, "block_repeat_count", fields[3]);
+  const std::string where = std::string(entry->folder) + " in the search list";
+  if (count >= 3)
+    report_count_beyond_int(where.c_str(), "file_repeat_count", fields[2], ", taken as 1");
+  if (count >= 4)
+    report_count_beyond_int(where.c_str(), "block_repeat_count", fields[3], ", taken as 1");
   return 0;
 }
 

@@ -56,10 +56,10 @@ TEST(SearchListLine, CountsBeyondAnIntAreToldWithTheValueUsed) {
     const char* told;
   } cases[] = {
       {"d,*,4294967298,-4294967297\n", 2, 1,
-       "sigprep: warning: d: file_repeat_count '4294967298' in the search list does not fit a "
+       "sigprep: warning: d in the search list: file_repeat_count '4294967298' does not fit a "
        "whole number (-2147483648 to 2147483647); it is read as 2\n"
-       "sigprep: warning: d: block_repeat_count '-4294967297' in the search list does not fit a "
-       "whole number (-2147483648 to 2147483647); it is read as 1\n"},
+       "sigprep: warning: d in the search list: block_repeat_count '-4294967297' does not fit a "
+       "whole number (-2147483648 to 2147483647); it is read as -1, taken as 1\n"},
       {"d,*,2147483647,-2147483648\n", 2147483647, 1, ""},  // the limits fit
       {"d,*,x,\n", 1, 7, ""},                               // no number: told nowhere here
   };

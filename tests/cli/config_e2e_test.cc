@@ -168,13 +168,21 @@ TEST(ConfigRanges, NumbersBeyondAnIntAreUsedAsReadAndTold) {
       {{"-r", ".", "*.csv", "s.lst", "4294967298"},
        "sigprep : " + work + "/rec.csv (0, 0) -> 14,0,0\n",
        "sigprep: warning: file_repeat_count '4294967298' does not fit a whole number "
-       "(-2147483648 to 2147483647) and is read as 2; give a count in that range\n",
+       "(-2147483648 to 2147483647); it is read as 2\n",
        "s.lst",
        work + "/rec.csv,2,1\n",
        14},
+      // Wrapped to 0, which leaves the configured count.
+      {{"-r", ".", "*.csv", "s.lst", "4294967296"},
+       "sigprep : " + work + "/rec.csv (0, 0) -> 7,0,0\n",
+       "sigprep: warning: file_repeat_count '4294967296' does not fit a whole number "
+       "(-2147483648 to 2147483647); it is read as 0 (the configured count is used)\n",
+       "s.lst",
+       work + "/rec.csv,1,1\n",
+       7},
       {{"-l", "in.lst"},
        "sigprep : rec.csv (0, 0) -> 21,0,0\n",
-       "sigprep: warning: rec.csv: file_repeat_count '4294967299' in the list does not fit a "
+       "sigprep: warning: rec.csv in the list: file_repeat_count '4294967299' does not fit a "
        "whole number (-2147483648 to 2147483647); it is read as 3\n",
        "in.lst",
        "rec.csv,4294967299\n",
