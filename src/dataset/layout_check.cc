@@ -74,11 +74,13 @@ void report_unlabelled_event(const std::string& span_path, const std::string& pa
          ", WINDOW_SIZE %d); no window is labelled 1",
          sp, start, end, p, first_window_end, check.window_size);
   } else if (start + threshold - 1 > last) {
+    const std::int64_t within = last - start + 1;
     warn(kSpanKind,
-         "%s: %" PRId64 " rows of the event (rows %" PRId64 " to %" PRId64
-         ") lie within the rows of %s (rows %" PRId64 " to %" PRId64
+         "%s: %" PRId64 " row%s of the event (rows %" PRId64 " to %" PRId64
+         ") %s within the rows of %s (rows %" PRId64 " to %" PRId64
          "), fewer than YTRAIN_THRESHOLD %d; no window is labelled 1",
-         sp, last - start + 1, start, end, p, first, last, threshold);
+         sp, within, within == 1 ? "" : "s", start, end, within == 1 ? "lies" : "lie", p, first,
+         last, threshold);
   } else {
     // Only the shift is left: the window ends step over every row where a
     // window would be labelled 1.

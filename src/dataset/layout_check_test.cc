@@ -182,6 +182,11 @@ TEST(LayoutCheck, SpanWithinTheRowsThatLabelsNoWindowSaysWhy) {
        {4, 3, 1},
        "r.csi: 2 rows of the event (rows 9 to 20) lie within the rows of r.csv (rows 1 to 10), "
        "fewer than YTRAIN_THRESHOLD 3; no window is labelled 1\n"},
+      {"one row of the event before the last",
+       {10, 20},
+       {4, 2, 1},
+       "r.csi: 1 row of the event (rows 10 to 20) lies within the rows of r.csv (rows 1 to 10), "
+       "fewer than YTRAIN_THRESHOLD 2; no window is labelled 1\n"},
       {"shift steps over the one end",
        {4, 6},
        {4, 3, 3},
