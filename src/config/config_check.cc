@@ -208,7 +208,19 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
            key, trailing.c_str());
   }
   // WINDOW_SIZE is judged once, when a build starts, whatever file set it.
-  if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) return;
+  if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) {
+    // A factor written as inf or nan is in no range to judge, but turns
+    // every value it scales into one that is no number.
+    if (!whole && !text.empty() && is_decimal_number(text) && !overflows_float(text, key, config) &&
+        !std::isfinite(std::strcmp(key, "ACC_SCALE_FACTOR") == 0 ? config.acc_scale_factor
+                                                                  : config.gyro_scale_factor))
+      warn("configuration value",
+           "%s:%d: %s %s is not a finite number; every %s value it multiplies becomes infinite "
+           "or NaN",
+           where, line, key, read_as.c_str(),
+           std::strcmp(key, "ACC_SCALE_FACTOR") == 0 ? "accelerometer" : "gyroscope");
+    return;
+  }
   for (const Range& range : kRanges) {
     if (std::strcmp(range.key, key) != 0) continue;
     warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,

@@ -112,9 +112,18 @@ TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
       {"WINDOW_SIZE 4294967300ms\n",
        "sigprep: warning: my.cnf:7: WINDOW_SIZE value '4294967300ms' is not a whole number; it is "
        "read as 4\n"},
-      // Decimal settings beyond float become infinities; written infinities do not warn.
+      // Decimal settings beyond float become infinities; an infinity or NaN
+      // written as such is told for what it does to the values.
       {"ACC_SCALE_FACTOR 3.4e38\n", ""},
-      {"GYRO_SCALE_FACTOR inf\n", ""},
+      {"GYRO_SCALE_FACTOR inf\n",
+       "sigprep: warning: my.cnf:7: GYRO_SCALE_FACTOR inf is not a finite number; every gyroscope "
+       "value it multiplies becomes infinite or NaN\n"},
+      {"ACC_SCALE_FACTOR -inf\n",  // out of range: told once, as invalid
+       "sigprep: warning: my.cnf:7: ACC_SCALE_FACTOR -inf is invalid (valid: above 0); "
+       "accelerometer values will be multiplied by it all the same\n"},
+      {"GYRO_SCALE_FACTOR nan\n",
+       "sigprep: warning: my.cnf:7: GYRO_SCALE_FACTOR nan is not a finite number; every gyroscope "
+       "value it multiplies becomes infinite or NaN\n"},
       {"ACC_SCALE_FACTOR 1e39\n",
        "sigprep: warning: my.cnf:7: ACC_SCALE_FACTOR 1e39 does not fit a decimal setting "
        "(-3.40282e+38 to 3.40282e+38); it is read as inf\n"},
