@@ -1,10 +1,14 @@
 """Smoke test of tools/plot_recording.py on a tiny dataset built by the binary."""
 
+import math
 import os
+import types
 import unittest
 
 import support
 from test_loader import build_type2
+
+from sigprep_dataset.plot_recording import build_settings
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -47,6 +51,18 @@ class PlotRecordingTest(unittest.TestCase):
                 self.assertIn("check --file-type and the scale factors (used: file type 1,",
                               done.stderr)
                 self.assertFalse(os.path.exists(folder / "wrong.png"))
+
+    def test_settings_from_the_description_keep_their_types(self):
+        # A factor that is not finite is written to the description as a
+        # string; an option given on the command line wins.
+        none = types.SimpleNamespace(file_type=None, acc_scale=None, gyro_scale=None)
+        part = {"file_type": 2, "acc_scale_factor": "-inf", "gyro_scale_factor": "nan"}
+        file_type, acc, gyro = build_settings(none, part)
+        self.assertEqual((file_type, type(file_type)), (2, int))
+        self.assertEqual(acc, -math.inf)
+        self.assertTrue(math.isnan(gyro))
+        given = types.SimpleNamespace(file_type=1, acc_scale=0.5, gyro_scale=None)
+        self.assertEqual(build_settings(given, {"unknown": True}), (1, 0.5, 1.0))
 
     def test_unknown_recording_is_reported(self):
         done = support.run_tool("plot_recording.py", "set.lst", "S99T01R01", cwd=self.scratch.path)

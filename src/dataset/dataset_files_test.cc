@@ -9,6 +9,7 @@
 
 #include "cli/e2e_support.h"
 #include "dataset/search_build.h"
+#include "util/diagnostics.h"
 
 namespace sigprep {
 namespace {
@@ -65,18 +66,24 @@ TEST(OpenDataset, FourNamesByTheExtensionRule) {
   struct Case {
     const char* base;
     const char* prefix;  // of the four names, before the extension
+    bool told;           // a name that loses its file name is told
   } const cases[] = {
-      {"set.lst", "set."},
-      {"set.txt", "set."},
-      {"set", "set."},
-      {"raw.v2/set", "raw."},  // the last dot may lie in a folder name
+      {"set.lst", "set.", false},
+      {"set.txt", "set.", false},
+      {"set", "set.", false},
+      {"raw.v2/set", "raw.", true},  // the last dot may lie in a folder name
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
     std::filesystem::create_directories(dir / "raw.v2");
     BuildConfig config;
     DatasetState state;
-    ASSERT_EQ(open_dataset(state, config, dir / c.base, "w+", "wb+", "wb+", "w+"), 0) << c.base;
+    std::string told;
+    capture_diagnostics(&told);
+    const int opened = open_dataset(state, config, dir / c.base, "w+", "wb+", "wb+", "w+");
+    capture_diagnostics(nullptr);
+    ASSERT_EQ(opened, 0) << c.base;
+    EXPECT_EQ(told.find(dir / c.base) != std::string::npos, c.told) << c.base << ": " << told;
     EXPECT_EQ(state.xyl_path, dir / (std::string(c.prefix) + "xyl")) << c.base;
     EXPECT_EQ(close_dataset(state), 0);
     for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
