@@ -30,10 +30,12 @@ Run as a command, it prints a summary of a dataset:
     usage: sigprep-dataset falls.lst [window_size]   (or python3 -m sigprep_dataset)
 """
 
+import contextlib
 import json
 import os
 import re
 import sys
+import warnings
 from collections import namedtuple
 
 import numpy as np
@@ -41,8 +43,8 @@ import numpy as np
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "VERSION")) as _f:
     __version__ = _f.read().strip()  # the tool's version too
 
-__all__ = ["Recording", "load", "load_index", "load_description", "part_at",
-           "dataset_paths", "description_path", "subject_id", "window_subjects"]
+__all__ = ["Recording", "DatasetNameWarning", "load", "load_index", "load_description",
+           "part_at", "dataset_paths", "description_path", "subject_id", "window_subjects"]
 
 ROW_BYTES = 24     # six float32 channels
 LABEL_BYTES = 4    # one int32
@@ -89,22 +91,51 @@ def subject_id(path):
     return None
 
 
+class DatasetNameWarning(UserWarning):
+    """A dataset name whose last dot lies in a folder part: its files are
+    named from that dot ('runs/v1.2/set' names 'runs/v1.lst')."""
+
+
+def _dataset_file(name, ext):
+    # The tool's one rule for every file of a dataset: everything after the
+    # last '.' of the whole name (folders included) is replaced by the
+    # extension, or '.' and the extension are appended when there is no '.'.
+    dot = name.rfind(".")
+    return name + "." + ext if dot < 0 else name[:dot + 1] + ext
+
+
+def _check_name(name, stacklevel=3):
+    """Warns, as the tool does, when the last dot of ``name`` lies in a folder
+    part, so that the files are not named after the name's last part."""
+    dot = name.rfind(".")
+    slash = max(name.rfind("/"), name.rfind(os.sep))
+    if 0 <= dot < slash:
+        file_name = name[slash + 1:]
+        warnings.warn(
+            f"{name}: the name's last dot lies in its folder part, so the dataset's files are "
+            f"named from that dot ({_dataset_file(name, 'lst')}); write {name}.lst to name them "
+            f"after {file_name}", DatasetNameWarning, stacklevel=stacklevel)
+
+
 def dataset_paths(name):
     """The four file names of the dataset that ``name`` belongs to.
 
     Follows the tool's rule: everything after the last '.' of the name is
     replaced by the extension, or '.' and the extension are appended when the
-    name has no '.' at all (the whole path is searched, folders included).
+    name has no '.' at all (the whole path is searched, folders included, so
+    './set' names '.lst' and 'runs/v1.2/set' names 'runs/v1.lst'). Warns
+    (DatasetNameWarning) when that dot lies in a folder part, as the tool does.
     """
     name = os.fspath(name)
-    dot = name.rfind(".")
-    base = name + "." if dot < 0 else name[:dot + 1]
-    return {ext: base + ext for ext in ("lst", "xtr", "ytr", "xyl")}
+    _check_name(name)
+    return {ext: _dataset_file(name, ext) for ext in ("lst", "xtr", "ytr", "xyl")}
 
 
 def description_path(name):
     """The name of the dataset's description, ``<base>.json`` (same rule)."""
-    return os.path.splitext(dataset_paths(name)["lst"])[0] + ".json"
+    name = os.fspath(name)
+    _check_name(name)
+    return _dataset_file(name, "json")
 
 
 DESCRIPTION_FORMAT = "sigprep-dataset"
@@ -120,7 +151,10 @@ def load_description(name):
     of 1 or more, or parts that are not a list of objects with whole
     first_window and window_count.
     """
-    path = description_path(name)
+    return _read_description(description_path(name))
+
+
+def _read_description(path):
     try:
         with open(path, "rb") as f:
             text = f.read()
@@ -166,30 +200,137 @@ def part_at(description, window):
     return None
 
 
+# The tail of an index line; what comes before it is the path, whatever it
+# holds (commas and line breaks included).
+_INDEX_TAIL = re.compile(rb",(-?\d+),(-?\d+),(-?\d+)\r?\n?\Z")
+
+IndexLine = namedtuple("IndexLine", "line path count xtr_offset ytr_offset offsets_span")
+IndexLine.__doc__ = """One entry of an ``xyl`` index as read (see read_index).
+
+line          number of the line it begins on (from 1)
+path          the recording's path, decoded as UTF-8 (undecodable bytes kept as
+              surrogates)
+count, xtr_offset, ytr_offset
+              its three numbers
+offsets_span  (start, end) byte span of '<xtr offset>,<ytr offset>' in the data
+"""
+
+
+def read_index(data, where="index"):
+    """The entries (IndexLine) of the bytes ``data`` of an ``xyl`` index.
+
+    A line is read from the right: a path holding commas is kept whole. A
+    folder build writes the path as it finds it, so a path that holds a line
+    break spreads over two lines: a line that does not end in three whole
+    numbers is taken for the first part of such a path and joined to the next
+    line, line break included. Raises ValueError, naming ``where`` and the
+    line, when the index ends inside such a path (a damaged line).
+    """
+    entries = []
+    start = pending = 0
+    line = first_line = 1
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end + 1
+        match = _INDEX_TAIL.search(data, start, end)
+        if match:
+            path = data[pending:match.start()].decode("utf-8", "surrogateescape")
+            entries.append(IndexLine(first_line, path, *(int(match.group(k)) for k in (1, 2, 3)),
+                                     (match.start(2), match.end(3))))
+            pending = end
+            first_line = line + 1
+        start = end
+        line += 1
+    if pending != len(data):
+        text = data[pending:pending + 200].decode("utf-8", "surrogateescape")
+        joined = (" (read as one path with the lines after it, as a path holding a line break "
+                  "would be, the index ends before it does)" if b"\n" in data[pending:-1] else "")
+        raise ValueError(f"{where}:{first_line}: not an index line "
+                         f"'<path>,<windows>,<xtr offset>,<ytr offset>'{joined}: {text!r}")
+    return entries
+
+
 def load_index(xyl_path):
     """Parse an ``xyl`` index into (path, count, xtr_offset, ytr_offset) tuples.
 
-    Lines are split from the right, so a path holding commas is kept whole.
-    Raises ValueError, naming the line, for a line that is not four fields
-    with three whole numbers.
+    Lines are split from the right, so a path holding commas is kept whole,
+    and a path holding a line break is joined again (see read_index).
+    Raises ValueError, naming the line, for a line that does not end in three
+    whole numbers.
     """
-    entries = []
     with open(xyl_path, "rb") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
-            if not line:
-                continue
-            fields = line.rsplit(",", 3)
-            try:
-                if len(fields) != 4:
-                    raise ValueError
-                count, xtr_offset, ytr_offset = (int(v) for v in fields[1:])
-            except ValueError:
-                raise ValueError(
-                    f"{xyl_path}:{number}: not an index line "
-                    f"'<path>,<windows>,<xtr offset>,<ytr offset>': {line!r}") from None
-            entries.append((fields[0], count, xtr_offset, ytr_offset))
-    return entries
+        data = f.read()
+    return [(e.path, e.count, e.xtr_offset, e.ytr_offset) for e in read_index(data, xyl_path)]
+
+
+def check_index(entries, n, window_size, paths):
+    """The Recording of every entry (IndexLine) of the index of a dataset of
+    ``n`` windows of ``window_size`` rows (0: unknown, the xtr offsets are
+    not checked); ``paths`` are its dataset_paths.
+
+    Raises ValueError, naming the line and the numbers, for a line that
+    points outside the files or off a window boundary, and for lines that do
+    not hold the windows one after the other: a build writes each
+    recording's windows right after the one before, so every line starts
+    where the line before ends, the first at window 0, the last ending at
+    the last window.
+    """
+    window_bytes = ROW_BYTES * window_size
+    index = []
+    follows = 0  # the window the next line starts at
+    for e in entries:
+        where = f"{paths['xyl']}:{e.line}: {e.path},{e.count},{e.xtr_offset},{e.ytr_offset}"
+        if e.count < 0 or e.xtr_offset < 0 or e.ytr_offset < 0:
+            raise ValueError(f"{where}: negative count or offset")
+        if e.ytr_offset % LABEL_BYTES:
+            raise ValueError(f"{where}: ytr offset is not on a label boundary")
+        first = e.ytr_offset // LABEL_BYTES
+        if window_size and e.xtr_offset != first * window_bytes:
+            raise ValueError(
+                f"{where}: xtr offset {e.xtr_offset} is not window {first} "
+                f"(byte {first * window_bytes} at window_size {window_size})")
+        if first + e.count > n:
+            raise ValueError(
+                f"{where}: its windows {first} to {first + e.count - 1} lie "
+                f"outside the dataset's {n} windows (0 to {n - 1})")
+        if first < follows:
+            raise ValueError(
+                f"{where}: it starts at window {first}, but the lines before it hold windows 0 "
+                f"to {follows - 1}: index lines that overlap or are out of order (each line "
+                f"starts where the one before ends, here at window {follows})")
+        if first > follows:
+            raise ValueError(
+                f"{where}: it starts at window {first}, but the lines before it end at window "
+                f"{follows - 1}: windows {follows} to {first - 1} belong to no recording (each "
+                f"line starts where the one before ends, here at window {follows})")
+        follows = first + e.count
+        index.append(Recording(e.path, e.count, first, subject_id(e.path),
+                               e.xtr_offset, e.ytr_offset))
+    if follows != n:
+        held = f"windows 0 to {follows - 1}" if follows else "no window"
+        raise ValueError(
+            f"{paths['xyl']}: its lines hold {held}, but {paths['ytr']} holds {n}: windows "
+            f"{follows} to {n - 1} belong to no recording")
+    return index
+
+
+def check_description(description, n, json_path, ytr_path):
+    """Raises ValueError unless the parts of ``description`` hold the
+    dataset's ``n`` windows one after the other, from window 0."""
+    follows = 0
+    for number, part in enumerate(description["parts"]):
+        if part["first_window"] != follows or part["window_count"] < 0:
+            raise ValueError(
+                f"{json_path}: part {number} holds windows from {part['first_window']} on, "
+                f"{part['window_count']} of them, but the parts before it end at window "
+                f"{follows - 1}: not the description of this dataset; rebuild it, or remove "
+                f"{json_path} to load the files without it")
+        follows += part["window_count"]
+    if follows != n:
+        raise ValueError(
+            f"{json_path}: its parts hold {follows} windows, but {ytr_path} holds {n}: not "
+            f"the description of this dataset; rebuild it, or remove {json_path} to load the "
+            f"files without it")
 
 
 def _open_array(path, dtype, shape, mmap):
@@ -217,27 +358,42 @@ def load(name, window_size=None, mmap=True):
     Raises ValueError when the sizes do not fit together (window_size not a
     whole number of rows, a given window_size that disagrees with them or
     with the .json, a different number of windows and labels), the .json is
-    no description, or an index line points outside the files.
+    no description of these files (its window_size or its parts' windows are
+    not those of the files), or the index lines do not hold the windows one
+    after the other (a line that points outside the files, off a window
+    boundary, or on another line's windows).
     """
     if window_size is not None and window_size < 1:
         raise ValueError(f"window_size must be 1 or more, not {window_size}")
-    paths = dataset_paths(name)
-    description = load_description(name)
-    if description is not None:
-        if window_size is not None and window_size != description["window_size"]:
-            raise ValueError(
-                f"window_size {window_size} disagrees with {description_path(name)}: the dataset "
-                f"was built with window_size {description['window_size']}")
-        window_size = description["window_size"]
+    name = os.fspath(name)
+    _check_name(name, stacklevel=2)
+    paths = {ext: _dataset_file(name, ext) for ext in ("lst", "xtr", "ytr", "xyl", "json")}
+    description = _read_description(paths["json"])
     xtr_size = os.path.getsize(paths["xtr"])
     ytr_size = os.path.getsize(paths["ytr"])
+    xtr, ytr = paths["xtr"], paths["ytr"]
     if ytr_size % LABEL_BYTES:
         raise ValueError(
-            f"{paths['ytr']}: {ytr_size} bytes is not a whole number of "
+            f"{ytr}: {ytr_size} bytes is not a whole number of "
             f"{LABEL_BYTES}-byte labels")
     n = ytr_size // LABEL_BYTES
+    if description is not None:
+        described = description["window_size"]
+        if window_size is not None and window_size != described:
+            raise ValueError(
+                f"window_size {window_size} disagrees with {paths['json']}: the dataset "
+                f"was built with window_size {described}")
+        # Files that show another whole window size were not built with this
+        # description: tell that, not that the files disagree with each other.
+        if n and xtr_size and xtr_size % (ROW_BYTES * n) == 0 \
+                and xtr_size // (ROW_BYTES * n) != described:
+            raise ValueError(
+                f"{paths['json']} says window_size {described}, but {xtr} and {ytr} hold "
+                f"{n} windows of {xtr_size // (ROW_BYTES * n)} rows: not the description of "
+                f"this dataset; rebuild it, or remove {paths['json']} to load the files "
+                f"without it")
+        window_size = described
 
-    xtr, ytr = paths["xtr"], paths["ytr"]
     if window_size is not None:
         if xtr_size % (ROW_BYTES * window_size):
             raise ValueError(
@@ -268,29 +424,14 @@ def load(name, window_size=None, mmap=True):
         if found == 0:
             raise ValueError(
                 f"len(X) != len(y): {xtr} is empty but {ytr} holds {n} labels")
+    if description is not None:
+        check_description(description, n, paths["json"], ytr)
 
-    X = _open_array(paths["xtr"], "<f4", (n, found, 6), mmap)
-    y = _open_array(paths["ytr"], "<i4", (n,), mmap)
-
-    window_bytes = ROW_BYTES * found
-    index = []
-    for path, count, xtr_offset, ytr_offset in load_index(paths["xyl"]):
-        where = f"{paths['xyl']}: {path},{count},{xtr_offset},{ytr_offset}"
-        if count < 0 or xtr_offset < 0 or ytr_offset < 0:
-            raise ValueError(f"{where}: negative count or offset")
-        if ytr_offset % LABEL_BYTES:
-            raise ValueError(f"{where}: ytr offset is not on a label boundary")
-        first = ytr_offset // LABEL_BYTES
-        if found and xtr_offset != first * window_bytes:
-            raise ValueError(
-                f"{where}: xtr offset {xtr_offset} is not window {first} "
-                f"(byte {first * window_bytes} at window_size {found})")
-        if first + count > n:
-            raise ValueError(
-                f"{where}: its windows {first} to {first + count - 1} lie "
-                f"outside the dataset's {n} windows (0 to {n - 1})")
-        index.append(Recording(path, count, first, subject_id(path),
-                               xtr_offset, ytr_offset))
+    with open(paths["xyl"], "rb") as f:
+        entries = read_index(f.read(), paths["xyl"])
+    index = check_index(entries, n, found, paths)
+    X = _open_array(xtr, "<f4", (n, found, 6), mmap)
+    y = _open_array(ytr, "<i4", (n,), mmap)
     return X, y, index
 
 
@@ -306,6 +447,23 @@ def window_subjects(index, n):
     return groups
 
 
+@contextlib.contextmanager
+def tell_warnings(program):
+    """Within it, warnings go to standard error as '<program>: warning: ...',
+    each once: the way a command tells them."""
+    told = set()
+
+    def show(message, category, filename, lineno, file=None, line=None):
+        if str(message) not in told:
+            told.add(str(message))
+            print(f"{program}: warning: {message}", file=sys.stderr)
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        warnings.showwarning = show
+        yield
+
+
 def _summary(argv):
     usage = __doc__.strip().splitlines()[-1].strip()
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
@@ -314,9 +472,17 @@ def _summary(argv):
     if len(argv) not in (2, 3):
         print(usage, file=sys.stderr)
         return 2
-    window_size = int(argv[2]) if len(argv) == 3 else None
+    window_size = None
+    if len(argv) == 3:
+        try:
+            window_size = int(argv[2])
+        except ValueError:
+            print(f"sigprep_dataset: window_size {argv[2]!r} is not a whole number\n{usage}",
+                  file=sys.stderr)
+            return 2
     try:
-        X, y, index = load(argv[1], window_size)
+        with tell_warnings("sigprep_dataset"):
+            X, y, index = load(argv[1], window_size)
     except (OSError, ValueError) as error:
         print(f"sigprep_dataset: {error}", file=sys.stderr)
         return 1

@@ -21,13 +21,13 @@ As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 import argparse
 import json
 import os
-import re
 import sys
 import tempfile
 from collections import namedtuple
 
-from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, dataset_paths, description_path,
-                             load_description)
+from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, check_description, check_index,
+                             dataset_paths, description_path, load_description, read_index,
+                             tell_warnings)
 
 __all__ = ["Merged", "merge", "merged_description", "append_file", "index_offsets", "main"]
 
@@ -39,11 +39,6 @@ windows      windows in the merged dataset
 bases        per source, the (xtr, ytr) byte offsets its windows start at
 """
 
-# The tail of an index line; what comes before it is the path, whatever it
-# holds (commas included).
-_INDEX_TAIL = re.compile(rb",(-?\d+),(-?\d+),(-?\d+)\n?\Z")
-
-
 def index_offsets(data, where="index"):
     """Byte spans (start, end, xtr_offset, ytr_offset) of the two offset
     fields of every index line of ``data`` (the bytes of an ``xyl`` file).
@@ -52,21 +47,7 @@ def index_offsets(data, where="index"):
     a path holding a line break and joined to the next line; an index that
     ends inside such a path raises ValueError.
     """
-    spans = []
-    start = pending = 0
-    while start < len(data):
-        end = data.find(b"\n", start)
-        end = len(data) if end < 0 else end + 1
-        match = _INDEX_TAIL.search(data, start, end)
-        if match:
-            spans.append((match.start(2), match.end(3), int(match.group(2)), int(match.group(3))))
-            pending = end
-        start = end
-    if pending != len(data):
-        tail = data[pending:pending + 80]
-        raise ValueError(f"{where}: not an index line '<path>,<windows>,<xtr offset>,"
-                         f"<ytr offset>': {tail!r}")
-    return spans
+    return [e.offsets_span + (e.xtr_offset, e.ytr_offset) for e in read_index(data, where)]
 
 
 def rebase(data, spans, xtr_base, ytr_base):
@@ -246,12 +227,22 @@ def merge(sources, target, window_size=None, index_spans=None, describe=None):
                          + ", ".join(f"{where} has {size}" for size, where in found.items()))
     merged_window = next(iter(found), 0)
 
-    # Every index is read and checked before the target is touched.
+    # Every index and description is read and checked against its files
+    # before the target is touched, as the loader checks them: a source that
+    # does not load would give a merged dataset that does not load either.
     indexes = []
-    for k, paths in enumerate(sources):
+    for k, (paths, (xtr_size, ytr_size), description) in enumerate(
+            zip(sources, sizes, descriptions)):
         with open(paths["xyl"], "rb") as f:
             data = f.read()
-        spans = index_spans[k] if index_spans is not None else index_offsets(data, paths["xyl"])
+        entries = read_index(data, paths["xyl"])
+        windows = ytr_size // LABEL_BYTES
+        check_index(entries, windows, merged_window if windows else 0, paths)
+        if description is not None:
+            check_description(description, windows, description_path(paths["lst"]),
+                              paths["ytr"])
+        spans = (index_spans[k] if index_spans is not None
+                 else [e.offsets_span + (e.xtr_offset, e.ytr_offset) for e in entries])
         indexes.append((data, spans))
 
     target_paths = dataset_paths(target)
@@ -299,7 +290,8 @@ def main(argv=None):
     parser.add_argument("sources", nargs="+", help="any name of each dataset to merge")
     args = parser.parse_args(argv)
     try:
-        merged = merge(args.sources, args.target, args.window_size)
+        with tell_warnings("sigprep-merge"):
+            merged = merge(args.sources, args.target, args.window_size)
     except (OSError, ValueError) as error:
         print(f"sigprep-merge: {error}", file=sys.stderr)
         return 1
