@@ -366,7 +366,7 @@ def load(name, window_size=None, mmap=True):
     if window_size is not None and window_size < 1:
         raise ValueError(f"window_size must be 1 or more, not {window_size}")
     name = os.fspath(name)
-    _check_name(name, stacklevel=2)
+    _check_name(name)
     paths = {ext: _dataset_file(name, ext) for ext in ("lst", "xtr", "ytr", "xyl", "json")}
     description = _read_description(paths["json"])
     xtr_size = os.path.getsize(paths["xtr"])

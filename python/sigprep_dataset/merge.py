@@ -289,14 +289,15 @@ def main(argv=None):
     parser.add_argument("target", help="any name of the merged dataset (out.lst, out)")
     parser.add_argument("sources", nargs="+", help="any name of each dataset to merge")
     args = parser.parse_args(argv)
-    try:
-        with tell_warnings("sigprep-merge"):
+    with tell_warnings("sigprep-merge"):
+        try:
             merged = merge(args.sources, args.target, args.window_size)
-    except (OSError, ValueError) as error:
-        print(f"sigprep-merge: {error}", file=sys.stderr)
-        return 1
-    print(f"sigprep-merge: {len(args.sources)} datasets, {merged.windows} windows of "
-          f"{merged.window_size} rows -> {dataset_paths(args.target)['lst']}", file=sys.stderr)
+        except (OSError, ValueError) as error:
+            print(f"sigprep-merge: {error}", file=sys.stderr)
+            return 1
+        print(f"sigprep-merge: {len(args.sources)} datasets, {merged.windows} windows of "
+              f"{merged.window_size} rows -> {dataset_paths(args.target)['lst']}",
+              file=sys.stderr)
     return 0
 
 
