@@ -299,10 +299,12 @@ def check_index(entries, n, window_size, paths):
                 f"to {follows - 1}: index lines that overlap or are out of order (each line "
                 f"starts where the one before ends, here at window {follows})")
         if first > follows:
+            before = (f"the lines before it end at window {follows - 1}" if follows
+                      else "it is the first line")
             raise ValueError(
-                f"{where}: it starts at window {first}, but the lines before it end at window "
-                f"{follows - 1}: windows {follows} to {first - 1} belong to no recording (each "
-                f"line starts where the one before ends, here at window {follows})")
+                f"{where}: it starts at window {first}, but {before}: windows {follows} to "
+                f"{first - 1} belong to no recording (each line starts where the one before "
+                f"ends, the first at window 0)")
         follows = first + e.count
         index.append(Recording(e.path, e.count, first, subject_id(e.path),
                                e.xtr_offset, e.ytr_offset))

@@ -3,7 +3,10 @@
 import json
 import os
 import shutil
+import subprocess
+import sys
 import unittest
+import warnings
 
 import numpy as np
 
@@ -124,6 +127,104 @@ class BuiltDatasetTest(unittest.TestCase):
         self.assertEqual(len(index), 3)
 
 
+    def test_index_with_cr_lf_line_ends(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        for ext in ("xtr", "ytr", "json"):
+            shutil.copy(self.scratch / f"set.{ext}", scratch / f"set.{ext}")
+        with open(self.scratch / "set.xyl", "rb") as src, open(scratch / "set.xyl", "wb") as dst:
+            dst.write(src.read().replace(b"\n", b"\r\n"))
+        self.assertEqual(sd.load(scratch / "set.lst")[2], sd.load(self.base)[2])
+
+
+class DatasetNamesTest(unittest.TestCase):
+    """Every file of a dataset is named by the tool's one rule: everything
+    after the last dot of the whole name is replaced."""
+
+    def test_names_and_warnings(self):
+        cases = [
+            # name, its base, whether the last dot lies in a folder part
+            ("set", "set.", False),
+            ("set.xtr", "set.", False),
+            ("set.", "set.", False),
+            ("runs/v1.2/set.lst", "runs/v1.2/set.", False),
+            ("runs/v1.2/set", "runs/v1.", True),
+            ("./set", ".", True),
+            (".lst", ".", False),
+            ("runs/.lst", "runs/.", False),
+            ("/data/.cache/set", "/data/.", True),
+        ]
+        for name, base, warns in cases:
+            with self.subTest(name), warnings.catch_warnings(record=True) as told:
+                warnings.simplefilter("always")
+                self.assertEqual(sd.dataset_paths(name),
+                                 {ext: base + ext for ext in ("lst", "xtr", "ytr", "xyl")})
+                self.assertEqual(sd.description_path(name), base + "json")
+                self.assertEqual([str(w.message) for w in told],
+                                 [f"{name}: the name's last dot lies in its folder part, so the "
+                                  f"dataset's files are named from that dot ({base}lst); write "
+                                  f"{name}.lst to name them after {name.rsplit('/', 1)[1]}"] * 2
+                                 if warns else [])
+                self.assertTrue(all(w.category is sd.DatasetNameWarning for w in told))
+
+    def test_dataset_named_from_a_leading_dot(self):
+        # './set' builds '.lst', '.xtr', ... and '.json', which the loader
+        # must find: it gives the window_size and the parts.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        support.write_type2(scratch / "rec/S06T20R01.csv", support.type2_rows(40, 0), (12, 20))
+        done = support.run_sigprep(scratch.path, "-r", "rec", "*.csv", "./set", config=TYPE2)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn("the name's last dot lies in its folder part", done.stderr)
+        self.assertTrue(os.path.exists(scratch / ".json"))
+        with self.assertWarnsRegex(sd.DatasetNameWarning, "last dot lies in its folder part"):
+            X, y, index = sd.load(os.path.join(scratch.path, ".", "set"))
+        self.assertEqual(X.shape, (len(y), 8, 6))
+        self.assertEqual(sd.load_description(scratch / ".lst")["parts"][0]["window_count"],
+                         len(y))
+        with self.assertRaisesRegex(ValueError, r"window_size 4 disagrees with .*/\.json"):
+            sd.load(scratch / ".lst", window_size=4)
+
+
+class CommandTest(unittest.TestCase):
+    """The summary command: messages and exit statuses, no tracebacks."""
+
+    def test_statuses_and_messages(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        build_type2(scratch)
+        with open(scratch / "set.xyl", "a") as f:
+            f.write("foo,1,0,0\n")
+        for ext in ("lst", "xtr", "ytr", "json"):
+            shutil.copy(scratch / f"set.{ext}", scratch / f"bad.{ext}")
+        os.replace(scratch / "set.xyl", scratch / "bad.xyl")
+        build_type2(scratch)
+        for ext in ("lst", "xtr", "ytr", "xyl", "json"):
+            shutil.copy(scratch / f"set.{ext}", scratch / f".{ext}")
+        usage = "usage: sigprep-dataset falls.lst [window_size]   (or python3 -m sigprep_dataset)\n"
+        cases = [
+            (["set.lst", "abc"], 2, "sigprep_dataset: window_size 'abc' is not a whole number\n"
+                                    + usage),
+            (["set.lst", "8", "9"], 2, usage),
+            (["set.lst", "0"], 1, "sigprep_dataset: window_size must be 1 or more, not 0\n"),
+            (["bad.lst"], 1, "sigprep_dataset: bad.xyl:4: foo,1,0,0: it starts at window 0, but "
+                             "the lines before it hold windows 0 to 24: index lines that "
+                             "overlap or are out of order (each line starts where the one "
+                             "before ends, here at window 25)\n"),
+            # Told once, although every file's name is derived from it.
+            (["./set"], 0, "sigprep_dataset: warning: ./set: the name's last dot lies in its "
+                           "folder part, so the dataset's files are named from that dot (.lst); "
+                           "write ./set.lst to name them after set\n"),
+        ]
+        for args, status, stderr in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([sys.executable, "-m", "sigprep_dataset", *args],
+                                      cwd=scratch.path, capture_output=True, text=True,
+                                      env=support.tool_environment())
+                self.assertEqual((done.returncode, done.stderr), (status, stderr))
+                self.assertEqual(done.stdout.startswith("X (25, 8, 6)"), status == 0)
+
+
 class FolderBuildTest(unittest.TestCase):
     def test_found_paths_with_commas_load(self):
         # A folder build lists what it finds, unquoted: the index line of a
@@ -142,6 +243,34 @@ class FolderBuildTest(unittest.TestCase):
         windows, labels, _ = support.expected_windows(rows, 1, 8, 3, (5, 12), 3)
         np.testing.assert_array_equal(X[:len(labels)], windows)
         np.testing.assert_array_equal(y[:len(labels)], labels)
+
+
+    def test_found_path_with_a_line_break_loads(self):
+        # The build writes the path as found, so its index line spreads over
+        # two lines; the first does not end in three numbers.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        odd = "run/S06T20R01\n9,9,9,9.csv"
+        rows = support.type2_rows(20, 0)
+        support.write_type2(scratch / odd, rows, (5, 12))
+        support.write_type2(scratch / "run/S07T20R01.csv", support.type2_rows(9, 1))
+        done = support.run_sigprep(scratch.path, "-r", "run", "*.csv", "set.lst", config=TYPE2)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        X, y, index = sd.load(scratch / "set.lst")
+        self.assertEqual([os.path.relpath(r.path, scratch.path) for r in index],
+                         [odd, "run/S07T20R01.csv"])
+        windows, labels, _ = support.expected_windows(rows, 1, 8, 3, (5, 12), 3)
+        self.assertEqual(index[0].window_count, len(labels))
+        np.testing.assert_array_equal(X[:len(labels)], windows)
+        np.testing.assert_array_equal(y[:len(labels)], labels)
+        # An index that ends inside such a path names the line it begins on.
+        with open(scratch / "set.xyl", "rb") as f:
+            first, second = f.read().split(b"\n", 1)
+        with open(scratch / "set.xyl", "wb") as f:
+            f.write(second + first + b"\n9,9,9.csv\n")
+        with self.assertRaisesRegex(ValueError, r"set\.xyl:3: not an index line .*read as one "
+                                                r"path with the lines after it"):
+            sd.load(scratch / "set.lst")
 
 
 class TypeOneCountsTest(unittest.TestCase):
@@ -271,12 +400,32 @@ class DescriptionTest(unittest.TestCase):
             ("window_size zero", dict(good, window_size=0), "window_size 0"),
             ("window_size true", dict(good, window_size=True), "window_size True"),
             ("part without count", dict(good, parts=[{"first_window": 0}]), "parts is not"),
+            # Descriptions of other files: part_at would answer for windows
+            # that are not there, and window_size would be read wrong.
+            ("parts hold more windows", dict(good, parts=[dict(good["parts"][0],
+                                                               window_count=9999)]),
+             r"its parts hold 9999 windows, but .*set\.ytr holds 25: not the description of "
+             r"this dataset; rebuild it, or remove .*set\.json"),
+            ("parts hold fewer windows", dict(good, parts=[dict(good["parts"][0],
+                                                                window_count=24)]),
+             r"its parts hold 24 windows, but .*set\.ytr holds 25"),
+            ("parts overlap", dict(good, parts=[dict(good["parts"][0], window_count=20),
+                                                dict(good["parts"][0], first_window=10,
+                                                     window_count=15)]),
+             r"part 1 holds windows from 10 on, 15 of them, but the parts before it end at "
+             r"window 19"),
+            ("window_size of other files", dict(good, window_size=4),
+             r"says window_size 4, but .*set\.xtr and .*set\.ytr hold 25 windows of 8 rows: "
+             r"not the description of this dataset"),
+            ("window_size that fits no whole window", dict(good, window_size=16),
+             r"says window_size 16, but .*set\.xtr and .*set\.ytr hold 25 windows of 8 rows"),
         ]
         for label, content, message in cases:
             with self.subTest(label):
                 with open(path, "w") as f:
                     f.write(content if isinstance(content, str) else json.dumps(content))
-                with self.assertRaisesRegex(ValueError, r"set\.json: (not a dataset description: )?" + message):
+                with self.assertRaisesRegex(
+                        ValueError, r"set\.json(: not a dataset description)?:? " + message):
                     sd.load(self.scratch / "set.lst")
 
 
@@ -318,6 +467,15 @@ class RefusedDatasetsTest(unittest.TestCase):
                 c["xyl"] = ("\n".join(lines) + "\n").encode()
             return change
 
+        def lines(edit):
+            def change(c):
+                c["xyl"] = "".join(edit(c["xyl"].decode().splitlines(True))).encode()
+            return change
+
+        def grow(line, more):
+            path, count, xo, yo = line.rstrip("\n").rsplit(",", 3)
+            return f"{path},{int(count) + more},{xo},{yo}\n"
+
         def set_(ext, fn):
             def change(c):
                 c[ext] = fn(c[ext])
@@ -349,6 +507,25 @@ class RefusedDatasetsTest(unittest.TestCase):
              None, "not an index line"),
             ("index count not a number", set_("xyl", lambda b: b + b"a.csv,x,0,0\n"), None,
              "not an index line"),
+            # Every line starts where the one before ends: lines that lie on
+            # other lines' windows would give those windows the wrong subject.
+            # The recordings hold windows 0-10, 11-18 and 19-24.
+            ("first line runs into the second", lines(lambda ls: [grow(ls[0], 1)] + ls[1:]),
+             None, r"set\.xyl:2: .*starts at window 11, but the lines before it hold windows "
+                   r"0 to 11: index lines that overlap or are out of order"),
+            ("first line repeated at the end", lines(lambda ls: ls + ls[:1]), None,
+             r"set\.xyl:4: .*starts at window 0, but the lines before it hold windows 0 to "
+             r"24: index lines that overlap"),
+            ("lines swapped", lines(lambda ls: [ls[1], ls[0], ls[2]]), None,
+             r"set\.xyl:1: .*starts at window 11, but it is the first line: windows 0 to 10 "
+             r"belong to no recording"),
+            ("middle line missing", lines(lambda ls: [ls[0], ls[2]]), None,
+             r"set\.xyl:2: .*starts at window 19, .*windows 11 to 18 belong to no recording"),
+            ("last line missing", lines(lambda ls: ls[:2]), None,
+             r"set\.xyl: its lines hold windows 0 to 18, but .*set\.ytr holds 25: windows 19 "
+             r"to 24 belong to no recording"),
+            ("empty index", set_("xyl", lambda b: b""), None,
+             r"set\.xyl: its lines hold no window, but .*set\.ytr holds 25: windows 0 to 24"),
         ]
         for label, change, window_size, message in cases:
             with self.subTest(label):
