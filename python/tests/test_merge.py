@@ -7,7 +7,7 @@ import sys
 import unittest
 
 import support
-from sigprep_dataset import dataset_paths
+from sigprep_dataset import DatasetNameWarning, dataset_paths
 from sigprep_dataset.merge import merge
 
 CONFIG = {"WINDOW_SIZE": 8, "WINDOW_SHIFT": 3, "YTRAIN_THRESHOLD": 3}
@@ -120,6 +120,26 @@ class MergeTest(unittest.TestCase):
                     open(self.scratch / f"cut.{ext}", "wb") as dst:
                 data = src.read()
                 dst.write(data[:-24] if ext == "xtr" else data)
+        # Sources whose index or description does not fit their files: the
+        # merged dataset would not load.
+        with open(self.scratch / "w.xyl", "rb") as f:
+            index = f.read()
+        broken = {
+            "outside": {"xyl": b"c/x.csv,999,99999999,88888888\n"},
+            "twice": {"xyl": index + index},
+            "cut-index": {"xyl": index + b"c/x.csv,1\n"},
+            "parts": {"json": lambda d: dict(d, parts=[dict(d["parts"][0], window_count=999)])},
+        }
+        for name, change in broken.items():
+            for ext in EXTENSIONS + ("json",):
+                with open(self.scratch / f"w.{ext}", "rb") as f:
+                    data = f.read()
+                if ext == "json" and ext in change:
+                    data = json.dumps(change[ext](json.loads(data))).encode()
+                elif ext in change:
+                    data = change[ext]
+                with open(self.scratch / f"{name}.{ext}", "wb") as f:
+                    f.write(data)
         with open(self.scratch / "target.lst", "wb") as f:
             f.write(b"old\n")
         cases = [
@@ -127,6 +147,12 @@ class MergeTest(unittest.TestCase):
             (["w"], 10, "different window sizes"),
             (["w", "cut"], None, "whole rows"),
             ([], None, "no dataset"),
+            (["w", "outside"], None, r"outside\.xyl:1: c/x\.csv,999,99999999,88888888: xtr "
+                                     r"offset 99999999 is not window 22222222"),
+            (["w", "twice"], None, r"twice\.xyl:2: .*index lines that overlap"),
+            (["w", "cut-index"], None, r"cut-index\.xyl:2: not an index line"),
+            (["w", "parts"], None, r"parts\.json: its parts hold 999 windows, but "
+                                   r".*parts\.ytr holds \d+"),
         ]
         for sources, window_size, message in cases:
             with self.subTest(sources=sources, window_size=window_size):
@@ -161,6 +187,45 @@ class MergeTest(unittest.TestCase):
                               cwd=self.scratch.path, capture_output=True, text=True, env=env)
         self.assertEqual(done.returncode, 1)
         self.assertIn("different window sizes", done.stderr)
+        # A source whose index points outside its files publishes nothing.
+        for ext in EXTENSIONS:
+            with open(self.scratch / f"x.{ext}", "rb") as src, \
+                    open(self.scratch / f"xbad.{ext}", "wb") as dst:
+                dst.write(b"a/r2.csv,1,0,4000\n" if ext == "xyl" else src.read())
+        done = subprocess.run(command + ["xy", "x.lst", "xbad.lst"], cwd=self.scratch.path,
+                              capture_output=True, text=True, env=env)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, "sigprep-merge: xbad.xyl:1: a/r2.csv,1,0,4000: xtr offset 0 is not "
+                             "window 1000 (byte 192000 at window_size 8)\n"))
+        self.assertFalse([n for n in os.listdir(self.scratch.path) if "xy." in n])
+
+    def test_names_from_a_leading_dot(self):
+        # 'dot/.lst' names 'dot/.json': the merged dataset's description is
+        # read from there and written there, as the tool does.
+        os.makedirs(self.scratch / "dot", exist_ok=True)
+        self.build("-r", "a", "*.csv", "dot/.lst")
+        source = read_description(self.scratch / "dot/.lst")
+        self.assertIsNotNone(source)
+        with self.assertWarnsRegex(DatasetNameWarning, r"dot/\./week: the name's last dot lies "
+                                                       r"in its folder part.*\(\S*/dot/\.lst\)"):
+            merge([self.scratch / "dot/.lst"], os.path.join(self.scratch.path, "dot", ".", "week"))
+        os.makedirs(self.scratch / "out", exist_ok=True)
+        merge([self.scratch / "dot/.lst", self.scratch / "dot/.xtr"], self.scratch / "out/.lst")
+        self.assertEqual(sorted(os.listdir(self.scratch / "out")),
+                         [".json", ".lst", ".xtr", ".xyl", ".ytr"])
+        count = source["parts"][0]["window_count"]
+        self.assertEqual(read_description(self.scratch / "out/.lst")["parts"],
+                         [source["parts"][0], dict(source["parts"][0], first_window=count)])
+        done = subprocess.run([sys.executable, "-m", "sigprep_dataset.merge", "./all",
+                               "out/.lst"], cwd=self.scratch.path, capture_output=True,
+                              text=True, env=support.tool_environment())
+        self.assertEqual((done.returncode, done.stderr.splitlines()), (0, [
+            "sigprep-merge: warning: ./all: the name's last dot lies in its folder part, so "
+            "the dataset's files are named from that dot (.lst); write ./all.lst to name them "
+            "after all",
+            f"sigprep-merge: 1 datasets, {2 * count} windows of 8 rows -> .lst"]))
+        self.assertEqual(read_description(self.scratch / ".lst"),
+                         read_description(self.scratch / "out/.lst"))
 
 
 if __name__ == "__main__":
