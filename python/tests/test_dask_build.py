@@ -6,6 +6,7 @@ import contextlib
 import io
 import json
 import logging
+import math
 import os
 import re
 import shutil
@@ -214,9 +215,20 @@ class DaskBuildTest(unittest.TestCase):
         cases = [
             (["-l", "set.lst"], 2, "wrong arguments for -l"),
             (["-x", "set.lst", "out.lst"], 2, "wrong arguments for -x"),
-            (["--workers", "0", "-l", "set.lst", "out.lst"], 2, "--workers needs 1 or more"),
+            (["--workers", "0", "-l", "set.lst", "out.lst"], 2,
+             "--workers needs a whole number of 1 or more, not '0'"),
             (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
             (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
+            # Sizes that make no shards, refused before a shard folder is made.
+            (["--shard-mb", "inf", "-l", "set.lst", "out.lst"], 2,
+             "--shard-mb needs a number of megabytes above 0, not 'inf'"),
+            (["--shard-mb", "nan", "-l", "set.lst", "out.lst"], 2,
+             "--shard-mb needs a number of megabytes above 0, not 'nan'"),
+            (["--shard-mb", "-1", "-l", "set.lst", "out.lst"], 2, "not '-1'"),
+            (["--shard-mb", "0", "-l", "set.lst", "out.lst"], 2, "not '0'"),
+            (["--shard-mb", "1MB", "-l", "set.lst", "out.lst"], 2, "not '1MB'"),
+            (["--workers", "abc", "-l", "set.lst", "out.lst"], 2,
+             "--workers needs a whole number of 1 or more, not 'abc'"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -225,6 +237,45 @@ class DaskBuildTest(unittest.TestCase):
                 self.assertIn(message, done.stderr.decode())
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+                if status == 2:
+                    self.assertIn("usage: sigprep-dask-build", done.stderr.decode())
+        # Called as a function, the same sizes are refused as well.
+        for size in (math.inf, math.nan, 0.0):
+            with self.subTest(shard_mb=size):
+                with self.assertRaisesRegex(dask_build.BuildError, "makes no shards"):
+                    dask_build.build("-l", ["set.lst"], os.path.join(cwd, "out.lst"),
+                                     self.sigprep, shard_mb=size,
+                                     scheduler=self.cluster.scheduler_address)
+                self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+
+    def test_search_that_finds_nothing_is_told_as_sigprep_tells_it(self):
+        # The driver searches the folder itself, so it warns as sigprep does
+        # (its words, after the command's own name), and builds the same
+        # dataset with the same exit status.
+        cwd = self.folder("nothing found")
+        with open(os.path.join(cwd, "plain.txt"), "w") as f:
+            f.write("not a folder\n")
+        cases = [
+            ("no such folder", "nosuch", "*.csv"),
+            ("a file named as the folder", "plain.txt", "*.csv"),
+            ("a path through a file", "plain.txt/sub", "*.csv"),
+            ("a selector that matches nothing", "../corpus", "*.zzz"),
+            ("a folder that matches", "../corpus", "*.csv"),
+        ]
+        for number, (case, folder, selector) in enumerate(cases):
+            with self.subTest(case):
+                local = subprocess.run([self.sigprep, "-r", folder, selector, f"l{number}.lst"],
+                                       cwd=cwd, capture_output=True, timeout=60)
+                self.assertEqual(local.returncode, 0, local.stderr)
+                told = re.findall(rb"^sigprep: warning: ((?:search folder|no file in) .*)$",
+                                  local.stderr, re.M)
+                self.assertEqual(len(told), case != "a folder that matches", local.stderr)
+                done = self.dask(cwd, "-r", folder, selector, f"d{number}.lst")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(
+                    re.findall(rb"^sigprep-dask-build: warning: (.*)$", done.stderr, re.M), told)
+                self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
+                                 read_dataset(os.path.join(cwd, f"l{number}.lst")))
 
     def wrapped_sigprep(self, name, body):
         """A sigprep that does `body` (sh) in the shard named by $shard, else
