@@ -24,6 +24,7 @@ are kept: the same command run again reuses them.
 
 import errno
 import hashlib
+import inspect
 import json
 import logging
 import math
@@ -498,8 +499,19 @@ def _client(scheduler, workers):
     from dask.distributed import Client, LocalCluster
     if scheduler:
         return Client(scheduler), None
+    quiet = {}
+    from distributed import Worker
+    if "extensions" in inspect.signature(Worker).parameters:
+        # The build uses none of the workers' extensions, and the shuffle
+        # one fails an assertion when a worker that replaced a lost one is
+        # closed, which prints two tracebacks over a build that went through.
+        quiet["extensions"] = {}
+    # No dashboard; the scheduler's own HTTP routes on a free local port, so
+    # that a busy 8787 (another cluster on the machine) draws no warning.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address=None, silence_logs=logging.ERROR,
+                           scheduler_kwargs={"dashboard": False,
+                                             "dashboard_address": "127.0.0.1:0"}, **quiet)
     return Client(cluster), cluster
 
 

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 import support
-from sigprep_dataset import dask_build, dataset_paths
+from sigprep_dataset import dask_build, dataset_paths, description_path
 
 CONFIG = "FILE_TYPE 2\nWINDOW_SIZE 8\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 3\n"
 # About two recordings of the corpus per shard.
@@ -210,6 +210,18 @@ class DaskBuildTest(unittest.TestCase):
                                ("-r", "recordings", "*.csv", "dr.lst"), "r.lst", "dr.lst",
                                cluster=False, shard_mb="0.05")
 
+    def test_description_is_named_as_the_package_names_it(self):
+        # A name whose base begins with a dot names ".lst" and its
+        # description by the package's rule, which the loader reads back.
+        cwd = self.folder("dotted")
+        done = self.dask(cwd, "-r", "../corpus", "a.csv", "./set")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        made = {*dataset_paths("./set").values(), description_path("./set")}
+        self.assertEqual(set(os.listdir(cwd)),
+                         {"sigprep.cnf", *(os.path.basename(p) for p in made)})
+        with open(os.path.join(cwd, description_path("./set"))) as f:
+            self.assertEqual(json.load(f)["parts"][0]["shards"], 1)
+
     def test_refusals(self):
         cwd = self.folder("refusals")
         cases = [
@@ -291,17 +303,25 @@ class DaskBuildTest(unittest.TestCase):
     def test_worker_killed_in_the_middle_of_a_shard_changes_nothing(self):
         # The first time, the second shard's sigprep builds its dataset and
         # then kills the worker that runs it, before the shard is renamed into
-        # place; Dask runs the task again on another worker.
-        killer = self.wrapped_sigprep(
-            "killer.sh", 'if mkdir "$mark" 2>/dev/null; then "$real" "$@" >/dev/null; '
-                         'echo $PPID > "$mark/worker"; kill -9 $PPID; sleep 30; fi')
-        cwd = self.folder("killed")
-        self.assert_same_build(cwd, ("-r", "../corpus", "*.csv", "local.lst"),
-                               ("-r", "../corpus", "*.csv", "dask.lst"), "local.lst", "dask.lst",
-                               sigprep=killer)
-        with open(f"{killer}.mark/worker") as f:
-            worker = int(f.read())
-        self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+        # place; Dask runs the task again on another worker.  On a cluster of
+        # the command's own, standard error holds the command's lines only.
+        for cluster in (True, False):
+            with self.subTest(cluster="shared" if cluster else "its own"):
+                name = f"killer-{cluster}.sh"
+                killer = self.wrapped_sigprep(
+                    name, 'if mkdir "$mark" 2>/dev/null; then "$real" "$@" >/dev/null; '
+                          'echo $PPID > "$mark/worker"; kill -9 $PPID; sleep 30; fi')
+                cwd = self.folder(f"killed-{cluster}")
+                _, done = self.assert_same_build(
+                    cwd, ("-r", "../corpus", "*.csv", "local.lst"),
+                    ("-r", "../corpus", "*.csv", "dask.lst"), "local.lst", "dask.lst",
+                    sigprep=killer, cluster=cluster)
+                with open(f"{killer}.mark/worker") as f:
+                    worker = int(f.read())
+                self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+                if not cluster:
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if not line.startswith(b"sigprep-dask-build: ")], [])
         # The cluster gets its worker back before the next test.
         from dask.distributed import Client
         with Client(self.cluster.scheduler_address) as client:
