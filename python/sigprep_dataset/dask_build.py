@@ -24,19 +24,22 @@ are kept: the same command run again reuses them.
 
 import errno
 import hashlib
+import inspect
 import json
 import logging
+import math
 import os
 import pickle
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
-from sigprep_dataset import dataset_paths
+from sigprep_dataset import dataset_paths, description_path
 from sigprep_dataset.merge import merge, rebase
 
 __all__ = ["main", "build", "BuildError", "list_entries", "search_entries", "run_shard"]
@@ -63,6 +66,11 @@ class BuildError(Exception):
 def _say(text):
     # Everything the command has to tell, besides the build's own output.
     print(f"sigprep-dask-build: {text}", file=sys.stderr, flush=True)
+
+
+def _warn(text):
+    # What sigprep warns of in the same case, in its words; the run goes on.
+    _say(f"warning: {text}")
 
 
 # --- What a sigprep list line and a folder search take ---------------------
@@ -242,7 +250,22 @@ def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
     writes for them."""
     folder = absolute_folder(search_dir)
     found = []
+    # Told as sigprep tells them: a typo in the folder or the selector
+    # otherwise gives an empty dataset without a word.
+    try:
+        is_folder = stat.S_ISDIR(os.stat(folder).st_mode)
+    except OSError as error:
+        _warn(f"search folder {os.fsdecode(folder)} not found ({os.strerror(error.errno)}); "
+              f"nothing is searched there")
+        return []
+    if not is_folder:
+        _warn(f"search folder {os.fsdecode(folder)} is not a folder; nothing is searched there")
+        return []
     _walk(folder, os.fsencode(selector), set(skip), found)
+    if not found:
+        _warn(f"no file in {os.fsdecode(folder)} or its sub-folders matches "
+              f"'{os.fsdecode(selector)}'; check the selector (quote it so that the shell "
+              f"does not expand it)")
     rest = b",%d,%d" % (file_repeat, block_repeat)
     return [(path + rest + b"\n", path, path, rest) for path in found]
 
@@ -476,9 +499,31 @@ def _client(scheduler, workers):
     from dask.distributed import Client, LocalCluster
     if scheduler:
         return Client(scheduler), None
+    quiet = {}
+    from distributed import Worker
+    if "extensions" in inspect.signature(Worker).parameters:
+        # The build uses none of the workers' extensions, and the shuffle
+        # one fails an assertion when a worker that replaced a lost one is
+        # closed, which prints two tracebacks over a build that went through.
+        quiet["extensions"] = {}
+    # No dashboard; the scheduler's own HTTP routes on a free local port, so
+    # that a busy 8787 (another cluster on the machine) draws no warning.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address=None, silence_logs=logging.ERROR,
+                           scheduler_kwargs={"dashboard": False,
+                                             "dashboard_address": "127.0.0.1:0"}, **quiet)
     return Client(cluster), cluster
+
+
+def _drop_unfinished(work):
+    # A run that stopped before its shards ran leaves no folder of job files
+    # behind; one with finished shards keeps them for a rerun.
+    try:
+        names = os.listdir(work)
+    except OSError:
+        return
+    if not any(re.fullmatch(r"shard-\d+", name) for name in names):
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
@@ -486,6 +531,9 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     """Runs the sharded build; writes its standard output to ``stdout`` (a
     binary stream) once the merged dataset is published. Raises BuildError."""
     stdout = stdout or sys.stdout.buffer
+    if not (math.isfinite(shard_mb) and shard_mb > 0):
+        raise BuildError(f"a shard size of {shard_mb!r} MB makes no shards: give a number "
+                         f"above 0")
     cnf_path = "sigprep.cnf"
     cnf = None
     if os.path.exists(cnf_path):
@@ -495,6 +543,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     work = os.path.abspath(out_paths["lst"][:-3] + "shards")
 
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
+    made_work = went_through = False
     try:
         status, echo = client.submit(probe, sigprep, cnf, pure=False).result()
         if status != 0:
@@ -518,10 +567,11 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                 counts.append(given if given > 0 else configured if configured > 0 else 1)
             # The output's own files (its description too, which sigprep
             # removes before it searches) and the shards are never recordings.
-            own = (*out_paths.values(), out_paths["lst"][:-3] + "json", work)
+            own = (*out_paths.values(), description_path(out_lst), work)
             skip = {i for i in (_identity(p) for p in own) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         option = "-l" + mode[2:]
+        made_work = not os.path.isdir(work)
         os.makedirs(work, exist_ok=True)
         try:
             st = os.stat(sigprep)
@@ -566,10 +616,13 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                     f"shard {job['number']} (first recording {job['first']!r}): "
                     f"{type(error).__name__}: {error}")
                 failures.append((job["number"], message))
+        went_through = True
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
+        if made_work and not went_through:
+            _drop_unfinished(work)
     if failures:
         failures.sort()
         for _, message in failures:
@@ -611,6 +664,27 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     return merged
 
 
+def _workers(text):
+    try:
+        workers = int(text)
+    except ValueError:
+        workers = 0
+    if workers < 1:
+        raise ValueError(f"--workers needs a whole number of 1 or more, not {text!r}")
+    return workers
+
+
+def _shard_mb(text):
+    try:
+        size = float(text)
+    except ValueError:
+        size = math.nan
+    # inf or nan make no shard size; refused here, before anything is made.
+    if not (math.isfinite(size) and size > 0):
+        raise ValueError(f"--shard-mb needs a number of megabytes above 0, not {text!r}")
+    return size
+
+
 def _parse(argv):
     options = {"scheduler": None, "workers": None, "shard_mb": DEFAULT_SHARD_MB,
                "sigprep": None}
@@ -621,14 +695,10 @@ def _parse(argv):
         if key not in options or not words:
             raise ValueError(f"unknown option or missing value: {name}")
         value = words.pop(0)
-        options[key] = (int(value) if key == "workers" else
-                        float(value) if key == "shard_mb" else value)
+        options[key] = (_workers(value) if key == "workers" else
+                        _shard_mb(value) if key == "shard_mb" else value)
     if options["scheduler"] and options["workers"]:
         raise ValueError("--scheduler and --workers exclude each other")
-    if options["workers"] is not None and options["workers"] < 1:
-        raise ValueError("--workers needs 1 or more")
-    if options["shard_mb"] <= 0:
-        raise ValueError("--shard-mb needs a size above 0")
     if not words:
         raise ValueError("no command")
     mode = words.pop(0)

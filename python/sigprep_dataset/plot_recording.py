@@ -20,8 +20,10 @@ one (or a part of unknown settings) give them as the build had them
 (--file-type defaults to 1, like the tool).  Options given override the
 description.  Each window
 is placed by finding its rows in the recording, so label-only builds and
-repeat counts are drawn right too; a window that matches no run of rows
-means the file type or a scale factor differs from the build's.
+repeat counts are drawn right too.  The recording is read as the build reads
+it (a byte-order mark at the start skipped, nan and inf values kept, NaNs
+compared as NaNs), so a window that matches no run of rows means the file
+type or a scale factor differs from the build's.
 """
 
 import argparse
@@ -38,30 +40,74 @@ import numpy as np  # noqa: E402
 import sigprep_dataset  # noqa: E402
 
 ATOI = re.compile(r"[ \t\n\v\f\r]*([+-]?[0-9]+)")
-ATOF = re.compile(r"[ \t\n\v\f\r]*([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)")
+# What strtod takes: a decimal or hexadecimal number, an infinity or a NaN
+# (with an optional payload in brackets, which is not kept here: NaNs are
+# compared as NaNs).
+ATOF = re.compile(
+    r"[ \t\n\v\f\r]*(?:"
+    r"(?P<hex>[+-]?0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?[0-9]+)?)"
+    r"|(?P<dec>[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"
+    r"|(?P<inf>[+-]?inf(?:inity)?)"
+    r"|(?P<nan>[+-]?nan)(?:\([0-9A-Za-z_]*\))?)", re.IGNORECASE)
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+ROW_FIELD_CAPACITY = 16  # the build splits a line into this many fields at most
 ACC_DIVISOR = np.float32(8192.0)
 GYRO_DIVISOR = np.float32(65.536)
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")
 
 
 def c_int(text):
+    """atoi as the build reads counts: the result narrowed to 32 bits."""
     match = ATOI.match(text)
-    return int(match.group(1)) if match else 0
+    if not match:
+        return 0
+    value = max(-2**63, min(2**63 - 1, int(match.group(1)))) & 0xFFFFFFFF
+    return value - 2**32 if value >= 2**31 else value
 
 
 def c_float(text):
+    """atof as the build reads values: infinities and NaNs are values too."""
     match = ATOF.match(text)
-    return float(match.group(1)) if match else 0.0
+    if not match:
+        return 0.0
+    if match.group("hex"):
+        return float.fromhex(match.group("hex"))
+    return float(match.group("dec") or match.group("inf") or match.group("nan"))
+
+
+def split_fields(line):
+    """The fields of a line as the build splits it: a field that opens with a
+    quote runs to the next quote, commas included; no empty field after a
+    last comma; at most ROW_FIELD_CAPACITY fields."""
+    fields, start = [], 0
+    while start < len(line) and len(fields) < ROW_FIELD_CAPACITY:
+        end = start
+        if line[start] == '"':
+            close = line.find('"', start + 1)
+            end = len(line) if close < 0 else close + 1
+        comma = line.find(",", end)
+        if comma < 0:
+            fields.append(line[start:])
+            break
+        fields.append(line[start:comma])
+        start = comma + 1
+    return fields
 
 
 def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
-    """The recording's rows as the build reads them: float32 array (n, 6)."""
+    """The recording's rows as the build reads them: float32 array (n, 6).
+
+    A byte-order mark at the very start of the file is not part of its first
+    line; values written as nan or inf are read as such, as the build writes
+    them to xtr."""
     rows = []
     with open(path, "rb") as f:
-        for raw in f:
+        for number, raw in enumerate(f):
+            if number == 0 and raw.startswith(BYTE_ORDER_MARK):
+                raw = raw[len(BYTE_ORDER_MARK):]
             if not (raw[:1].isdigit() or raw[:1] == b"-"):
                 continue
-            fields = raw.decode("latin-1").split(",")
+            fields = split_fields(raw.split(b"\0", 1)[0].decode("latin-1"))
             if file_type == 1:
                 if len(fields) < 7:
                     continue
@@ -70,13 +116,15 @@ def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
             else:
                 if len(fields) < 8:
                     continue
-                row = np.array([c_float(v) for v in fields[2:8]], dtype=np.float32)
+                with np.errstate(over="ignore"):  # beyond float32: inf, as the build has it
+                    row = np.array([c_float(v) for v in fields[2:8]], dtype=np.float32)
             rows.append(row)
     rows = np.array(rows, dtype=np.float32).reshape(-1, 6)
-    if acc_scale != 1.0:
-        rows[:, :3] *= np.float32(acc_scale)
-    if gyro_scale != 1.0:
-        rows[:, 3:] *= np.float32(gyro_scale)
+    with np.errstate(invalid="ignore", over="ignore"):
+        if acc_scale != 1.0:
+            rows[:, :3] *= np.float32(acc_scale)
+        if gyro_scale != 1.0:
+            rows[:, 3:] *= np.float32(gyro_scale)
     return rows
 
 
@@ -104,6 +152,9 @@ def locate_windows(rows, windows):
     is searched from the previous one's start on.  Returns None for a window
     found nowhere.
     """
+    # Compared bit for bit, but for NaNs: every NaN is one value here, so
+    # that a payload or sign the C library keeps does not hide a window.
+    rows, windows = _one_nan(rows), _one_nan(windows)
     size = windows.shape[1]
     starts = {}
     for position in range(len(rows) - size + 1):
@@ -120,6 +171,11 @@ def locate_windows(rows, windows):
         found.append(place)
         previous = place
     return np.array(found, dtype=np.int64)
+
+
+def _one_nan(values):
+    values = np.asarray(values, dtype=np.float32)
+    return np.where(np.isnan(values), np.float32(np.nan), values)
 
 
 def pick_recording(index, wanted):

@@ -6,6 +6,7 @@ import contextlib
 import io
 import json
 import logging
+import math
 import os
 import re
 import shutil
@@ -14,7 +15,7 @@ import sys
 import unittest
 
 import support
-from sigprep_dataset import dask_build, dataset_paths
+from sigprep_dataset import dask_build, dataset_paths, description_path
 
 CONFIG = "FILE_TYPE 2\nWINDOW_SIZE 8\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 3\n"
 # About two recordings of the corpus per shard.
@@ -209,14 +210,37 @@ class DaskBuildTest(unittest.TestCase):
                                ("-r", "recordings", "*.csv", "dr.lst"), "r.lst", "dr.lst",
                                cluster=False, shard_mb="0.05")
 
+    def test_description_is_named_as_the_package_names_it(self):
+        # A name whose base begins with a dot names ".lst" and its
+        # description by the package's rule, which the loader reads back.
+        cwd = self.folder("dotted")
+        done = self.dask(cwd, "-r", "../corpus", "a.csv", "./set")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        made = {*dataset_paths("./set").values(), description_path("./set")}
+        self.assertEqual(set(os.listdir(cwd)),
+                         {"sigprep.cnf", *(os.path.basename(p) for p in made)})
+        with open(os.path.join(cwd, description_path("./set"))) as f:
+            self.assertEqual(json.load(f)["parts"][0]["shards"], 1)
+
     def test_refusals(self):
         cwd = self.folder("refusals")
         cases = [
             (["-l", "set.lst"], 2, "wrong arguments for -l"),
             (["-x", "set.lst", "out.lst"], 2, "wrong arguments for -x"),
-            (["--workers", "0", "-l", "set.lst", "out.lst"], 2, "--workers needs 1 or more"),
+            (["--workers", "0", "-l", "set.lst", "out.lst"], 2,
+             "--workers needs a whole number of 1 or more, not '0'"),
             (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
             (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
+            # Sizes that make no shards, refused before a shard folder is made.
+            (["--shard-mb", "inf", "-l", "set.lst", "out.lst"], 2,
+             "--shard-mb needs a number of megabytes above 0, not 'inf'"),
+            (["--shard-mb", "nan", "-l", "set.lst", "out.lst"], 2,
+             "--shard-mb needs a number of megabytes above 0, not 'nan'"),
+            (["--shard-mb", "-1", "-l", "set.lst", "out.lst"], 2, "not '-1'"),
+            (["--shard-mb", "0", "-l", "set.lst", "out.lst"], 2, "not '0'"),
+            (["--shard-mb", "1MB", "-l", "set.lst", "out.lst"], 2, "not '1MB'"),
+            (["--workers", "abc", "-l", "set.lst", "out.lst"], 2,
+             "--workers needs a whole number of 1 or more, not 'abc'"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -225,6 +249,45 @@ class DaskBuildTest(unittest.TestCase):
                 self.assertIn(message, done.stderr.decode())
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+                if status == 2:
+                    self.assertIn("usage: sigprep-dask-build", done.stderr.decode())
+        # Called as a function, the same sizes are refused as well.
+        for size in (math.inf, math.nan, 0.0):
+            with self.subTest(shard_mb=size):
+                with self.assertRaisesRegex(dask_build.BuildError, "makes no shards"):
+                    dask_build.build("-l", ["set.lst"], os.path.join(cwd, "out.lst"),
+                                     self.sigprep, shard_mb=size,
+                                     scheduler=self.cluster.scheduler_address)
+                self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+
+    def test_search_that_finds_nothing_is_told_as_sigprep_tells_it(self):
+        # The driver searches the folder itself, so it warns as sigprep does
+        # (its words, after the command's own name), and builds the same
+        # dataset with the same exit status.
+        cwd = self.folder("nothing found")
+        with open(os.path.join(cwd, "plain.txt"), "w") as f:
+            f.write("not a folder\n")
+        cases = [
+            ("no such folder", "nosuch", "*.csv"),
+            ("a file named as the folder", "plain.txt", "*.csv"),
+            ("a path through a file", "plain.txt/sub", "*.csv"),
+            ("a selector that matches nothing", "../corpus", "*.zzz"),
+            ("a folder that matches", "../corpus", "*.csv"),
+        ]
+        for number, (case, folder, selector) in enumerate(cases):
+            with self.subTest(case):
+                local = subprocess.run([self.sigprep, "-r", folder, selector, f"l{number}.lst"],
+                                       cwd=cwd, capture_output=True, timeout=60)
+                self.assertEqual(local.returncode, 0, local.stderr)
+                told = re.findall(rb"^sigprep: warning: ((?:search folder|no file in) .*)$",
+                                  local.stderr, re.M)
+                self.assertEqual(len(told), case != "a folder that matches", local.stderr)
+                done = self.dask(cwd, "-r", folder, selector, f"d{number}.lst")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(
+                    re.findall(rb"^sigprep-dask-build: warning: (.*)$", done.stderr, re.M), told)
+                self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
+                                 read_dataset(os.path.join(cwd, f"l{number}.lst")))
 
     def wrapped_sigprep(self, name, body):
         """A sigprep that does `body` (sh) in the shard named by $shard, else
@@ -240,17 +303,25 @@ class DaskBuildTest(unittest.TestCase):
     def test_worker_killed_in_the_middle_of_a_shard_changes_nothing(self):
         # The first time, the second shard's sigprep builds its dataset and
         # then kills the worker that runs it, before the shard is renamed into
-        # place; Dask runs the task again on another worker.
-        killer = self.wrapped_sigprep(
-            "killer.sh", 'if mkdir "$mark" 2>/dev/null; then "$real" "$@" >/dev/null; '
-                         'echo $PPID > "$mark/worker"; kill -9 $PPID; sleep 30; fi')
-        cwd = self.folder("killed")
-        self.assert_same_build(cwd, ("-r", "../corpus", "*.csv", "local.lst"),
-                               ("-r", "../corpus", "*.csv", "dask.lst"), "local.lst", "dask.lst",
-                               sigprep=killer)
-        with open(f"{killer}.mark/worker") as f:
-            worker = int(f.read())
-        self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+        # place; Dask runs the task again on another worker.  On a cluster of
+        # the command's own, standard error holds the command's lines only.
+        for cluster in (True, False):
+            with self.subTest(cluster="shared" if cluster else "its own"):
+                name = f"killer-{cluster}.sh"
+                killer = self.wrapped_sigprep(
+                    name, 'if mkdir "$mark" 2>/dev/null; then "$real" "$@" >/dev/null; '
+                          'echo $PPID > "$mark/worker"; kill -9 $PPID; sleep 30; fi')
+                cwd = self.folder(f"killed-{cluster}")
+                _, done = self.assert_same_build(
+                    cwd, ("-r", "../corpus", "*.csv", "local.lst"),
+                    ("-r", "../corpus", "*.csv", "dask.lst"), "local.lst", "dask.lst",
+                    sigprep=killer, cluster=cluster)
+                with open(f"{killer}.mark/worker") as f:
+                    worker = int(f.read())
+                self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
+                if not cluster:
+                    self.assertEqual([line for line in done.stderr.splitlines()
+                                      if not line.startswith(b"sigprep-dask-build: ")], [])
         # The cluster gets its worker back before the next test.
         from dask.distributed import Client
         with Client(self.cluster.scheduler_address) as client:

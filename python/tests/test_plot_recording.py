@@ -5,10 +5,13 @@ import os
 import types
 import unittest
 
-import support
-from test_loader import build_type2
+import numpy as np
 
-from sigprep_dataset.plot_recording import build_settings
+import support
+from test_loader import TYPE2, build_type2
+
+import sigprep_dataset
+from sigprep_dataset.plot_recording import build_settings, read_rows
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -63,6 +66,55 @@ class PlotRecordingTest(unittest.TestCase):
         self.assertTrue(math.isnan(gyro))
         given = types.SimpleNamespace(file_type=1, acc_scale=0.5, gyro_scale=None)
         self.assertEqual(build_settings(given, {"unknown": True}), (1, 0.5, 1.0))
+
+    def test_recordings_read_as_the_build_reads_them(self):
+        # Each recording holds what the build reads in its own way; every
+        # window must be found among its rows, so the plot is drawn and the
+        # settings are not blamed.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        rows = support.type2_rows(40, 3)
+        # name: {(row number, value field 0-5, or "frame"): text written}, BOM
+        cases = {
+            "bom.csv": ({}, True),
+            "nan.csv": ({(10, 1): "nan", (11, 3): "-nan", (12, 5): "NaN(7)"}, False),
+            "inf.csv": ({(10, 0): "inf", (11, 4): "-Infinity", (20, 2): "1e39"}, False),
+            "hex.csv": ({(10, 0): "0x1.8p1", (11, 1): " -0X.4"}, False),
+            # A leading quote protects the comma of its field.
+            "quoted.csv": ({(10, "frame"): '"10,5"'}, False),
+        }
+        for name, (changes, bom) in cases.items():
+            lines = []
+            for k, row in enumerate(rows, 1):
+                values = [repr(float(v)) for v in row]
+                frame = str(k)
+                for (number, field), text in changes.items():
+                    if number == k and field == "frame":
+                        frame = text
+                    elif number == k:
+                        values[field] = text
+                lines.append(f"{k / 100:.2f},{frame}," + ",".join(values) + ",40.5,-14.25,56.0\n")
+            with open(scratch / name, "wb") as f:
+                # A headerless recording: its first line is a row.
+                f.write((b"\xef\xbb\xbf" if bom else b"") + "".join(lines).encode())
+        with open(scratch / "set.lst", "w") as f:
+            f.write("".join(name + "\n" for name in cases))
+        built = support.run_sigprep(scratch.path, "-l", "set.lst", config=TYPE2)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        X, _, index = sigprep_dataset.load(scratch / "set.lst")
+        for record in index:
+            with self.subTest(record.path):
+                # Every row read, the first one of the BOM file included.
+                self.assertEqual(len(read_rows(scratch / record.path, 2)), 40)
+                out = scratch / (record.path + ".png")
+                done = support.run_tool("plot_recording.py", "set.lst", record.path, "-o", out,
+                                        cwd=scratch.path)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(8), PNG_SIGNATURE)
+        # The values that are not numbers reach the windows as such.
+        windows = np.asarray(X)
+        self.assertTrue(np.isnan(windows).any() and np.isinf(windows).any())
 
     def test_unknown_recording_is_reported(self):
         done = support.run_tool("plot_recording.py", "set.lst", "S99T01R01", cwd=self.scratch.path)
