@@ -454,14 +454,19 @@ def tell_warnings(program):
     """Within it, warnings go to standard error as '<program>: warning: ...',
     each once: the way a command tells them."""
     told = set()
+    shown_before = warnings.showwarning
 
     def show(message, category, filename, lineno, file=None, line=None):
-        if str(message) not in told:
+        # Only the package's own warnings are the command's to tell; those of
+        # the libraries under it keep their usual form and filters.
+        if not issubclass(category, DatasetNameWarning):
+            shown_before(message, category, filename, lineno, file, line)
+        elif str(message) not in told:
             told.add(str(message))
             print(f"{program}: warning: {message}", file=sys.stderr)
 
     with warnings.catch_warnings():
-        warnings.simplefilter("always")
+        warnings.simplefilter("always", DatasetNameWarning)
         warnings.showwarning = show
         yield
 

@@ -39,7 +39,7 @@ import sys
 import tempfile
 import time
 
-from sigprep_dataset import dataset_paths, description_path
+from sigprep_dataset import dataset_paths, description_path, tell_warnings
 from sigprep_dataset.merge import merge, rebase
 
 __all__ = ["main", "build", "BuildError", "list_entries", "search_entries", "run_shard"]
@@ -724,9 +724,12 @@ def main(argv=None, default_sigprep=None):
         _say("no sigprep binary: give --sigprep PATH or put sigprep on PATH")
         return 2
     try:
-        build(mode, args, out_lst, os.path.abspath(shutil.which(sigprep) or sigprep),
-              options["shard_mb"],
-              options["workers"], options["scheduler"])
+        # A dataset name's warning (its last dot in a folder part) is told
+        # once, as this command's own line.
+        with tell_warnings("sigprep-dask-build"):
+            build(mode, args, out_lst, os.path.abspath(shutil.which(sigprep) or sigprep),
+                  options["shard_mb"],
+                  options["workers"], options["scheduler"])
     except BuildError as error:
         _say(str(error))
         return 1
