@@ -1,5 +1,7 @@
 """The loader on datasets that the real binary builds."""
 
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -184,6 +186,17 @@ class DatasetNamesTest(unittest.TestCase):
                          len(y))
         with self.assertRaisesRegex(ValueError, r"window_size 4 disagrees with .*/\.json"):
             sd.load(scratch / ".lst", window_size=4)
+
+
+    def test_a_command_tells_its_own_warnings_once_and_no_others(self):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # a library's warning, as filtered outside
+            with sd.tell_warnings("prog"):
+                for _ in range(2):
+                    warnings.warn("./set: told", sd.DatasetNameWarning)
+                warnings.warn("library noise", DeprecationWarning)
+        self.assertEqual(err.getvalue(), "prog: warning: ./set: told\n")
 
 
 class CommandTest(unittest.TestCase):
