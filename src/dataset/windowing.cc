@@ -434,7 +434,11 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
     WindowBlock none;
     none.last = true;
     LineReader probe;
-    none.end = probe.open(job.path) != 0 ? RecordingEnd::kNotOpened : RecordingEnd::kNotAllocated;
+    none.end = RecordingEnd::kNotAllocated;
+    if (probe.open(job.path) != 0) {
+      none.end = RecordingEnd::kNotOpened;
+      none.check.open_error = probe.error_number();  // told with the OS's reason
+    }
     RecordingProgress progress;
     begin_recording(state, progress);
     return end_recording(state, progress, job, none, false);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/e2e_support.h"
+#include "util/diagnostics.h"
 
 namespace sigprep {
 namespace {
@@ -247,11 +248,18 @@ TEST(ProcessDataFile, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
     e2e::write_file(f.dir / "rec.csv", kfall_recording(5));
     ASSERT_EQ(f.open(), 0);
     testing::internal::CaptureStdout();
+    std::string told;
+    capture_diagnostics(&told);
     EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
-    // A recording that cannot be opened fails silently, whatever the size.
+    // A recording that cannot be opened fails without a line on standard
+    // output, whatever the size, and its reason is the OS's.
     EXPECT_EQ(window_into_dataset(f.state, f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
+    capture_diagnostics(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : window_data, not allocated.\n")
         << window_size;
+    EXPECT_NE(told.find(f.dir / "none.csv: recording not opened (No such file or directory)"),
+              std::string::npos)
+        << window_size << ": " << told;
     EXPECT_FALSE(f.state.write_failed);
     ASSERT_EQ(close_dataset(f.state), 0);
     EXPECT_EQ(f.file("xtr") + f.file("ytr") + f.file("xyl"), "");
