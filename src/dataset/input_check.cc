@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
+#include "util/folder_walk.h"
 #include "util/text.h"
 
 namespace sigprep {
@@ -76,30 +77,10 @@ void report_same_dataset(const std::string& lst_file, const std::string& org_lst
                lst_file.c_str(), org_lst_file.c_str(), files.c_str());
 }
 
-namespace {
-
-bool check_search_folder(const std::string& folder) {
-  int error = 0;
-  switch (path_kind(folder, &error)) {
-    case PathKind::kFolder:
-      return true;
-    case PathKind::kMissing:
-      warn("search folder", "search folder %s not found (%s); nothing is searched there",
-           folder.c_str(), error_text(error).c_str());
-      return false;
-    default:
-      warn("search folder", "search folder %s is not a folder; nothing is searched there",
-           folder.c_str());
-      return false;
-  }
-}
-
-}  // namespace
-
 SearchReport::SearchReport(const std::string& folder, const char* selector)
     : folder_(folder),
       selector_(selector),
-      folder_exists_(check_search_folder(folder)),
+      folder_exists_(folder_to_walk(folder, "search folder", "nothing is searched there", false)),
       found_before_(build_totals().recordings_begun) {}
 
 SearchReport::~SearchReport() {

@@ -98,19 +98,7 @@ int outcome(const ResampleInfo& info, const std::string& file_selector, bool tre
 // anything is created; the walk would find nothing in it and tell it as a
 // selector that matched nothing.
 bool source_folder_found(const std::string& source_folder) {
-  int error = 0;
-  switch (path_kind(source_folder, &error)) {
-    case PathKind::kFolder:
-      return true;
-    case PathKind::kMissing:
-      report_error("source folder", "source folder %s not found (%s); nothing is thinned",
-                   source_folder.c_str(), error_text(error).c_str());
-      return false;
-    default:
-      report_error("source folder", "source folder %s is not a folder; nothing is thinned",
-                   source_folder.c_str());
-      return false;
-  }
+  return folder_to_walk(source_folder, "source folder", "nothing is thinned", true);
 }
 
 ResampleInfo make_info(const std::string& source_folder, const std::string& destination_folder,

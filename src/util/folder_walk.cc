@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "util/diagnostics.h"
+
 namespace sigprep {
 
 namespace {
@@ -97,6 +99,21 @@ bool selector_matches(const char* selector, const std::string& name) {
 void walk_folder(const std::string& folder, const char* file_selector, bool recursive,
                  FileVisitor visitor, const FileId* excluded_folder) {
   walk_one_folder(Walk{file_selector, visitor, excluded_folder}, folder, recursive);
+}
+
+bool folder_to_walk(const std::string& folder, const char* what, const char* then, bool fails) {
+  auto tell = fails ? report_error : warn;
+  int error = 0;
+  switch (path_kind(folder, &error)) {
+    case PathKind::kFolder:
+      return true;
+    case PathKind::kMissing:
+      tell(what, "%s %s not found (%s); %s", what, folder.c_str(), error_text(error).c_str(), then);
+      return false;
+    default:
+      tell(what, "%s %s is not a folder; %s", what, folder.c_str(), then);
+      return false;
+  }
 }
 
 }  // namespace sigprep

@@ -67,4 +67,10 @@ bool selector_matches(const char* selector, const std::string& name);
 void walk_folder(const std::string& folder, const char* file_selector, bool recursive,
                  FileVisitor visitor, const FileId* excluded_folder = nullptr);
 
+// True when `folder` is a folder to walk.  Otherwise tells why, naming it as
+// `what` ("search folder") with what is given up (`then`, "nothing is
+// searched there"): as an error when `fails`, the command failing, else as a
+// warning.  A walk alone would find nothing there and say no more.
+bool folder_to_walk(const std::string& folder, const char* what, const char* then, bool fails);
+
 }  // namespace sigprep
