@@ -103,6 +103,17 @@ struct CollectingSink : BlockSink {
   }
 };
 
+// Windows `job`'s recording under `config` into a fresh block, as a worker
+// does, and returns what reached the sink.
+CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
+  std::unique_ptr<WindowBlock> block = make_window_block(config);
+  EXPECT_NE(block, nullptr);
+  CollectingSink sink;
+  WindowScratch scratch;
+  if (block) window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+  return sink;
+}
+
 // A recording longer than a block arrives as several blocks which together
 // hold exactly the windows, oldest row first, with their labels and copies:
 // windows that straddle a block's end, shifts within and beyond the window,
@@ -134,11 +145,7 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     job.path = dir / "rec.csv";
     job.block_repeat_count = 2;
     job.label_mode = c.label_mode;
-    std::unique_ptr<WindowBlock> block = make_window_block(config);
-    ASSERT_NE(block, nullptr);
-    CollectingSink sink;
-    WindowScratch scratch;
-    window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+    const CollectingSink sink = window_into_sink(config, job);
     ASSERT_TRUE(sink.ended);
     EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
     EXPECT_EQ(sink.span.event_start, 100);
@@ -183,11 +190,7 @@ TEST(WindowRecording, NotesValuesThatAreNotFinite) {
   config.window_size = 6;
   RecordingJob job;
   job.path = dir / "rec.csv";
-  std::unique_ptr<WindowBlock> block = make_window_block(config);
-  ASSERT_NE(block, nullptr);
-  CollectingSink sink;
-  WindowScratch scratch;
-  window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+  const CollectingSink sink = window_into_sink(config, job);
   ASSERT_TRUE(sink.ended);
   EXPECT_EQ(sink.check.not_finite_values, 3);
   EXPECT_EQ(sink.check.first_not_finite_line, 6);
@@ -213,10 +216,7 @@ TEST(WindowRecording, EndsThatWriteNothing) {
   for (const Case& c : cases) {
     RecordingJob job;
     job.path = dir / c.name;
-    std::unique_ptr<WindowBlock> block = make_window_block(config);
-    CollectingSink sink;
-    WindowScratch scratch;
-    window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+    const CollectingSink sink = window_into_sink(config, job);
     EXPECT_TRUE(sink.ended) << c.name;
     EXPECT_EQ(sink.end, c.end) << c.name;
     EXPECT_EQ(sink.xtr + sink.ytr, "") << c.name;
