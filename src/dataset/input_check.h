@@ -1,8 +1,10 @@
 // Errors and warnings about the inputs a command is pointed at: lists,
-// search lists, indexes and search folders that are not there, searches
-// that find nothing, dataset files that cannot be opened, the two datasets
-// of an append that are one.  Printed on standard error next to
-// the "sigprep : " lines the commands print on standard output.
+// search lists and indexes that are not there, searches that find nothing
+// (their folders are checked by folder_to_walk), dataset files that cannot
+// be opened, the two datasets of an append that are one, dataset names that
+// lose their file name, counts written beyond an int.  Printed on standard
+// error next to the "sigprep : " lines the commands print on standard
+// output.
 #pragma once
 
 #include <cstdint>
