@@ -17,6 +17,12 @@
 #
 #   bench/pipeline_bench.sh [binary] [case...]      (all cases by default)
 #
+# Before and after each case, bench/cpu_speed times a short loop on every
+# core the case may use and prints how far the slowest lags the fastest: on
+# a VM a core can run at a fraction of the others' speed for minutes, and a
+# case whose pace one thread sets (the tool's writer, the floor) then times
+# where its threads landed.  A spread above 1.3 is pointed out.
+#
 # Environment: RUNS (3), HARNESS (../shared/bench/run_bench.sh beside the
 # project), BENCH_ROOT as the harness takes it.  Results: the harness's
 # output per case on the terminal; the last line of each is
@@ -84,8 +90,21 @@ long50() {
   rm -rf "$work"
 }
 
+cpu_speed="$bench_root/cpu_speed"
+mkdir -p "$bench_root"
+cc -O2 -o "$cpu_speed" "$here/cpu_speed.c"
+
+# cpu_speed's line for the cores of case $1, and a note when they are uneven
+cores_now() {
+  local line
+  if [ "$1" = 2cores ]; then line="$(taskset -c 0,1 "$cpu_speed")"; else line="$("$cpu_speed")"; fi
+  echo "# $line"
+  awk -v s="${line##* }" 'BEGIN { if (s > 1.3) print "# the cores ran at uneven speeds: the times of this case depend on where its threads ran" }'
+}
+
 for c in "${cases[@]}"; do
   echo "== $c"
+  cores_now "$c"
   case "$c" in
     default) "$harness" "$binary" --runs "$runs" ;;
     2cores) taskset -c 0,1 "$harness" "$binary" --runs "$runs" ;;
@@ -102,4 +121,5 @@ for c in "${cases[@]}"; do
     long50) long50 ;;
     *) echo "unknown case $c (default, 2cores, threads1, long, long50)" >&2; exit 1 ;;
   esac
+  cores_now "$c"
 done
