@@ -94,20 +94,23 @@ cpu_speed="$bench_root/cpu_speed"
 mkdir -p "$bench_root"
 cc -O2 -o "$cpu_speed" "$here/cpu_speed.c"
 
-# cpu_speed's line for the cores of case $1, and a note when they are uneven
+# cpu_speed's line for the cores the case runs on, and a note when they are
+# uneven
 cores_now() {
   local line
-  if [ "$1" = 2cores ]; then line="$(taskset -c 0,1 "$cpu_speed")"; else line="$("$cpu_speed")"; fi
+  line="$("${pin[@]}" "$cpu_speed")"
   echo "# $line"
   awk -v s="${line##* }" 'BEGIN { if (s > 1.3) print "# the cores ran at uneven speeds: the times of this case depend on where its threads ran" }'
 }
 
 for c in "${cases[@]}"; do
   echo "== $c"
-  cores_now "$c"
+  # The whole run of the 2-core case, probe included, is pinned.
+  pin=()
+  [ "$c" = 2cores ] && pin=(taskset -c 0,1)
+  cores_now
   case "$c" in
-    default) "$harness" "$binary" --runs "$runs" ;;
-    2cores) taskset -c 0,1 "$harness" "$binary" --runs "$runs" ;;
+    default | 2cores) "${pin[@]}" "$harness" "$binary" --runs "$runs" ;;
     threads1)
       # The executable-side configuration is read first: a copy of the
       # binary with THREADS 1 beside it.
@@ -121,5 +124,5 @@ for c in "${cases[@]}"; do
     long50) long50 ;;
     *) echo "unknown case $c (default, 2cores, threads1, long, long50)" >&2; exit 1 ;;
   esac
-  cores_now "$c"
+  cores_now
 done
