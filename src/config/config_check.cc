@@ -192,6 +192,7 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   const std::string text = without_line_end(value);
   const std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
   const std::string read_as = value_of(key, config);
+  bool fits = false;  // a number its setting holds as written
   if (text.empty()) {
     warn("configuration value", "%s:%d: %s has no value; it is read as %s", where, line, key,
          read_as.c_str());
@@ -199,7 +200,8 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
     warn("configuration value", "%s:%d: %s value '%s' is not %s; it is read as %s", where, line,
          key, text.c_str(), whole ? "a whole number" : "a number", read_as.c_str());
   } else {
-    if (whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, key, config))
+    fits = !(whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, key, config));
+    if (!fits)
       warn("configuration value", "%s:%d: %s %s does not fit a %s setting (%s); it is read as %s",
            where, line, key, text.c_str(), whole ? "whole number" : "decimal",
            whole ? "-2147483648 to 2147483647" : "-3.40282e+38 to 3.40282e+38", read_as.c_str());
@@ -211,14 +213,12 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) {
     // A factor written as inf or nan is in no range to judge, but turns
     // every value it scales into one that is no number.
-    if (!whole && !text.empty() && is_decimal_number(text) && !overflows_float(text, key, config) &&
-        !std::isfinite(std::strcmp(key, "ACC_SCALE_FACTOR") == 0 ? config.acc_scale_factor
-                                                                  : config.gyro_scale_factor))
+    const bool acc = std::strcmp(key, "ACC_SCALE_FACTOR") == 0;
+    if (!whole && fits && !std::isfinite(acc ? config.acc_scale_factor : config.gyro_scale_factor))
       warn("configuration value",
            "%s:%d: %s %s is not a finite number; every %s value it multiplies becomes infinite "
            "or NaN",
-           where, line, key, read_as.c_str(),
-           std::strcmp(key, "ACC_SCALE_FACTOR") == 0 ? "accelerometer" : "gyroscope");
+           where, line, key, read_as.c_str(), acc ? "accelerometer" : "gyroscope");
     return;
   }
   for (const Range& range : kRanges) {
