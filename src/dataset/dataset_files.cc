@@ -5,6 +5,7 @@
 
 #include "dataset/input_check.h"
 #include "platform/platform.h"
+#include "util/diagnostics.h"
 #include "util/say.h"
 #include "util/text.h"
 
@@ -46,6 +47,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
     state.parse_row = parse_row_float;
   } else {
     say("invalid file_type (%d)\n", config.file_type);
+    report_error("file type", "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
+                 config.file_type, replace_extension(base_path, "lst").c_str());
     return -1;
   }
 
@@ -87,20 +90,24 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
 
 int close_dataset(DatasetState& state) {
   int result = 0;
-  auto close_one = [&result](FileHandle& fp, const std::string& path, bool& writable) {
+  auto not_written = [&result](const std::string& path, int error) {
+    say("%s, not written.\n", path.c_str());
+    report_error("dataset file not written",
+                 "%s: not written to its end (%s); the dataset is incomplete: make room or "
+                 "remove the cause, then build again",
+                 path.c_str(), error != 0 ? error_text(error).c_str() : "no reason given");
+    result = -1;
+  };
+  auto close_one = [&not_written](FileHandle& fp, const std::string& path, bool& writable) {
     if (!fp) return;
-    if (close_file_checked(fp) != 0 && writable) {
-      say("%s, not written.\n", path.c_str());
-      result = -1;
-    }
+    // A write that failed earlier left no reason behind; a failed close does.
+    errno = 0;
+    if (close_file_checked(fp) != 0 && writable) not_written(path, errno);
     writable = false;
   };
-  auto close_binary = [&result](BlockWriter& out, const std::string& path, bool& writable) {
+  auto close_binary = [&not_written](BlockWriter& out, const std::string& path, bool& writable) {
     if (!out) return;
-    if (out.close() != 0 && writable) {
-      say("%s, not written.\n", path.c_str());
-      result = -1;
-    }
+    if (out.close() != 0 && writable) not_written(path, out.error_number());
     writable = false;
   };
   close_one(state.lst_fp, state.lst_path, state.lst_writable);

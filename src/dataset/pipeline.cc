@@ -216,7 +216,7 @@ void BuildPipeline::write_next(std::unique_lock<std::mutex>& lock) {
         begin_recording(state_, slot->progress);
         slot->begun = true;
       }
-      write_block(state_, slot->progress, *block, &slot->write_failed);
+      write_block(state_, slot->progress, slot->job, *block, &slot->write_failed);
       if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
     } catch (...) {
       writer_failed_ = true;

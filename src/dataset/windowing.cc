@@ -1,6 +1,7 @@
 #include "dataset/windowing.h"
 
 #include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,17 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
 void cut_back_recording(DatasetState& state, const RecordingProgress& progress) {
   if (state.xtr_writer) state.xtr_writer.truncate(progress.xtr_offset);
   if (state.ytr_writer) state.ytr_writer.truncate(progress.ytr_offset);
+}
+
+// A dataset file that did not take a recording's bytes.  The standard output
+// names only the file; the user also learns here why, and which recording
+// the build leaves out (it goes on with the others and fails at its end).
+void report_not_written(const std::string& file, int error, const std::string& recording) {
+  report_error("dataset file not written",
+               "%s: not written (%s); %s is left out of the dataset: make room or remove the "
+               "cause, then build again",
+               file.c_str(), error != 0 ? error_text(error).c_str() : "no reason given",
+               recording.c_str());
 }
 
 // One window of rows: its byte size must fit in 32 bits, and a size of 0 or
@@ -288,8 +300,8 @@ void begin_recording(const DatasetState& state, RecordingProgress& progress) {
   recording_begun();
 }
 
-void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
-                 bool* failed) {
+void write_block(DatasetState& state, RecordingProgress& progress, const RecordingJob& job,
+                 const WindowBlock& block, bool* failed) {
   if (*failed || block.windows == 0) return;
   // Each window's bytes go from the block's rows straight to the file, in
   // writes that end where the file reaches a multiple of kWriteAlignment:
@@ -308,12 +320,14 @@ void write_block(DatasetState& state, RecordingProgress& progress, const WindowB
     if (n == 0) break;
     if (state.xtr_writer.write_ranges(ranges, n) != 0) {
       say("xtrain, not written.\n");
+      report_not_written(state.xtr_path, state.xtr_writer.error_number(), job.path);
       state.write_failed = true;
       *failed = true;
       return;
     }
     if (state.ytr_writer.append(labels, label_count * sizeof(std::int32_t)) != 0) {
       say("ytrain, not written.\n");
+      report_not_written(state.ytr_path, state.ytr_writer.error_number(), job.path);
       state.write_failed = true;
       *failed = true;
       return;
@@ -357,11 +371,13 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   }
   const std::string& path = job.path;
   // The windows count as written only once they have left the buffers.
-  const char* unflushed = state.xtr_writer.flush() != 0   ? "xtrain"
-                          : state.ytr_writer.flush() != 0 ? "ytrain"
-                                                          : nullptr;
+  const BlockWriter* unflushed = state.xtr_writer.flush() != 0   ? &state.xtr_writer
+                                 : state.ytr_writer.flush() != 0 ? &state.ytr_writer
+                                                                 : nullptr;
   if (unflushed != nullptr) {
-    say("%s, not written.\n", unflushed);
+    const bool xtr = unflushed == &state.xtr_writer;
+    say("%s, not written.\n", xtr ? "xtrain" : "ytrain");
+    report_not_written(xtr ? state.xtr_path : state.ytr_path, unflushed->error_number(), path);
     state.write_failed = true;
     cut_back_recording(state, progress);
     recording_skipped();
@@ -369,11 +385,13 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   }
   if (state.xyl_fp) {
     const std::int64_t xyl_offset = position(state.xyl_fp);
+    errno = 0;
     if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
                      progress.window_count, progress.xtr_offset, progress.ytr_offset) < 0 ||
         std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
+      report_not_written(state.xyl_path, errno, path);
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
       cut_back_recording(state, progress);
@@ -407,7 +425,7 @@ class WriteAtOnce : public BlockSink {
     begin_recording(state_, progress_);
   }
   WindowBlock* pass(WindowBlock* block) override {
-    write_block(state_, progress_, *block, &failed_);
+    write_block(state_, progress_, job_, *block, &failed_);
     if (block->last) {
       result_ = end_recording(state_, progress_, job_, *block, failed_);
       return nullptr;

@@ -169,8 +169,8 @@ struct RecordingProgress {
 // line, then its list line when the job asks; or cut back, with its message.
 // Returns 0 when the recording was windowed and indexed, else -1.
 void begin_recording(const DatasetState& state, RecordingProgress& progress);
-void write_block(DatasetState& state, RecordingProgress& progress, const WindowBlock& block,
-                 bool* failed);
+void write_block(DatasetState& state, RecordingProgress& progress, const RecordingJob& job,
+                 const WindowBlock& block, bool* failed);
 int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
                   const WindowBlock& last, bool failed);
 

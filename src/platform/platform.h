@@ -181,13 +181,14 @@ class OsFile {
   std::int64_t read(char* data, std::size_t size);
 
   // Writes the whole of `data`.  Returns 0, or -1 when any of it could not
-  // be written (a full disk).
+  // be written (a full disk); errno then holds the system's reason, or 0
+  // when a write took nothing without one.
   int write_all(const char* data, std::size_t size);
 
   // Writes the ranges one after the other, as one write_all of their bytes
   // laid end to end would, but without gathering them first: the OS copies
   // each range straight from where it lies.  Returns 0, or -1 when any of it
-  // could not be written.
+  // could not be written, errno as for write_all.
   int write_all_ranges(const ByteRange* ranges, std::size_t count);
 
   // Cuts the file to `size` bytes.  Returns 0, or -1 (e.g. a device).

@@ -291,6 +291,7 @@ int OsFile::write_all(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(handle_, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;  // nothing taken, and no reason given
     if (n <= 0) return -1;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -315,6 +316,7 @@ int OsFile::write_all_ranges(const ByteRange* ranges, std::size_t count) {
     const ssize_t written =
         ::writev(handle_, reinterpret_cast<const iovec*>(ranges), static_cast<int>(n));
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0 && bytes > 0) errno = 0;  // nothing taken, and no reason given
     if (written <= 0 && bytes > 0) return -1;
     // A short write (a file size limit, a signal) ends inside some range:
     // the whole ranges before it are done, the rest of that one is written

@@ -1,5 +1,6 @@
 #include "util/block_writer.h"
 
+#include <cerrno>
 #include <new>
 
 namespace sigprep {
@@ -14,6 +15,7 @@ BlockWriter& BlockWriter::operator=(BlockWriter&& other) noexcept {
   used_ = std::exchange(other.used_, 0);
   position_ = std::exchange(other.position_, 0);
   failed_ = std::exchange(other.failed_, false);
+  error_number_ = std::exchange(other.error_number_, 0);
   return *this;
 }
 
@@ -32,6 +34,7 @@ int BlockWriter::open(const std::string& path, const char* mode) {
   position_ = write_mode.append && info.kind == FileKind::regular ? info.size : 0;
   used_ = 0;
   failed_ = false;
+  error_number_ = 0;
   return 0;
 }
 
@@ -53,15 +56,21 @@ int BlockWriter::write_ranges(const ByteRange* ranges, std::size_t count) {
   flush();
   std::int64_t size = 0;
   for (std::size_t i = 0; i < count; ++i) size += static_cast<std::int64_t>(ranges[i].size);
-  if (!failed_ && file_.write_all_ranges(ranges, count) != 0) failed_ = true;
+  if (!failed_ && file_.write_all_ranges(ranges, count) != 0) record_failure();
   position_ += size;
   return failed_ ? -1 : 0;
+}
+
+void BlockWriter::record_failure() {
+  // Read at once: the system's reason is gone after the next call.
+  error_number_ = errno;
+  failed_ = true;
 }
 
 int BlockWriter::flush() {
   if (!file_) return 0;
   // After a failure nothing more lands in the file until it is repaired.
-  if (used_ > 0 && !failed_ && file_.write_all(block_.get(), used_) != 0) failed_ = true;
+  if (used_ > 0 && !failed_ && file_.write_all(block_.get(), used_) != 0) record_failure();
   position_ += static_cast<std::int64_t>(used_);
   used_ = 0;
   return failed_ ? -1 : 0;
@@ -78,6 +87,7 @@ int BlockWriter::truncate(std::int64_t offset) {
   if (repaired) {
     position_ = offset;
     failed_ = false;
+    error_number_ = 0;
   }
   return repaired ? 0 : -1;
 }
@@ -85,7 +95,10 @@ int BlockWriter::truncate(std::int64_t offset) {
 int BlockWriter::close() {
   if (!file_) return 0;
   int result = flush();
-  if (file_.close() != 0) result = -1;
+  if (file_.close() != 0) {
+    if (result == 0) error_number_ = errno;
+    result = -1;
+  }
   block_.reset();
   used_ = 0;
   return result;

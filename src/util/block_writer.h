@@ -67,17 +67,23 @@ class BlockWriter {
 
   bool failed() const { return failed_; }
 
+  // The system's error number of the write that failed (e.g. a full disk),
+  // or 0 when none failed or the system gave none.
+  int error_number() const { return error_number_; }
+
  private:
   // Large enough that the kernel's per-call cost vanishes.
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   int append_slow(const char* data, std::size_t size);
+  void record_failure();
 
   OsFile file_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   std::int64_t position_ = 0;  // file offset of the block's first byte
   bool failed_ = false;
+  int error_number_ = 0;
 };
 
 }  // namespace sigprep

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "cli/e2e_support.h"
@@ -95,14 +96,20 @@ TEST(BlockWriter, FullDiskFailsStickyUntilRepaired) {
   EXPECT_EQ(out.append("abc", 3), 0);  // still buffered: nothing known yet
   EXPECT_EQ(out.flush(), -1);
   EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.error_number(), ENOSPC);  // the reason, for the user
   EXPECT_EQ(out.append("d", 1), -1);
   const ByteRange range{"r", 1};
   EXPECT_EQ(out.write_ranges(&range, 1), -1);
   // A device keeps nothing to cut, so cutting back repairs it.
   EXPECT_EQ(out.truncate(0), 0);
   EXPECT_FALSE(out.failed());
+  EXPECT_EQ(out.error_number(), 0);
+  EXPECT_EQ(out.write_ranges(&range, 1), -1);
+  EXPECT_EQ(out.error_number(), ENOSPC);  // the gathered write tells it too
+  EXPECT_EQ(out.truncate(0), 0);
   out.append("e", 1);
   EXPECT_EQ(out.close(), -1);  // the last byte could not be written either
+  EXPECT_EQ(out.error_number(), ENOSPC);
 }
 
 }  // namespace
