@@ -106,10 +106,11 @@ void run_parser(benchmark::State& state, const LineBlock& block, RowParser parse
   }
   std::string work = block.pristine;
   SensorRow row{};
+  RowFlaws flaws;
   for (auto _ : state) {
     std::memcpy(work.data(), block.pristine.data(), block.pristine.size());
     for (std::size_t start : block.starts) {
-      int rc = parser(work.data() + start, &row);
+      int rc = parser(work.data() + start, &row, &flaws);
       benchmark::DoNotOptimize(rc);
       benchmark::DoNotOptimize(row);
     }

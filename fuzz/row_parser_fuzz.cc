@@ -18,8 +18,9 @@ void check_parser(const std::uint8_t* data, std::size_t size, bool scaled_int) {
   sigprep::SensorRow row;
   for (float& v : row.value) v = 12345.678f;
   const sigprep::SensorRow before = row;
-  const int rc = scaled_int ? sigprep::parse_row_scaled_int(line.data(), &row)
-                            : sigprep::parse_row_float(line.data(), &row);
+  sigprep::RowFlaws flaws{-1, -1};
+  const int rc = scaled_int ? sigprep::parse_row_scaled_int(line.data(), &row, &flaws)
+                            : sigprep::parse_row_float(line.data(), &row, &flaws);
 
   char* fields[16];
   const int count = sigprep::split_fields(reference_line.data(), fields, 16);
@@ -29,7 +30,7 @@ void check_parser(const std::uint8_t* data, std::size_t size, bool scaled_int) {
     FUZZ_CHECK(std::memcmp(&row, &before, sizeof row) == 0);
     return;
   }
-  int not_finite = 0;
+  int not_finite = 0, no_number = 0;
   for (int k = 0; k < 6; ++k) {
     float expected;
     if (scaled_int) {
@@ -39,10 +40,26 @@ void check_parser(const std::uint8_t* data, std::size_t size, bool scaled_int) {
       expected = static_cast<float>(std::atof(fields[k + 2]));
     }
     FUZZ_CHECK(std::memcmp(&row.value[k], &expected, sizeof expected) == 0);
-    if (!std::isfinite(expected)) ++not_finite;
+    const char* field = fields[k + (scaled_int ? 1 : 2)];
+    char* end = nullptr;
+    if (scaled_int) {
+      std::strtol(field, &end, 10);
+    } else {
+      std::strtod(field, &end);
+    }
+    if (!std::isfinite(expected)) {
+      ++not_finite;
+    } else if (end == field) {
+      ++no_number;
+    }
   }
-  // An accepted row counts its values that are not finite numbers.
-  FUZZ_CHECK(rc == not_finite);
+  // An accepted row counts its values that are not finite numbers and those
+  // that hold no number, and says which are which.
+  FUZZ_CHECK(rc == not_finite + no_number);
+  if (rc > 0) {
+    FUZZ_CHECK(flaws.not_finite == not_finite);
+    FUZZ_CHECK(flaws.no_number == no_number);
+  }
 }
 
 }  // namespace

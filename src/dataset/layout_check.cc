@@ -39,6 +39,7 @@ namespace {
 constexpr const char* kLayoutKind = "recording that does not fit the configured layout";
 constexpr const char* kSpanKind = "span file that labels nothing";
 constexpr const char* kNotFiniteKind = "value not finite";
+constexpr const char* kNoNumberKind = "value without a number";
 
 // A share of one line in ten is more than a stray padded line or two.
 bool noticeable(std::int64_t part, std::int64_t whole) { return whole > 0 && part * 10 >= whole; }
@@ -182,6 +183,14 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
          check.not_finite_values == 1 ? "value is not a finite number"
                                       : "values are not finite numbers",
          check.first_not_finite_line);
+  }
+  if (check.no_number_values > 0) {
+    warn(kNoNumberKind,
+         "%s: %" PRId64 " %s no number (an empty field, a word, or a number in quotes) and %s "
+         "read as 0, the first on line %" PRId64
+         "; the windows hold those zeros as if measured: correct the export or remove the lines",
+         p, check.no_number_values, check.no_number_values == 1 ? "value holds" : "values hold",
+         check.no_number_values == 1 ? "is" : "are", check.first_no_number_line);
   }
   report_span(path, check, span);
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "dataset/event_span.h"
+#include "dataset/row_parser.h"
 
 namespace sigprep {
 
@@ -44,6 +45,10 @@ struct LayoutCheck {
   // first of them.
   std::int64_t not_finite_values = 0;
   std::int64_t first_not_finite_line = 0;
+  // Values that held no number and were read as 0, and the line of the
+  // first of them.
+  std::int64_t no_number_values = 0;
+  std::int64_t first_no_number_line = 0;
   // The labelling, noted by the windowing at the recording's end: the
   // windows cut from its rows (written or not, whatever the label mode and
   // repeat counts), how many of them the span labels 1, and the settings
@@ -71,10 +76,13 @@ struct LayoutCheck {
   }
   // The parser refused the line just offered.
   void rejected() { ++rejected_lines; }
-  // The parser found `values` values of the line just offered not finite.
-  void not_finite(int values) {
-    if (not_finite_values == 0) first_not_finite_line = data_lines + blank_led_lines + other_lines;
-    not_finite_values += values;
+  // The parser found flawed values in the line just offered.
+  void flawed(const RowFlaws& flaws) {
+    const std::int64_t line = data_lines + blank_led_lines + other_lines;
+    if (flaws.not_finite > 0 && not_finite_values == 0) first_not_finite_line = line;
+    if (flaws.no_number > 0 && no_number_values == 0) first_no_number_line = line;
+    not_finite_values += flaws.not_finite;
+    no_number_values += flaws.no_number;
   }
 
   void sample(const char* line);
@@ -88,7 +96,8 @@ void note_span_file(LayoutCheck* check, const std::string& span_path, int found)
 void report_unreadable(const std::string& path, const LayoutCheck& check);
 
 // Prints at most one warning about the layout of the recording at `path`,
-// one about values that are not finite, and one about its span file when
+// one about values that are not finite, one about values that hold no
+// number, and one about its span file when
 // that holds no usable line, ends before it starts, lies outside the rows
 // read, or labels no window 1 although it lies within them.
 void report_layout(const std::string& path, const LayoutCheck& check, const EventSpan& span);

@@ -36,9 +36,10 @@ std::string judge(const std::string& text, int file_type, EventSpan span = {},
     }
     check.data_line(buffer.data());
     SensorRow row;
-    const int not_finite = parse(buffer.data(), &row);
-    if (not_finite < 0) check.rejected();
-    if (not_finite > 0) check.not_finite(not_finite);
+    RowFlaws flaws;
+    const int flawed = parse(buffer.data(), &row, &flaws);
+    if (flawed < 0) check.rejected();
+    if (flawed > 0) check.flawed(flaws);
   }
   report_layout("r.csv", check, span);
   capture_diagnostics(nullptr);

@@ -71,18 +71,23 @@ Scan scan_values(const char* line, int first_value_field, Fast fast, Slow slow) 
 }
 
 // The plain forms the fast conversions take always give a finite float32
-// (at most 19 digits, below 1e19), so only a value of the general route can
-// be NaN or infinite: it alone is looked at, and the per-row path of plain
-// values stays as it was.
+// (at most 19 digits, below 1e19) and are numbers, so only a value of the
+// general route can be NaN or infinite or no number at all: it alone is
+// looked at, and the per-row path of plain values stays as it was.
 template <typename Fast, typename Slow>
-int parse_row(char* line, SensorRow* row, int first_value_field, Fast fast, Slow slow) {
+int parse_row(char* line, SensorRow* row, RowFlaws* flaws, int first_value_field, bool decimal,
+              Fast fast, Slow slow) {
   SensorRow parsed;
-  int not_finite = 0;
+  RowFlaws found;
   auto fast_into = [&](int k, const char* p) { return fast(k, p, &parsed.value[k]); };
   auto slow_into = [&](int k, const char* p) {
     const float value = slow(k, p);
     parsed.value[k] = value;
-    if (!std::isfinite(value)) ++not_finite;
+    if (!std::isfinite(value)) {
+      ++found.not_finite;
+    } else if (value == 0.0f && !c_number_at_start(p, decimal)) {
+      ++found.no_number;
+    }
   };
   switch (scan_values(line, first_value_field, fast_into, slow_into)) {
     case Scan::kDone:
@@ -91,17 +96,19 @@ int parse_row(char* line, SensorRow* row, int first_value_field, Fast fast, Slow
       return -1;
     case Scan::kQuoted:
       // Every value is converted again from the split line.
-      not_finite = 0;
+      found = RowFlaws{};
       if (!convert_split_fields(line, first_value_field, slow_into)) return -1;
       break;
   }
   *row = parsed;
-  return not_finite;
+  const int flawed = found.not_finite + found.no_number;
+  if (flawed != 0) *flaws = found;
+  return flawed;
 }
 
 }  // namespace
 
-int parse_row_scaled_int(char* line, SensorRow* row) {
+int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws) {
   auto scale = [](int k, std::int32_t count) {
     return static_cast<float>(count) / (k < 3 ? kAccCountsPerG : kGyroCountsPerDegPerSecond);
   };
@@ -112,10 +119,10 @@ int parse_row_scaled_int(char* line, SensorRow* row) {
     return end;
   };
   auto slow = [&](int k, const char* p) { return scale(k, c_atoi(p)); };
-  return parse_row(line, row, 1, fast, slow);
+  return parse_row(line, row, flaws, 1, false, fast, slow);
 }
 
-int parse_row_float(char* line, SensorRow* row) {
+int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws) {
   auto fast = [](int, const char* p, float* out) -> const char* {
     double value;
     const char* end = parse_plain_decimal(p, &value);
@@ -123,7 +130,7 @@ int parse_row_float(char* line, SensorRow* row) {
     return end;
   };
   auto slow = [](int, const char* p) { return static_cast<float>(c_atof(p)); };
-  return parse_row(line, row, 2, fast, slow);
+  return parse_row(line, row, flaws, 2, true, fast, slow);
 }
 
 }  // namespace sigprep

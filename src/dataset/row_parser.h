@@ -16,19 +16,26 @@ struct SensorRow {
 };
 static_assert(sizeof(SensorRow) == 24, "a row is six packed float32 values");
 
+// Values of an accepted line that a user should hear about.  They are stored
+// as converted all the same, as atoi/atof read them.
+struct RowFlaws {
+  int not_finite = 0;  // NaN, infinite, or beyond float32's range
+  int no_number = 0;   // no number at the field's start (empty, a word, quoted): read as 0
+};
+
 // Fills `row` from `line` (as read, line end attached; the line is cut in
-// place) and returns how many of its values are not finite numbers (NaN,
-// infinite, or beyond float32's range; they are stored as converted), 0 for
-// a sound row; or returns -1 and leaves `row` unchanged.
-using RowParser = int (*)(char* line, SensorRow* row);
+// place) and returns how many of its values are flawed, 0 for a sound row,
+// `*flaws` then telling how (it is only filled when the result is above 0);
+// or returns -1 and leaves `row` unchanged.
+using RowParser = int (*)(char* line, SensorRow* row, RowFlaws* flaws);
 
 // File type 1: at least 7 fields; counts divided by 8192 (acc) and by the
 // float32 nearest 65.536 (gyro), in single precision.
-int parse_row_scaled_int(char* line, SensorRow* row);
+int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws);
 
 // File type 2: at least 8 fields; each value read as a double (atof rules)
 // and rounded to float32.
-int parse_row_float(char* line, SensorRow* row);
+int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws);
 
 // True for a line the windowing offers to a parser: one that starts with a
 // decimal digit or a minus sign.

@@ -48,21 +48,30 @@ SensorRow poisoned_row() {
 }
 
 // Parses a writable copy of `line`; returns the parser's result.
-int parse(RowParser parser, const std::string& line, SensorRow* row) {
+int parse(RowParser parser, const std::string& line, SensorRow* row,
+          RowFlaws* flaws = nullptr) {
   std::string buffer = line;
-  return parser(buffer.data(), row);
+  RowFlaws ignored;
+  return parser(buffer.data(), row, flaws != nullptr ? flaws : &ignored);
 }
 
 struct AcceptCase {
   std::string line;
   RowBits want;
-  int not_finite = 0;  // values that are NaN or infinite, the parser's result
+  int not_finite = 0;  // values that are NaN or infinite
+  int no_number = 0;   // values without a number; with not_finite, the parser's result
 };
 
 void expect_rows(RowParser parser, const std::vector<AcceptCase>& cases) {
   for (const AcceptCase& c : cases) {
     SensorRow row = poisoned_row();
-    ASSERT_EQ(parse(parser, c.line, &row), c.not_finite) << "line \"" << c.line << "\"";
+    RowFlaws flaws;
+    const int flawed = parse(parser, c.line, &row, &flaws);
+    ASSERT_EQ(flawed, c.not_finite + c.no_number) << "line \"" << c.line << "\"";
+    if (flawed > 0) {
+      EXPECT_EQ(flaws.not_finite, c.not_finite) << "line \"" << c.line << "\"";
+      EXPECT_EQ(flaws.no_number, c.no_number) << "line \"" << c.line << "\"";
+    }
     EXPECT_EQ(bits_of(row), c.want) << "line \"" << c.line << "\"";
   }
 }
@@ -85,9 +94,10 @@ TEST(ParseRowScaledInt, CountsBecomeGAndDegreesPerSecondInSinglePrecision) {
           // a sign is taken, digits then letters give the digits.
           {"0,12.7,\"8192\", 8192,+4096,-8192x,\t16384;\n",
            bits_of({12.0f / 8192.0f, 0.0f, 1.0f, 4096.0f / 65.536f, -8192.0f / 65.536f,
-                    16384.0f / 65.536f})},
+                    16384.0f / 65.536f}),
+           0, 1},
           // Empty fields read as 0 (the last comma ends the seventh field).
-          {"0,,,,,,,", bits_of({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})},
+          {"0,,,,,,,", bits_of({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), 0, 6},
       });
 }
 
@@ -108,7 +118,8 @@ TEST(ParseRowFloat, ValuesAreDoublesRoundedToFloat32) {
           {"\"x,y\",-9e99,1,2,3,4,5,6", bits_of({1, 2, 3, 4, 5, 6})},
           // Quotes, blanks, text without a number.
           {"0,0,\"1.5\", 2.5,abc,,-0,1e400\n",
-           bits_of({0.0f, 2.5f, 0.0f, 0.0f, -0.0f, static_cast<float>(std::atof("1e400"))}), 1},
+           bits_of({0.0f, 2.5f, 0.0f, 0.0f, -0.0f, static_cast<float>(std::atof("1e400"))}), 1,
+           3},
           // Doubles that round to a float32 subnormal, to zero, to the largest float32;
           // hex and nan as atof reads them.
           {"0,0,1e-40,1e-50,3.4028235e38,-1e-46,0x1p-3,nan",
@@ -141,7 +152,9 @@ TEST(ParseRowFloat, ValuesThatAreNotFiniteAreCounted) {
   };
   for (const Case& c : cases) {
     SensorRow row = poisoned_row();
-    EXPECT_EQ(parse(parse_row_float, c.line, &row), c.want) << c.line.substr(0, 60);
+    RowFlaws flaws;
+    const int flawed = parse(parse_row_float, c.line, &row, &flaws);
+    EXPECT_EQ(flawed > 0 ? flaws.not_finite : flawed, c.want) << c.line.substr(0, 60);
   }
   SensorRow row = poisoned_row();
   ASSERT_EQ(parse(parse_row_float, "0,0,1e40,-1e40,nan,1,2,3\n", &row), 3);
@@ -151,6 +164,43 @@ TEST(ParseRowFloat, ValuesThatAreNotFiniteAreCounted) {
   EXPECT_EQ(row.value[5], 3.0f);
   // Counts in any size are finite after scaling.
   EXPECT_EQ(parse(parse_row_scaled_int, "0,99999999999999999999,-99999999999,1,2,3,4\n", &row), 0);
+}
+
+// A value field without a number at its start reads as 0, as atoi/atof read
+// it, and is counted apart from the values that are not finite; a number in
+// any form the C library reads, zero included, is no such field.
+TEST(RowParsers, ValuesWithoutANumberReadAsZeroAndAreCounted) {
+  struct Case {
+    RowParser parser;
+    std::string line;
+    int not_finite, no_number;
+  } const cases[] = {
+      {parse_row_float, "0,0,1,2,3,4,5,6\n", 0, 0},
+      {parse_row_float, "0,0,,,3,4,5,6\n", 0, 2},
+      {parse_row_float, "0,0,NA,x1,3,4,5,6\n", 0, 2},
+      {parse_row_float, "0,0,\"1.5\",2,3,4,5,6\n", 0, 1},
+      {parse_row_float, "0,0,+-1,- 1,3,4,5,6\n", 0, 2},
+      {parse_row_float, "0,0,nan,,3,4,5,6\n", 1, 1},
+      {parse_row_float, "0,0, 0,+.0,-0,.0,0e5,0x0\n", 0, 0},
+      {parse_row_scaled_int, "0,,abc,\"7\",4,5,6\n", 0, 3},
+      {parse_row_scaled_int, "0,.5,3,4,5,6,7\n", 0, 1},
+      {parse_row_scaled_int, "0, 0,-0,+0,00,0x,7\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SensorRow row = poisoned_row();
+    RowFlaws flaws{-1, -1};
+    const int flawed = parse(c.parser, c.line, &row, &flaws);
+    EXPECT_EQ(flawed, c.not_finite + c.no_number) << c.line;
+    if (flawed > 0) {
+      EXPECT_EQ(flaws.not_finite, c.not_finite) << c.line;
+      EXPECT_EQ(flaws.no_number, c.no_number) << c.line;
+    }
+  }
+  SensorRow row = poisoned_row();
+  ASSERT_EQ(parse(parse_row_float, "0,0,,x,3,4,5,6\n", &row), 2);
+  EXPECT_EQ(row.value[0], 0.0f);
+  EXPECT_EQ(row.value[1], 0.0f);
+  EXPECT_EQ(row.value[2], 3.0f);
 }
 
 TEST(RowParsers, TooFewFieldsRejectTheLineAndLeaveTheRowAlone) {

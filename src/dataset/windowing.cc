@@ -266,18 +266,19 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   char* line;
   std::size_t length;
   SensorRow row;
+  RowFlaws flaws;
   while (reader.next(&line, &length)) {
     if (!is_data_line(line)) {
       check.passed_over(line);
       continue;
     }
     check.data_line(line);
-    if (const int not_finite = parse_row(line, &row); not_finite != 0) {
-      if (not_finite < 0) {
+    if (const int flawed = parse_row(line, &row, &flaws); flawed != 0) {
+      if (flawed < 0) {
         check.rejected();
         continue;
       }
-      check.not_finite(not_finite);
+      check.flawed(flaws);
     }
     apply_scale_factors(config, &row);
     out.add_row(row, span, scratch.carry.get());

@@ -39,6 +39,16 @@ bool c_atoi_out_of_range(const char* text) {
   return value > INT32_MAX || value < INT32_MIN;
 }
 
+bool c_number_at_start(const char* text, bool decimal) {
+  char* end = nullptr;
+  if (decimal) {
+    std::strtod(text, &end);
+  } else {
+    std::strtol(text, &end, 10);
+  }
+  return end != text;
+}
+
 double c_atof(const char* text) {
   const char* p = text;
   while (is_c_space(*p)) ++p;

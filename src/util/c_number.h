@@ -18,6 +18,11 @@ std::int32_t c_atoi(const char* text);
 // without a number.
 bool c_atoi_out_of_range(const char* text);
 
+// Whether atof (`decimal`) or atoi reads a number at the start of `text`:
+// false for text that they read as 0 without one (an empty field, a word, a
+// number in quotes).
+bool c_number_at_start(const char* text, bool decimal);
+
 // Same result as std::atof(text), bit for bit: the correctly rounded double
 // of the longest prefix that forms a number (hex, inf and nan included).
 double c_atof(const char* text);
