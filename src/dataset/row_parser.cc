@@ -79,14 +79,17 @@ int parse_row(char* line, SensorRow* row, RowFlaws* flaws, int first_value_field
               Fast fast, Slow slow) {
   SensorRow parsed;
   RowFlaws found;
+  int flawed = 0;
   auto fast_into = [&](int k, const char* p) { return fast(k, p, &parsed.value[k]); };
   auto slow_into = [&](int k, const char* p) {
     const float value = slow(k, p);
     parsed.value[k] = value;
     if (!std::isfinite(value)) {
       ++found.not_finite;
+      ++flawed;
     } else if (value == 0.0f && !c_number_at_start(p, decimal)) {
       ++found.no_number;
+      ++flawed;
     }
   };
   switch (scan_values(line, first_value_field, fast_into, slow_into)) {
@@ -97,11 +100,11 @@ int parse_row(char* line, SensorRow* row, RowFlaws* flaws, int first_value_field
     case Scan::kQuoted:
       // Every value is converted again from the split line.
       found = RowFlaws{};
+      flawed = 0;
       if (!convert_split_fields(line, first_value_field, slow_into)) return -1;
       break;
   }
   *row = parsed;
-  const int flawed = found.not_finite + found.no_number;
   if (flawed != 0) *flaws = found;
   return flawed;
 }
