@@ -1,5 +1,6 @@
 #include "config/build_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -137,6 +138,11 @@ void load_config(BuildConfig& config) {
   if (!beside_path.empty()) read_config_file(config, beside_path, one_file ? nullptr : &beside);
   read_config_file(config, "sigprep.cnf", &working);
   if (!one_file) check_set_twice(beside, working);
+  // The threshold used is the working folder's when it sets one.
+  const bool working_sets_threshold =
+      std::any_of(working.settings_set.begin(), working.settings_set.end(),
+                  [](const auto& set) { return set.first == "YTRAIN_THRESHOLD"; });
+  check_threshold_line(working_sets_threshold ? working : beside, config);
 }
 
 }  // namespace sigprep

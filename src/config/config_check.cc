@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dataset/pipeline.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
 
@@ -88,11 +89,10 @@ const Range kRanges[] = {
     {"BLOCK_REPEAT_COUNT", "1 or more",
      "list builds will write no label-1 window of a recording without its own count; folder "
      "builds will use 1"},
-    {"THREADS", "1 or more", "recordings will be read on one thread"},
 };
 
 // Whether the setting `key` holds a value in range; GYRO_SCALE_FACTOR has no
-// range.
+// range, and every THREADS value has a meaning (0 or less: the default).
 bool in_range(const std::string& key, const BuildConfig& c) {
   if (key == "FILE_TYPE") return c.file_type == 1 || c.file_type == 2;
   if (key == "WINDOW_SIZE") return c.window_size > 0;
@@ -102,7 +102,6 @@ bool in_range(const std::string& key, const BuildConfig& c) {
   if (key == "ACC_SCALE_FACTOR") return c.acc_scale_factor > 0.0f;
   if (key == "FILE_REPEAT_COUNT") return c.file_repeat_count > 0;
   if (key == "BLOCK_REPEAT_COUNT") return c.block_repeat_count > 0;
-  if (key == "THREADS") return c.threads > 0;
   return true;
 }
 
@@ -209,6 +208,19 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
       warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line,
            key, trailing.c_str());
   }
+  // THREADS 0 or less means the default, which a number written so asks for;
+  // only a value read as such from something else is told what it gives.
+  if (std::strcmp(key, "THREADS") == 0 && config.threads <= 0) {
+    if (!fits)
+      warn("configuration value",
+           "%s:%d: THREADS %s means the default number of threads: the cores the process may "
+           "run on, at most %d",
+           where, line, read_as.c_str(), kMostDefaultThreads);
+    return;
+  }
+  // A threshold above the WINDOW_SIZE in force may fit a WINDOW_SIZE set
+  // after it: it is judged once both files are read (check_threshold_line).
+  if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0 && config.ytrain_threshold > 0) return;
   // WINDOW_SIZE is judged once, when a build starts, whatever file set it.
   if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) {
     // A factor written as inf or nan is in no range to judge, but turns
@@ -225,6 +237,34 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
     if (std::strcmp(range.key, key) != 0) continue;
     warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
          read_as.c_str(), range.accepted, range.outcome);
+  }
+}
+
+void check_threshold_line(const ConfigSource& source, const BuildConfig& config) {
+  const int threshold = config.ytrain_threshold;
+  const int judged_against = config.ytrain_threshold_judged_against;
+  const int window_size = config.window_size;
+  // Marked only when above the WINDOW_SIZE of its time (0 or less is told by
+  // its line); with no window at all, the WINDOW_SIZE is told on its own.
+  if (!config.ytrain_threshold_set || threshold <= 0 || threshold <= judged_against ||
+      window_size <= 0)
+    return;
+  const auto entry = std::find_if(source.settings_set.begin(), source.settings_set.end(),
+                                  [](const auto& set) { return set.first == "YTRAIN_THRESHOLD"; });
+  if (entry == source.settings_set.end()) return;
+  const char* where = source.path.c_str();
+  const int line = entry->second;
+  if (threshold > window_size) {
+    warn("configuration value",
+         "%s:%d: YTRAIN_THRESHOLD %d is more than WINDOW_SIZE %d: no window can be labelled 1; "
+         "set YTRAIN_THRESHOLD (1 to %d)",
+         where, line, threshold, window_size, window_size);
+  } else {
+    warn("configuration value",
+         "%s:%d: YTRAIN_THRESHOLD %d is echoed as (Invalid): it was checked against WINDOW_SIZE "
+         "%d, in force when its line was read; it is valid for WINDOW_SIZE %d, the one used, and "
+         "is used as it is; put WINDOW_SIZE before YTRAIN_THRESHOLD to avoid the mark",
+         where, line, threshold, judged_against, window_size);
   }
 }
 

@@ -1,8 +1,9 @@
 // Warnings about configuration lines that do not set what their writer
 // meant: an unknown key, "KEY=VALUE" or a tab in place of the blank, a value
 // that is not a number, carries trailing text or is too large for its
-// setting, a value out of range, a setting both configuration files set; and,
-// when a build starts, a threshold no window can reach.  The lines themselves
+// setting, a value out of range, a setting both configuration files set, a
+// threshold judged against a WINDOW_SIZE other than the one used; and, when a
+// build starts, a threshold no window can reach.  The lines themselves
 // are applied as they always were; these only tell the user, on standard
 // error.
 #pragma once
@@ -28,11 +29,19 @@ void check_unknown_key(const ConfigSource& source, const char* key);
 void check_setting_value(const ConfigSource& source, const char* key, const char* value,
                          const char* rest, bool whole, const BuildConfig& config);
 
+// Once both configuration files are read, judges the YTRAIN_THRESHOLD line
+// whose value `config` holds, if `source` set it, when its echo was marked
+// (Invalid) for a threshold above the WINDOW_SIZE in force when it was read:
+// above the final WINDOW_SIZE no window can be labelled 1; within it the
+// threshold is used as it is, and the mark is explained.  A threshold of 0
+// or less is told by its line; a final WINDOW_SIZE of 0 or less on its own.
+void check_threshold_line(const ConfigSource& source, const BuildConfig& config);
+
 // Warns, when a build starts, that no window can be labelled 1 because
 // YTRAIN_THRESHOLD is more than WINDOW_SIZE: when the threshold is the
-// default, or its line came before a smaller WINDOW_SIZE.  A line already
-// told as out of range is not told again; a WINDOW_SIZE of 0 or less is told
-// on its own.
+// default, or its line came before a smaller WINDOW_SIZE.  A line marked
+// when read is told by check_threshold_line, not again; a WINDOW_SIZE of 0
+// or less is told on its own.
 void check_threshold_fits_window(const BuildConfig& config);
 
 // Warns about every setting that `later` sets again after `earlier` did:

@@ -77,14 +77,27 @@ TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
       {"FILE_TYPE 3\n",
        "sigprep: warning: my.cnf:7: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 (KFall "
        "decimals)); every build will be refused\n"},
-      {"THREADS 0\n",
-       "sigprep: warning: my.cnf:7: THREADS 0 is invalid (valid: 1 or more); recordings will be "
-       "read on one thread\n"},
+      // THREADS 0 or less asks for the default: only a value that reads as
+      // such without being written so is told what it gives.
+      {"THREADS 0\n", ""},
+      {"THREADS -3\n", ""},
+      {"THREADS abc\n",
+       "sigprep: warning: my.cnf:7: THREADS value 'abc' is not a whole number; it is read as 0\n"
+       "sigprep: warning: my.cnf:7: THREADS 0 means the default number of threads: the cores the "
+       "process may run on, at most 5\n"},
+      {"THREADS\r\n", "sigprep: warning: my.cnf:7: THREADS has no value and is ignored\n"},
+      {"THREADS \r\n",
+       "sigprep: warning: my.cnf:7: THREADS has no value; it is read as 0\n"
+       "sigprep: warning: my.cnf:7: THREADS 0 means the default number of threads: the cores the "
+       "process may run on, at most 5\n"},
       // Numbers beyond an int are read as atoi wraps them: the number used is named.
       {"WINDOW_SIZE 2147483647\n", ""},
-      {"THREADS -2147483648\n",
-       "sigprep: warning: my.cnf:7: THREADS -2147483648 is invalid (valid: 1 or more); "
-       "recordings will be read on one thread\n"},
+      {"THREADS -2147483648\n", ""},
+      {"THREADS 4294967296\n",
+       "sigprep: warning: my.cnf:7: THREADS 4294967296 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 0\n"
+       "sigprep: warning: my.cnf:7: THREADS 0 means the default number of threads: the cores the "
+       "process may run on, at most 5\n"},
       {"WINDOW_SIZE 4294967300\n",
        "sigprep: warning: my.cnf:7: WINDOW_SIZE 4294967300 does not fit a whole number setting "
        "(-2147483648 to 2147483647); it is read as 4\n"},
@@ -151,15 +164,18 @@ TEST_F(ConfigWarnings, TheLineIsAppliedAsBeforeAndRecorded) {
   EXPECT_EQ(source.settings_set[0].second, 7);
 }
 
-// Lines in order, then the check a build makes when it starts: a threshold no
-// window can reach is told once, by its line or by the build, never by both.
+// Lines in order, the check once the configuration is read, then the check
+// a build makes when it starts: a threshold no window can reach is told once,
+// by its line or by the build, never by both; a threshold marked against the
+// WINDOW_SIZE of its time that fits the final one is used, and the mark is
+// explained.
 TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
   const char* const kDefault =
       "sigprep: warning: YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 4: no "
       "window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
-  const char* const kLineInvalid =
-      "sigprep: warning: a.cnf:2: YTRAIN_THRESHOLD 6 is invalid (valid: 1 to WINDOW_SIZE); "
-      "window labels will not follow the event spans as intended\n";
+  const char* const kSetAfter =
+      "sigprep: warning: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4, which was set after it: "
+      "no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
   const struct {
     std::vector<std::string> lines;
     std::string expected;
@@ -167,21 +183,45 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
       {{"WINDOW_SIZE 4\n"}, kDefault},
       {{"WINDOW_SIZE 10\n"}, ""},
       {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 4\n"}, ""},
-      // Told by its line only.
-      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n"}, kLineInvalid},
-      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 5\n"}, kLineInvalid},
+      // Marked when read and still above the final window: told by its line only.
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n"},
+       "sigprep: warning: a.cnf:2: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4: no window can "
+       "be labelled 1; set YTRAIN_THRESHOLD (1 to 4)\n"},
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 5\n"},
+       "sigprep: warning: a.cnf:2: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 5: no window can "
+       "be labelled 1; set YTRAIN_THRESHOLD (1 to 5)\n"},
+      {{"YTRAIN_THRESHOLD 40\n", "WINDOW_SIZE 30\n"},
+       "sigprep: warning: a.cnf:1: YTRAIN_THRESHOLD 40 is more than WINDOW_SIZE 30: no window can "
+       "be labelled 1; set YTRAIN_THRESHOLD (1 to 30)\n"},
+      // Marked when read, yet within the final window: used as it is.
+      {{"YTRAIN_THRESHOLD 40\n", "WINDOW_SIZE 50\n"},
+       "sigprep: warning: a.cnf:1: YTRAIN_THRESHOLD 40 is echoed as (Invalid): it was checked "
+       "against WINDOW_SIZE 25, in force when its line was read; it is valid for WINDOW_SIZE 50, "
+       "the one used, and is used as it is; put WINDOW_SIZE before YTRAIN_THRESHOLD to avoid "
+       "the mark\n"},
+      {{"WINDOW_SIZE 0\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n", "WINDOW_SIZE 6\n"},
+       "sigprep: warning: a.cnf:2: YTRAIN_THRESHOLD 6 is echoed as (Invalid): it was checked "
+       "against WINDOW_SIZE 0, in force when its line was read; it is valid for WINDOW_SIZE 6, "
+       "the one used, and is used as it is; put WINDOW_SIZE before YTRAIN_THRESHOLD to avoid "
+       "the mark\n"},
+      // A marked line another one replaced is not the threshold used.
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n", "YTRAIN_THRESHOLD 3\n"}, ""},
       // Fitted the window of its time; a later WINDOW_SIZE is smaller.
-      {{"YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n"},
-       "sigprep: warning: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4, which was set after it: "
-       "no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n"},
+      {{"YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n"}, kSetAfter},
+      {{"WINDOW_SIZE 8\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n"}, kSetAfter},
       {{"YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n", "WINDOW_SIZE 6\n"}, ""},
       // The default threshold set again by a line that fitted its window.
       {{"YTRAIN_THRESHOLD 10\n", "WINDOW_SIZE 4\n"},
        "sigprep: warning: YTRAIN_THRESHOLD 10 is more than WINDOW_SIZE 4, which was set after "
        "it: no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n"},
+      // 0 or less is out of range under any window, told by its line.
+      {{"YTRAIN_THRESHOLD 0\n", "WINDOW_SIZE 50\n"},
+       "sigprep: warning: a.cnf:1: YTRAIN_THRESHOLD 0 is invalid (valid: 1 to WINDOW_SIZE); "
+       "window labels will not follow the event spans as intended\n"},
       // No window at all is told on its own when the build starts.
       {{"WINDOW_SIZE 0\n"}, ""},
       {{"WINDOW_SIZE -4\n"}, ""},
+      {{"WINDOW_SIZE 4\n", "YTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 0\n"}, ""},
   };
   ::testing::internal::CaptureStdout();  // the echo
   std::vector<std::string> told;
@@ -196,6 +236,7 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
       ++source.line_number;
       apply_config_line(config, line.data(), &source);
     }
+    check_threshold_line(source, config);
     check_threshold_fits_window(config);
     capture_diagnostics(nullptr);
     told.push_back(captured);

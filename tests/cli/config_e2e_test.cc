@@ -202,8 +202,10 @@ TEST(ConfigRanges, NumbersBeyondAnIntAreUsedAsReadAndTold) {
 
 // A YTRAIN_THRESHOLD above WINDOW_SIZE leaves every window labelled 0.  The
 // builds and -a tell it once when it is the default or its line came before
-// the WINDOW_SIZE; a line that was out of range when read is told by itself
-// alone; commands that label nothing say nothing of it.
+// the WINDOW_SIZE; a line marked (Invalid) when read is judged against the
+// final WINDOW_SIZE, after both files, by every command: told as labelling
+// nothing when above it, else used as it is and its mark explained; commands
+// that label nothing say nothing of the rest.
 TEST(ConfigRanges, ThresholdAboveTheWindowIsToldOnceByCommandsThatLabel) {
   const std::string kDefault =
       "sigprep: warning: YTRAIN_THRESHOLD is 10 (the default), more than WINDOW_SIZE 4: no "
@@ -211,47 +213,83 @@ TEST(ConfigRanges, ThresholdAboveTheWindowIsToldOnceByCommandsThatLabel) {
   const std::string kSetBefore =
       "sigprep: warning: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4, which was set after it: "
       "no window can be labelled 1; set YTRAIN_THRESHOLD (1 to 4) in sigprep.cnf\n";
-  const std::string kLineInvalid =
-      "sigprep: warning: sigprep.cnf:2: YTRAIN_THRESHOLD 6 is invalid (valid: 1 to WINDOW_SIZE); "
-      "window labels will not follow the event spans as intended\n";
   const std::string kNoFall = i32le({0, 0, 0, 0, 0, 0, 0});
+  // Windows ending on rows 6 to 8 hold four event rows.
+  const std::string kFall = i32le({0, 0, 0, 1, 1, 1, 0});
+  const std::string kBeside = "BESIDE";  // the path of the file beside the executable
+  const std::string kExplained =
+      "4 is echoed as (Invalid): it was checked against WINDOW_SIZE 3, in force when its line "
+      "was read; it is valid for WINDOW_SIZE 4, the one used, and is used as it is; put "
+      "WINDOW_SIZE before YTRAIN_THRESHOLD to avoid the mark\n";
   const struct {
-    std::string cnf, echo;
-    std::string build_told;  // by -l and then -a, before the summary
-    std::string labels;      // of the seven windows
+    std::string beside_cnf, cnf, echo;
+    std::string config_told;  // by every command
+    std::string build_told;   // then by -l and -a, before the summary
+    std::string labels;       // of the seven windows
   } cases[] = {
-      {"WINDOW_SIZE 4\n", "  +window_size : 4\n", kDefault, kNoFall},
-      {"YTRAIN_THRESHOLD 6\nWINDOW_SIZE 4\n", "  +ytrain_threshold : 6\n  +window_size : 4\n",
+      {"", "WINDOW_SIZE 4\n", "  +window_size : 4\n", "", kDefault, kNoFall},
+      {"", "YTRAIN_THRESHOLD 6\nWINDOW_SIZE 4\n", "  +ytrain_threshold : 6\n  +window_size : 4\n",
+       "", kSetBefore, kNoFall},
+      {"", "WINDOW_SIZE 4\nYTRAIN_THRESHOLD 6\n",
+       "  +window_size : 4\n  +ytrain_threshold : 6 (Invalid)\n",
+       "sigprep: warning: sigprep.cnf:2: YTRAIN_THRESHOLD 6 is more than WINDOW_SIZE 4: no window "
+       "can be labelled 1; set YTRAIN_THRESHOLD (1 to 4)\n",
+       "", kNoFall},
+      {"", "WINDOW_SIZE 4\nYTRAIN_THRESHOLD 4\n", "  +window_size : 4\n  +ytrain_threshold : 4\n",
+       "", "", kFall},
+      // Marked against the WINDOW_SIZE of its time, valid for the one used:
+      // the windows are labelled by it.
+      {"", "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 4\nWINDOW_SIZE 4\n",
+       "  +window_size : 3\n  +ytrain_threshold : 4 (Invalid)\n  +window_size : 4\n",
+       "sigprep: warning: sigprep.cnf:2: YTRAIN_THRESHOLD " + kExplained, "", kFall},
+      // The same across the two files: the final values are those after both.
+      {"WINDOW_SIZE 3\nYTRAIN_THRESHOLD 4\n", "WINDOW_SIZE 4\n",
+       "  +window_size : 3\n  +ytrain_threshold : 4 (Invalid)\n  +window_size : 4\n",
+       "sigprep: warning: WINDOW_SIZE is set in " + kBeside +
+           " (line 1) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n"
+           "sigprep: warning: " +
+           kBeside + ":2: YTRAIN_THRESHOLD " + kExplained,
+       "", kFall},
+      {"WINDOW_SIZE 8\nYTRAIN_THRESHOLD 6\n", "WINDOW_SIZE 4\n",
+       "  +window_size : 8\n  +ytrain_threshold : 6\n  +window_size : 4\n",
+       "sigprep: warning: WINDOW_SIZE is set in " + kBeside +
+           " (line 1) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n",
        kSetBefore, kNoFall},
-      {"WINDOW_SIZE 4\nYTRAIN_THRESHOLD 6\n",
-       "  +window_size : 4\n  +ytrain_threshold : 6 (Invalid)\n", kLineInvalid, kNoFall},
-      // Windows ending on rows 6 to 8 hold four event rows.
-      {"WINDOW_SIZE 4\nYTRAIN_THRESHOLD 4\n", "  +window_size : 4\n  +ytrain_threshold : 4\n", "",
-       i32le({0, 0, 0, 1, 1, 1, 0})},
+      // A marked threshold the working folder replaces is not the one used.
+      {"WINDOW_SIZE 4\nYTRAIN_THRESHOLD 6\n", "YTRAIN_THRESHOLD 4\n",
+       "  +window_size : 4\n  +ytrain_threshold : 6 (Invalid)\n  +ytrain_threshold : 4\n",
+       "sigprep: warning: YTRAIN_THRESHOLD is set in " + kBeside +
+           " (line 2) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n",
+       "", kFall},
   };
   for (const auto& c : cases) {
     ScratchFolder dir;
     copy_binary_to(dir / "bin/sigprep");
+    if (!c.beside_cnf.empty()) write_file(dir / "bin/sigprep.cnf", c.beside_cnf);
     write_file(dir / "work/sigprep.cnf", c.cnf);
     write_file(dir / "work/rec.csv", ten_rows());
     write_file(dir / "work/rec.csi", "0,0,3,8\n");  // a fall on rows 3 to 8
     write_file(dir / "work/set.lst", "rec.csv\n");
     write_file(dir / "work/more.lst", "rec.csv\n");
+    std::string config_told = c.config_told;
+    const std::string beside = std::filesystem::canonical(dir.path()).string() + "/bin/sigprep.cnf";
+    for (std::size_t at; (at = config_told.find(kBeside)) != std::string::npos;)
+      config_told.replace(at, kBeside.size(), beside);
     const RunResult build = run_in(dir / "work", {"-l", "set.lst"}, dir / "bin/sigprep");
     EXPECT_EQ(build.exit_status, 0) << c.cnf;
     EXPECT_EQ(build.out, c.echo + "sigprep : rec.csv (3, 8) -> 7,0,0\n") << c.cnf;
     EXPECT_TRUE(ends_with_summary(build.err)) << build.err;
-    EXPECT_EQ(without_summary(build.err), c.build_told) << c.cnf;
+    EXPECT_EQ(without_summary(build.err), config_told + c.build_told) << c.cnf;
     const RunResult append =
         run_in(dir / "work", {"-a", "more.lst", "set.lst"}, dir / "bin/sigprep");
     EXPECT_EQ(append.exit_status, 0) << c.cnf;
     EXPECT_EQ(append.out, c.echo + "sigprep : rec.csv (3, 8) -> 7,672,28\n") << c.cnf;
-    EXPECT_EQ(without_summary(append.err), c.build_told) << c.cnf;
+    EXPECT_EQ(without_summary(append.err), config_told + c.build_told) << c.cnf;
     EXPECT_EQ(read_file(dir / "work/more.ytr"), c.labels + c.labels) << c.cnf;
-    // -p labels nothing: only a line out of range is told, as by every command.
+    // -p labels nothing: only what the configuration's lines show is told.
     const RunResult print = run_in(dir / "work", {"-p", "set.lst"}, dir / "bin/sigprep");
     EXPECT_EQ(print.exit_status, 0) << c.cnf;
-    EXPECT_EQ(print.err, c.build_told == kLineInvalid ? kLineInvalid : "") << c.cnf;
+    EXPECT_EQ(print.err, config_told) << c.cnf;
   }
 }
 
