@@ -251,6 +251,14 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   // Offsets of the new recordings count from the start of the combined files
   // (the window and label writers start at the end of what they append to).
   if (std::fseek(state.xyl_fp.get(), 0, SEEK_END) != 0) state.write_failed = true;
+  // As with the list: an old index whose last line lacks its line end would
+  // run into the first new record, two records on one line.  Pushed out at
+  // once, so that the index writer's cut-back point lies after it.
+  const int last_index = last_byte(targets[3]);
+  if (last_index != EOF && last_index != '\n' && last_index != '\r') {
+    if (std::fputc('\n', state.xyl_fp.get()) == EOF || std::fflush(state.xyl_fp.get()) != 0)
+      state.write_failed = true;
+  }
 
   {
     BuildPipeline pipeline(state);
