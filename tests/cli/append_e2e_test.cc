@@ -384,6 +384,30 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        "  +window_size : 20\nsigprep : old.xtr, not windows of 20 rows.\n",
        "sigprep: error: old.xtr holds 1200 bytes of windows for 2 labels: not windows of "
        "WINDOW_SIZE 20 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
+      // Integer division would hide a stray byte: every new label would then
+      // sit off the 4-byte grid.
+      {"source labels with a stray byte",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.ytr", kOldYtr + "x"); },
+       "",
+       "sigprep: error: old.ytr holds 9 bytes: not a whole number of 4-byte labels (2 labels "
+       "and 1 byte over); the file was cut short or added to: build the old dataset again from "
+       "its list and append to that" +
+           kNothingMoved},
+      {"source labels cut within a label",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.ytr", kOldYtr.substr(0, 7)); },
+       "",
+       "sigprep: error: old.ytr holds 7 bytes: not a whole number of 4-byte labels (1 label "
+       "and 3 bytes over); the file was cut short or added to: build the old dataset again from "
+       "its list and append to that" +
+           kNothingMoved},
+      {"source windows with a stray byte",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.xtr", kOldXtr + "x"); },
+       "sigprep : old.xtr, not windows of 25 rows.\n",
+       "sigprep: error: old.xtr holds 1201 bytes of windows for 2 labels: not windows of "
+       "WINDOW_SIZE 25 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
       // The files fit WINDOW_SIZE, only the description tells otherwise.
       {"source described with another window size",
        {"-a", "new.lst", "old.lst"},
