@@ -27,6 +27,9 @@ constexpr std::array<const char*, 4> kExtensions = {"lst", "xtr", "ytr", "xyl"};
 // Copies move through a block this large: few system calls per dataset file.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
+// One label of the ytr file: an int32.
+constexpr std::int64_t kLabelBytes = 4;
+
 std::array<std::string, 4> dataset_names(const std::string& any_name) {
   std::array<std::string, 4> names;
   for (std::size_t i = 0; i < kExtensions.size(); ++i) {
@@ -108,8 +111,10 @@ int check_before_moving(const std::string& lst_file, const std::string& org_lst_
 }
 
 // Refusals that the settings call for, made while nothing has moved: a file
-// type no build accepts, and an old dataset whose windows are not windows of
-// WINDOW_SIZE rows (appending would mix two window sizes in one file).
+// type no build accepts, an old label file that ends within a label (every
+// new label would sit off the 4-byte grid, and the index would point there),
+// and an old dataset whose windows are not windows of WINDOW_SIZE rows
+// (appending would mix two window sizes in one file).
 int check_settings_fit(const BuildConfig& config, const std::array<std::string, 4>& sources) {
   if (config.file_type != 1 && config.file_type != 2) {
     say("invalid file_type (%d)\n", config.file_type);
@@ -119,17 +124,30 @@ int check_settings_fit(const BuildConfig& config, const std::array<std::string, 
                  config.file_type);
     return -1;
   }
-  if (config.window_size < 1) return 0;
   std::int64_t xtr_size = 0, ytr_size = 0;
   if (file_size(sources[1], &xtr_size) != 0 || file_size(sources[2], &ytr_size) != 0) return 0;
+  if (ytr_size % kLabelBytes != 0) {
+    const long long labels = ytr_size / kLabelBytes;
+    const long long over = ytr_size % kLabelBytes;
+    report_error("label file",
+                 "%s holds %lld bytes: not a whole number of 4-byte labels (%lld label%s and "
+                 "%lld byte%s over); the file was cut short or added to: build the old dataset "
+                 "again from its list and append to that; nothing was moved or copied",
+                 sources[2].c_str(), static_cast<long long>(ytr_size), labels,
+                 labels == 1 ? "" : "s", over, over == 1 ? "" : "s");
+    return -1;
+  }
+  // With a whole number of labels the check below is exact: an old window
+  // file with bytes beyond or short of its windows fails it too.
+  if (config.window_size < 1) return 0;
   const std::int64_t window_bytes = std::int64_t{config.window_size} * 24;
-  if (xtr_size != ytr_size / 4 * window_bytes) {
+  if (xtr_size != ytr_size / kLabelBytes * window_bytes) {
     say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
     report_error("window size",
                  "%s holds %lld bytes of windows for %lld labels: not windows of WINDOW_SIZE %d "
                  "rows; append with the WINDOW_SIZE the old dataset was built with",
                  sources[1].c_str(), static_cast<long long>(xtr_size),
-                 static_cast<long long>(ytr_size / 4), config.window_size);
+                 static_cast<long long>(ytr_size / kLabelBytes), config.window_size);
     return -1;
   }
   return 0;
@@ -251,6 +269,14 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   // Offsets of the new recordings count from the start of the combined files
   // (the window and label writers start at the end of what they append to).
   if (std::fseek(state.xyl_fp.get(), 0, SEEK_END) != 0) state.write_failed = true;
+  // As with the list: an old index whose last line lacks its line end would
+  // run into the first new record, two records on one line.  Pushed out at
+  // once, so that the index writer's cut-back point lies after it.
+  const int last_index = last_byte(targets[3]);
+  if (last_index != EOF && last_index != '\n' && last_index != '\r') {
+    if (std::fputc('\n', state.xyl_fp.get()) == EOF || std::fflush(state.xyl_fp.get()) != 0)
+      state.write_failed = true;
+  }
 
   {
     BuildPipeline pipeline(state);

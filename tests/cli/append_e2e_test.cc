@@ -132,6 +132,10 @@ struct AppendCase {
   std::string old_list;
   std::string new_list;
   std::string joint;  // what goes between them in the combined list
+  std::string old_xtr = kOldXtr;
+  std::string old_ytr = kOldYtr;
+  std::string old_index = kOldXyl;
+  std::string index_joint = "";  // what goes between the old and the new index lines
 };
 
 TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
@@ -147,11 +151,24 @@ TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
       {"new list without final line end", "new.lst", "old.lst", "rec/o1.csv\n",
        kNewList.substr(0, kNewList.size() - 1), ""},
       {"new list named other than lst", "new.txt", "old", "rec/o1.csv\n", kNewList, ""},
+      // An index cut short of its last line end would join two records on
+      // one line; one that ends in a line end of either kind takes none.
+      {"source index without final line end", "new.lst", "old.lst", "rec/o1.csv\n", kNewList, "",
+       kOldXtr, kOldYtr, kOldXyl.substr(0, kOldXyl.size() - 1), "\n"},
+      {"source index ends in CR", "new.lst", "old.lst", "rec/o1.csv\n", kNewList, "", kOldXtr,
+       kOldYtr, "rec/o1.csv,1,0,0\rrec/o2.csv,1,600,4\r", ""},
+      {"source index ends in CR LF", "new.lst", "old.lst", "rec/o1.csv\n", kNewList, "", kOldXtr,
+       kOldYtr, "rec/o1.csv,1,0,0\r\nrec/o2.csv,1,600,4\r\n", ""},
+      // Nothing to end: the new lines start the files.
+      {"source dataset empty", "new.lst", "old.lst", "", kNewList, "", "", "", "", ""},
   };
   for (const AppendCase& c : cases) {
     ScratchFolder dir;
     write_recordings(dir);
     write_old_dataset(dir, c.old_list);
+    write_file(dir / "old.xtr", c.old_xtr);
+    write_file(dir / "old.ytr", c.old_ytr);
+    write_file(dir / "old.xyl", c.old_index);
     write_file(dir / c.lst_file, c.new_list);
     const auto old_before = old_dataset_of(dir);
 
@@ -159,7 +176,7 @@ TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
 
     const Written a = written_by(kRecA, 2);
     const Written b = written_by(kRecB, 2);
-    const std::size_t a_xtr = kOldXtr.size(), a_ytr = kOldYtr.size();
+    const std::size_t a_xtr = c.old_xtr.size(), a_ytr = c.old_ytr.size();
     const std::size_t b_xtr = a_xtr + a.xtr.size(), b_ytr = a_ytr + a.ytr.size();
     const std::string a_tail =
         std::to_string(a.window_count) + "," + std::to_string(a_xtr) + "," + std::to_string(a_ytr);
@@ -170,11 +187,11 @@ TEST(AppendE2E, ExtendsACopyOfTheSourceDataset) {
                          "sigprep : rec/b.csv (0, 0) -> " + b_tail + "\n")
         << c.name;
     EXPECT_EQ(read_file(dir / "new.lst"), c.old_list + c.joint + c.new_list) << c.name;
-    EXPECT_EQ(read_file(dir / "new.xtr"), kOldXtr + a.xtr + b.xtr) << c.name;
-    EXPECT_EQ(read_file(dir / "new.ytr"), kOldYtr + a.ytr + b.ytr) << c.name;
+    EXPECT_EQ(read_file(dir / "new.xtr"), c.old_xtr + a.xtr + b.xtr) << c.name;
+    EXPECT_EQ(read_file(dir / "new.ytr"), c.old_ytr + a.ytr + b.ytr) << c.name;
     // No index line for the recording that is missing.
-    EXPECT_EQ(read_file(dir / "new.xyl"),
-              kOldXyl + "rec/a.csv," + a_tail + "\n" + "rec/b.csv," + b_tail + "\n")
+    EXPECT_EQ(read_file(dir / "new.xyl"), c.old_index + c.index_joint + "rec/a.csv," + a_tail +
+                                              "\n" + "rec/b.csv," + b_tail + "\n")
         << c.name;
     EXPECT_FALSE(file_exists(dir / (c.lst_file + ".tmp"))) << c.name;
     if (c.lst_file != "new.lst") {
@@ -367,6 +384,30 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        "  +window_size : 20\nsigprep : old.xtr, not windows of 20 rows.\n",
        "sigprep: error: old.xtr holds 1200 bytes of windows for 2 labels: not windows of "
        "WINDOW_SIZE 20 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
+      // Integer division would hide a stray byte: every new label would then
+      // sit off the 4-byte grid.
+      {"source labels with a stray byte",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.ytr", kOldYtr + "x"); },
+       "",
+       "sigprep: error: old.ytr holds 9 bytes: not a whole number of 4-byte labels (2 labels "
+       "and 1 byte over); the file was cut short or added to: build the old dataset again from "
+       "its list and append to that" +
+           kNothingMoved},
+      {"source labels cut within a label",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.ytr", kOldYtr.substr(0, 7)); },
+       "",
+       "sigprep: error: old.ytr holds 7 bytes: not a whole number of 4-byte labels (1 label "
+       "and 3 bytes over); the file was cut short or added to: build the old dataset again from "
+       "its list and append to that" +
+           kNothingMoved},
+      {"source windows with a stray byte",
+       {"-a", "new.lst", "old.lst"},
+       [](const ScratchFolder& d) { write_file(d / "old.xtr", kOldXtr + "x"); },
+       "sigprep : old.xtr, not windows of 25 rows.\n",
+       "sigprep: error: old.xtr holds 1201 bytes of windows for 2 labels: not windows of "
+       "WINDOW_SIZE 25 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
       // The files fit WINDOW_SIZE, only the description tells otherwise.
       {"source described with another window size",
        {"-a", "new.lst", "old.lst"},
