@@ -11,6 +11,12 @@
 
 namespace sigprep {
 
+// The THREADS setting when the configuration gives none (0 or less): the
+// cores this process may run on, at most this many.  One thread writes, and
+// writing takes longest: with more than four workers beside it builds were
+// no faster, the extra threads only contending (README, performance).
+inline constexpr int kMostDefaultThreads = 5;
+
 struct BuildConfig {
   int file_type = 1;          // 1: integer counts, 2: KFall decimal layout
   int window_size = 25;       // rows per window
@@ -23,7 +29,7 @@ struct BuildConfig {
   // Threads that window and write a build: one writes, the others window
   // recordings beside it (the build's own thread only finds them); 1 does
   // all the work on the build's thread; 0 or less (the default) takes the
-  // cores the process may run on, at most 5.
+  // cores the process may run on, at most kMostDefaultThreads.
   int threads = 0;
   // Not settings: whether a configuration line set YTRAIN_THRESHOLD, and the
   // WINDOW_SIZE in force when it did, against which that line was judged.  A

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "dataset/pipeline.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
 

@@ -65,12 +65,6 @@ inline constexpr std::size_t kRecordingsPerWorker = 32;
 // (none when not one fits: the build's own thread then does all, with one
 // carry and one block).
 inline constexpr std::size_t kWorkerMemoryBudget = std::size_t{32} << 20;
-// The THREADS setting when the configuration gives none (0 or less): the
-// cores this process may run on, at most this many.  One thread writes, and
-// writing takes longest: with more than four workers beside it builds were
-// no faster, the extra threads only contending (README, performance).
-inline constexpr int kMostDefaultThreads = 5;
-
 // The threads that window and write a build of `config`: THREADS when
 // positive, else the available cores up to kMostDefaultThreads.  With one,
 // the build's own thread does everything; with more, one of them writes.
