@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dataset/input_check.h"
+#include "util/c_number.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -16,8 +17,30 @@ bool is_count(const char* word) {
   return true;
 }
 
+namespace {
+
+// Whether atoi finds digits at the start of `word`, after blanks and a sign:
+// it is then read as that number, whatever follows it.
+bool starts_with_number(const char* word) {
+  while (*word == ' ' || (*word >= '\t' && *word <= '\r')) ++word;
+  if (*word == '+' || *word == '-') ++word;
+  return *word >= '0' && *word <= '9';
+}
+
+// "it is read as 3, the number it starts with": what becomes of a word that
+// starts with a number but is more than that number ("3x", "2.5", " 1").
+std::string leading_number_text(const char* word) {
+  std::string text =
+      "it is read as " + std::to_string(c_atoi(word)) + ", the number it starts with";
+  if (c_atoi_out_of_range(word)) text += " wrapped into a whole number (-2147483648 to 2147483647)";
+  return text;
+}
+
+}  // namespace
+
 void check_repeat_counts(const char* file_repeat_count, const char* block_repeat_count,
                          const char* selector) {
+  static const char kUsed[] = " (the configured count is used)";
   const struct {
     const char* name;
     const char* word;
@@ -26,14 +49,24 @@ void check_repeat_counts(const char* file_repeat_count, const char* block_repeat
   for (const auto& count : counts) {
     if (count.word == nullptr) continue;
     if (is_count(count.word)) {
-      report_count_beyond_int(nullptr, count.name, count.word, " (the configured count is used)");
+      report_count_beyond_int(nullptr, count.name, count.word, kUsed);
+      continue;
+    }
+    // A file name the shell put there may well start with digits too.
+    if (starts_with_number(count.word)) {
+      warn("argument",
+           "%s '%s' is not a whole number; %s%s; give a whole number, or, if the shell expanded "
+           "an unquoted selector into file names, '%s' and the words after it are such names: "
+           "quote the selector, as in \"*.csv\"",
+           count.name, count.word, leading_number_text(count.word).c_str(),
+           c_atoi(count.word) <= 0 ? kUsed : "", selector);
       continue;
     }
     warn("argument",
-         "%s '%s' is not a number and is read as 0 (the configured count is used); "
+         "%s '%s' is not a number and is read as 0%s; "
          "if the shell expanded an unquoted selector into file names, '%s' and "
          "the words after it are such names: quote the selector, as in \"*.csv\"",
-         count.name, count.word, selector);
+         count.name, count.word, kUsed, selector);
   }
 }
 
@@ -45,6 +78,11 @@ void check_line_counts(const char* read_lines, const char* resample_index) {
   for (const auto& count : counts) {
     if (is_count(count.word)) {
       report_count_beyond_int(nullptr, count.name, count.word, nullptr);
+      continue;
+    }
+    if (starts_with_number(count.word)) {
+      warn("argument", "%s '%s' is not a whole number; %s; give a whole number", count.name,
+           count.word, leading_number_text(count.word).c_str());
       continue;
     }
     warn("argument", "%s '%s' is not a number and is read as 0; give a whole number", count.name,

@@ -1,8 +1,9 @@
 // What is wrong with the words of a command line, told on standard error:
-// counts that are read as numbers but are none, or are numbers too large to
-// be read as written (the commands take them as atoi does, 0 for a word, a
-// wrapped int for a number beyond one, as they always have), and command
-// lines that match no command.  None of it changes what a command does or
+// counts that are read as numbers but are none, or only start with one, or
+// are numbers too large to be read as written (the commands take them as
+// atoi does, 0 for a word, the leading number of "3x", a wrapped int for a
+// number beyond one, as they always have), each told with the number read,
+// and command lines that match no command.  None of it changes what a command does or
 // prints on standard output.
 #pragma once
 
@@ -11,9 +12,10 @@ namespace sigprep {
 // True for an optional sign followed by decimal digits only.
 bool is_count(const char* word);
 
-// -r: the repeat counts (nullptr when not given).  A word that is not a
-// number is most often a file name the shell put there by expanding an
-// unquoted selector (`selector` is the word taken for it).
+// -r: the repeat counts (nullptr when not given); one read as 0 or less
+// leaves the configured count.  A word that is not a number is most often a
+// file name the shell put there by expanding an unquoted selector
+// (`selector` is the word taken for it).
 void check_repeat_counts(const char* file_repeat_count, const char* block_repeat_count,
                          const char* selector);
 

@@ -1,5 +1,7 @@
 #include "resample/resample.h"
 
+#include <system_error>
+
 #include "resample/decimate.h"
 #include "util/diagnostics.h"
 #include "util/folder_walk.h"
@@ -57,15 +59,46 @@ void report_not_thinned(const ResampleInfo& info, const std::string& source,
   }
   const std::size_t slash = output.rfind(kPathSeparator);
   const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
-  if (path_kind(folder) != PathKind::kFolder) {
-    report_error("file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
-                 source.c_str(), folder.c_str(),
-                 folder == info.destination_folder ? " (it is created, but not its parents)" : "");
-    return;
+  switch (path_kind(folder, &error)) {
+    case PathKind::kFolder:
+      break;
+    case PathKind::kMissing:
+      if (error == static_cast<int>(std::errc::no_such_file_or_directory)) {
+        report_error(
+            "file not thinned", "%s: not thinned: the destination folder %s does not exist%s",
+            source.c_str(), folder.c_str(),
+            folder == info.destination_folder ? " (it is created, but not its parents)" : "");
+      } else {  // a file where a folder of its path should be, or no permission
+        report_error("file not thinned",
+                     "%s: not thinned: the destination folder %s cannot be made or reached (%s)",
+                     source.c_str(), folder.c_str(), error_text(error).c_str());
+      }
+      return;
+    default:
+      report_error("file not thinned",
+                   "%s: not thinned: the destination folder %s exists but is not a folder; remove "
+                   "it or choose another destination folder",
+                   source.c_str(), folder.c_str());
+      return;
   }
   report_error("file not thinned",
                "%s: not thinned: it could not be read or %s could not be written", source.c_str(),
                output.c_str());
+}
+
+// An existing output that is the source itself (a symbolic link to it, or a
+// second name of it) would be emptied when opened for writing, before the
+// source is read: the file is failed instead, both left as they are.
+bool output_is_source(ResampleInfo& info, const std::string& source, const std::string& output) {
+  if (!same_file(source, output)) return false;
+  info.result = -1;
+  ++info.files_failed;
+  report_error("output is the source",
+               "%s: not thinned: its output %s is the same file on disk (a link to it), and "
+               "writing the output would destroy the source; remove the link or choose another "
+               "destination folder",
+               source.c_str(), output.c_str());
+  return true;
 }
 
 // Stores the outcome of one file (`source`) and notes its output.
@@ -121,6 +154,7 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
   const std::string output = output_path(info.destination_folder, file_name);
   if (index_refused(info)) return settle(info, -1, full_path, output);
   make_destination_folder(info.destination_folder);
+  if (output_is_source(info, full_path, output)) return -1;
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
                 full_path, output);
 }
@@ -153,6 +187,7 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
     info.dst_folder_known = true;
   }
   const std::string output = output_path(output_folder, file_name);
+  if (output_is_source(info, full_path, output)) return -1;
   return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
                 full_path, output);
 }

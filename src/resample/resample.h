@@ -61,7 +61,8 @@ int resample_tree(const BuildConfig& config, const std::string& source_folder,
 // Each stores its outcome in `result` and returns it: 0 when the file was
 // thinned (or passed over as an output of this run), -1 otherwise, counted
 // in `files_failed`.  A `resample_index` greater than `read_lines` fails
-// the file before anything is created.
+// the file before anything is created; an existing output that is the file
+// itself on disk (a link to it) fails it with both left untouched.
 int resample_found_file(const std::string& full_path, const std::string& file_name,
                         void* user_data);
 int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,

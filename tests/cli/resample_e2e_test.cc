@@ -62,7 +62,13 @@ struct ThinCase {
   const char* resample_index;
   std::string source;
   std::string expected;
+  std::string told = "";  // standard error: what is said of the counts
 };
+
+// What is said of a line count that is not a plain whole number.
+std::string count_told(const std::string& name, const std::string& word, const std::string& how) {
+  return "sigprep: warning: " + name + " '" + word + "' " + how + "; give a whole number\n";
+}
 
 TEST_F(Resample, BothCommandsThinEveryFileAlike) {
   const std::string kBom = "\xEF\xBB\xBF";  // a UTF-8 byte-order mark
@@ -74,8 +80,20 @@ TEST_F(Resample, BothCommandsThinEveryFileAlike) {
       {"3", "-1", kSource, "head\n"},  // negative index selects nothing
       {"0", "0", kSource, "head\n"},   // read_lines 0 ends after the first line
       {"0", "-4", kSource, "head\n"},
-      {"2x", " 1", kSource, "head\nd1\nd3\nd5\n"},  // numbers read as atoi reads them
-      {"abc", "0", kSource, "head\n"},              // no digits: read_lines 0
+      // Numbers read as atoi reads them, and told as read.
+      {"2x", " 1", kSource, "head\nd1\nd3\nd5\n",
+       count_told("read_lines", "2x",
+                  "is not a whole number; it is read as 2, the number it starts with") +
+           count_told("resample_index", " 1",
+                      "is not a whole number; it is read as 1, the number it starts with")},
+      {"4294967298x", "+1", kSource, "head\nd1\nd3\nd5\n",
+       count_told("read_lines", "4294967298x",
+                  "is not a whole number; it is read as 2, the number it starts with wrapped "
+                  "into a whole number (-2147483648 to 2147483647)")},
+      {"abc", "0", kSource, "head\n",  // no digits: read_lines 0
+       count_told("read_lines", "abc", "is not a number and is read as 0")},
+      {"3", "x1", kSource, "head\nd0\nd3\nd6\n",
+       count_told("resample_index", "x1", "is not a number and is read as 0")},
       {"3", "0", "", ""},
       {"3", "0", "only\n", "only\n"},
       {"2", "0", "h\na\nb\nc", "h\na\nc"},  // last line kept without a line end
@@ -93,6 +111,7 @@ TEST_F(Resample, BothCommandsThinEveryFileAlike) {
           run_in(scratch.path(), {option, "src", "*.csv", "dst", c.read_lines, c.resample_index});
       EXPECT_EQ(r.exit_status, 0) << label;
       EXPECT_EQ(r.out, "") << label;
+      EXPECT_EQ(r.err, c.told) << label;
       EXPECT_EQ(tree_of(scratch / "dst"), Tree{"walk_resample.csv"}) << label;
       EXPECT_EQ(read_file(scratch / "dst/walk_resample.csv"), c.expected) << label;
       EXPECT_EQ(read_file(scratch / "src/walk.csv"), c.source) << label;
@@ -248,6 +267,19 @@ TEST_F(ResampleTree, FailuresAreToldAsErrors) {
        "sigprep: error: resample_index 2 is above read_lines 1: no file is thinned; give an index "
        "from 0 to read_lines - 1\n",
        "dst"},
+      // A file where the destination folder should be: told as what it is.
+      {{"-s", "src", "top.csv", "plain.txt", "3", "0"},
+       "sigprep: error: src/top.csv: not thinned: the destination folder plain.txt exists but is "
+       "not a folder; remove it or choose another destination folder\n",
+       "plain_resample.txt"},
+      {{"-s2", "src", "*.csv", "plain.txt", "3", "0"},
+       "sigprep: error: src/top.csv: not thinned: the destination folder plain.txt exists but is "
+       "not a folder; remove it or choose another destination folder\n"
+       "sigprep: error: src/p1/mid.csv: not thinned: the destination folder plain.txt/p1 cannot "
+       "be made or reached (Not a directory)\n"
+       "sigprep: error: src/p1/t2/walk.csv: not thinned: the destination folder plain.txt/p1/t2 "
+       "cannot be made or reached (Not a directory)\n",
+       "plain_resample.txt"},
       {{"-s", "src", "*", "missing/dst", "3", "0"},
        "sigprep: error: src/notes.txt: not thinned: the destination folder missing/dst does not "
        "exist (it is created, but not its parents)\n"
@@ -263,6 +295,7 @@ TEST_F(ResampleTree, FailuresAreToldAsErrors) {
     EXPECT_EQ(r.out, failed_output()) << label;
     EXPECT_EQ(r.err, c.err) << label;
     EXPECT_FALSE(file_exists(dir / c.absent)) << label;
+    EXPECT_EQ(read_file(dir / "plain.txt"), kSource) << label;
   }
 }
 
@@ -270,6 +303,65 @@ TEST_F(ResampleTree, AnExistingOutputIsOverwritten) {
   write_file(dir / "dst/p1/mid_resample.csv", "stale content, longer than the new output\n");
   expect_success({"-s2", "src", "*.csv", "dst", "3", "3"});
   EXPECT_EQ(read_file(dir / "dst/p1/mid_resample.csv"), "head\n");
+}
+
+// An existing output that is its source on disk (a symbolic link to it, or a
+// second name of it) is not opened: writing it would empty the source
+// before it is read.  That file fails the run and both stay as they were;
+// the other files are thinned.
+TEST_F(Resample, AnOutputThatIsItsSourceIsLeftAloneAndFailsTheRun) {
+  struct LinkCase {
+    const char* option;
+    const char* dst;
+    const char* output;  // made a link to `source` before the run
+    const char* source;
+    bool symbolic;
+    Tree thinned;  // the outputs written
+  };
+  const LinkCase cases[] = {
+      {"-s", "dst", "dst/a_resample.csv", "src/a.csv", true, {"dst/b_resample.csv"}},
+      {"-s", "dst", "dst/a_resample.csv", "src/a.csv", false, {"dst/b_resample.csv"}},
+      {"-s2",
+       "dst",
+       "dst/p/a_resample.csv",
+       "src/p/a.csv",
+       true,
+       {"dst/a_resample.csv", "dst/b_resample.csv"}},
+      // dst is src: the link lies beside its source.
+      {"-s2",
+       "src",
+       "src/p/a_resample.csv",
+       "src/p/a.csv",
+       false,
+       {"src/a_resample.csv", "src/b_resample.csv"}},
+  };
+  for (const LinkCase& c : cases) {
+    const std::string label = std::string(c.option) + " " + c.output +
+                              (c.symbolic ? " symbolic link" : " hard link") + " to " + c.source;
+    ScratchFolder scratch;
+    for (const char* name : {"src/a.csv", "src/b.csv", "src/p/a.csv"})
+      write_file(scratch / name, kSource);
+    fs::create_directories(fs::path(scratch / c.output).parent_path());
+    if (c.symbolic) {
+      fs::create_symlink(scratch / c.source, scratch / c.output);
+    } else {
+      fs::create_hard_link(scratch / c.source, scratch / c.output);
+    }
+    RunResult r = run_in(scratch.path(), {c.option, "src", "?.csv", c.dst, "2", "0"});
+    EXPECT_EQ(r.exit_status, 1) << label;
+    EXPECT_EQ(r.out, failed_output()) << label;
+    EXPECT_EQ(r.err, std::string("sigprep: error: ") + c.source + ": not thinned: its output " +
+                         c.output +
+                         " is the same file on disk (a link to it), and writing the output would "
+                         "destroy the source; remove the link or choose another destination "
+                         "folder\n")
+        << label;
+    EXPECT_EQ(read_file(scratch / c.source), kSource) << label;
+    EXPECT_EQ(fs::is_symlink(scratch / c.output), c.symbolic) << label;
+    EXPECT_TRUE(fs::equivalent(scratch / c.output, scratch / c.source)) << label;
+    for (const std::string& output : c.thinned)
+      EXPECT_EQ(read_file(scratch / output), "head\nd0\nd2\nd4\nd6\n") << label << output;
+  }
 }
 
 // A file that cannot be thinned fails the run wherever it comes in the walk;

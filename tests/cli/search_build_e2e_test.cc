@@ -113,7 +113,16 @@ struct CountCase {
   std::vector<std::string> counts;
   int file_repeat, block_repeat;  // listed and used
   int label_mode;
+  std::string told = "";  // standard error before the summary
 };
+
+// The warning about a count word, with the shell hint for the selector
+// "*.csv".
+std::string count_told(const std::string& what) {
+  return "sigprep: warning: " + what +
+         "if the shell expanded an unquoted selector into file names, '*.csv' and the words "
+         "after it are such names: quote the selector, as in \"*.csv\"\n";
+}
 
 // One recording with a label-1 window (rows 0-2) and a label-0 window (1-3).
 TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
@@ -121,7 +130,30 @@ TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
       {"-r", "", "", {}, 1, 1, 2},
       {"-r", "", "", {"3", "2"}, 3, 2, 2},
       {"-r", "", "", {"3"}, 3, 1, 2},
-      {"-r", "", "", {"abc", "2x"}, 1, 2, 2},
+      // A word is read as atoi reads it, and the warning says as what.
+      {"-r",
+       "",
+       "",
+       {"abc", "2x"},
+       1,
+       2,
+       2,
+       count_told("file_repeat_count 'abc' is not a number and is read as 0 (the configured count "
+                  "is used); ") +
+           count_told("block_repeat_count '2x' is not a whole number; it is read as 2, the "
+                      "number it starts with; give a whole number, or, ")},
+      {"-r",
+       "BLOCK_REPEAT_COUNT 2\n",
+       "  +block_repeat_count : 2\n",
+       {"3x", "0.9"},
+       3,
+       2,
+       2,
+       count_told("file_repeat_count '3x' is not a whole number; it is read as 3, the number it "
+                  "starts with; give a whole number, or, ") +
+           count_told("block_repeat_count '0.9' is not a whole number; it is read as 0, the "
+                      "number it starts with (the configured count is used); give a whole "
+                      "number, or, ")},
       {"-r",
        "FILE_REPEAT_COUNT 2\nBLOCK_REPEAT_COUNT 3\n",
        "  +file_repeat_count : 2\n  +block_repeat_count : 3\n",
@@ -135,8 +167,23 @@ TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
        {},
        1,
        1,
-       2},
-      {"-r", "BLOCK_REPEAT_COUNT 0\n", "  +block_repeat_count : 0 (Invalid)\n", {"2"}, 2, 1, 2},
+       2,
+       "sigprep: warning: sigprep.cnf:3: FILE_REPEAT_COUNT 0 is invalid (valid: 1 or more); list "
+       "builds will write no window of a recording without its own count; folder builds will use "
+       "1\n"
+       "sigprep: warning: sigprep.cnf:4: BLOCK_REPEAT_COUNT -3 is invalid (valid: 1 or more); list "
+       "builds will write no label-1 window of a recording without its own count; folder builds "
+       "will use 1\n"},
+      {"-r",
+       "BLOCK_REPEAT_COUNT 0\n",
+       "  +block_repeat_count : 0 (Invalid)\n",
+       {"2"},
+       2,
+       1,
+       2,
+       "sigprep: warning: sigprep.cnf:3: BLOCK_REPEAT_COUNT 0 is invalid (valid: 1 or more); list "
+       "builds will write no label-1 window of a recording without its own count; folder builds "
+       "will use 1\n"},
       {"-r1", "", "", {"3", "2"}, 3, 2, 1},
       {"-r0", "", "", {"3", "2"}, 3, 2, 0},
   };
@@ -176,6 +223,7 @@ TEST(FolderBuild, CountArgumentsReplaceOnlyWhenPositive) {
         << label;
     EXPECT_EQ(read_file(dir / "out.xtr"), xtr) << label;
     EXPECT_EQ(read_file(dir / "out.ytr"), ytr) << label;
+    EXPECT_EQ(without_summary(r.err), c.told) << label;
   }
 }
 
