@@ -58,6 +58,12 @@ def read_description(name):
         return json.load(f)
 
 
+def file_modes(name):
+    """The permission bits of the dataset's five files."""
+    paths = [*dataset_paths(name).values(), description_path(name)]
+    return [os.stat(path).st_mode & 0o7777 for path in paths]
+
+
 def make_corpus(root):
     for seed, (name, rows, span) in enumerate(CORPUS):
         path = os.path.join(root, name)
@@ -127,6 +133,9 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, expected)
         self.assertEqual(read_dataset(os.path.join(cwd, dask_name)),
                          read_dataset(os.path.join(cwd, local_name)))
+        # Readable by whom sigprep's own files are: the same modes.
+        self.assertEqual(file_modes(os.path.join(cwd, dask_name)),
+                         file_modes(os.path.join(cwd, local_name)))
         # The description is the local one's, and says that the build was
         # sharded, in how many shards.
         sharded = read_description(os.path.join(cwd, dask_name))
