@@ -546,6 +546,22 @@ def _drop_unfinished(work):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def _check_output_folder(lst):
+    """Refuses, in sigprep's words, a dataset whose folder is not there (or
+    is no folder one can write in): sigprep creates no folder, so neither
+    does the build, and nothing is started."""
+    folder = os.path.dirname(lst) or "."
+    try:
+        code = 0 if stat.S_ISDIR(os.stat(folder).st_mode) else errno.ENOTDIR
+    except OSError as error:
+        code = error.errno
+    if not code and not os.access(folder, os.W_OK | os.X_OK):
+        code = errno.EACCES
+    if code:
+        raise BuildError(f"{lst}: dataset file cannot be written ({os.strerror(code)}); "
+                         f"nothing was built")
+
+
 def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
           scheduler=None, stdout=None):
     """Runs the sharded build; writes its standard output to ``stdout`` (a
@@ -560,6 +576,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         with open(cnf_path, "rb") as f:
             cnf = f.read()
     out_paths = dataset_paths(out_lst)
+    _check_output_folder(out_paths["lst"])
     work = os.path.abspath(out_paths["lst"][:-3] + "shards")
 
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)

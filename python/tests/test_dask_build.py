@@ -240,6 +240,12 @@ class DaskBuildTest(unittest.TestCase):
              "--workers needs a whole number of 1 or more, not '0'"),
             (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
             (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
+            # A dataset in a folder that is not there, as sigprep refuses it:
+            # no folder is made for it.
+            (["-l", "set.lst", "nodir/out.lst"], 1,
+             "nodir/out.lst: dataset file cannot be written (No such file or directory)"),
+            (["-r", ".", "*.csv", "sigprep.cnf/out.lst"], 1,
+             "sigprep.cnf/out.lst: dataset file cannot be written (Not a directory)"),
             # Sizes that make no shards, refused before a shard folder is made.
             (["--shard-mb", "inf", "-l", "set.lst", "out.lst"], 2,
              "--shard-mb needs a number of megabytes above 0, not 'inf'"),
