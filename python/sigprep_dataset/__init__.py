@@ -176,6 +176,14 @@ def _read_description(path):
     elif description.get("format_version") != DESCRIPTION_VERSION:
         problem = (f"format_version {description.get('format_version')!r} is not "
                    f"{DESCRIPTION_VERSION}")
+    elif whole(description.get("window_size")) and description["window_size"] < 1 \
+            and _holds_no_window(description.get("parts")):
+        # What sigprep writes when WINDOW_SIZE is below 1 (it warns of it
+        # and windows nothing): the build's setting is at fault, not the file.
+        raise ValueError(
+            f"{path}: the dataset was built with WINDOW_SIZE {description['window_size']}, "
+            f"which holds no window, so it has none: set WINDOW_SIZE to 1 or more in "
+            f"sigprep.cnf and build it again")
     elif not whole(description.get("window_size")) or description["window_size"] < 1:
         problem = f"window_size {description.get('window_size')!r} is no whole number of rows"
     elif not isinstance(description.get("parts"), list) or not all(
@@ -185,6 +193,11 @@ def _read_description(path):
     if problem:
         raise ValueError(f"{path}: not a dataset description: {problem}")
     return description
+
+
+def _holds_no_window(parts):
+    return isinstance(parts, list) and all(
+        isinstance(p, dict) and p.get("window_count") == 0 for p in parts)
 
 
 def part_at(description, window):

@@ -282,6 +282,14 @@ def _replace_extension(path, extension):
     return (path + b"." if dot < 0 else path[:dot + 1]) + extension
 
 
+def span_file(path, opened):
+    """The span file sigprep reads for a recording listed as ``path`` and
+    opened as ``opened``: the listed name with its extension replaced by csi
+    (from its last dot, even one in a folder part), under the folder the
+    recording is opened from."""
+    return opened[:len(opened) - len(path)] + _replace_extension(path, b"csi")
+
+
 _SUMMARY = re.compile(rb"sigprep : (.*) \((-?\d+), (-?\d+)\) -> (\d+),(-?\d+),(-?\d+)\n\Z", re.S)
 _TOO_SHORT = re.compile(rb"sigprep : (.*), too short\.\n\Z", re.S)
 
@@ -382,12 +390,16 @@ def _write_run_list(entries, attempt):
         if path is None:
             continue
         alias = opened
-        if not _listable(opened):
+        # The span file is found from the name as listed: a relative name
+        # without a dot made absolute under a folder with one would lead
+        # sigprep to another span file, so it goes through a link as well.
+        span = span_file(path, opened)
+        if not _listable(opened) or _replace_extension(opened, b"csi") != span:
             os.makedirs(os.path.join(folder, b"links"), exist_ok=True)
             alias = b"links/%d.r" % k
             try:
                 os.symlink(opened, os.path.join(folder, alias))
-                os.symlink(_replace_extension(opened, b"csi"),
+                os.symlink(span,
                            os.path.join(folder, _replace_extension(alias, b"csi")))
             except OSError as error:
                 # A name too long to open is as unopenable through no link.
@@ -473,20 +485,28 @@ def _echoed_count(echo, key, default=1):
 
 # --- The driver ----------------------------------------------------------------
 
+def _stamp(path):
+    """(size, modification time) of a file, None when there is none."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_size, st.st_mtime_ns)
+
+
 def shards_of(entries, shard_bytes):
     """Contiguous runs of entries of about ``shard_bytes`` of recordings each
     (at least one recording per shard, and at least one shard), each with the
-    sizes and modification times of its recordings."""
+    sizes and modification times of its recordings and of their span files
+    (None for a file that is not there): the labels come from both."""
     shards, current, stamps, size = [], [], [], 0
     for entry in entries:
         current.append(entry)
         if entry[2] is not None:
-            try:
-                st = os.stat(entry[2])
-                size += st.st_size
-                stamps.append((st.st_size, st.st_mtime_ns))
-            except OSError:
-                stamps.append(None)
+            recording = _stamp(entry[2])
+            if recording is not None:
+                size += recording[0]
+            stamps.append((recording, _stamp(span_file(entry[1], entry[2]))))
             if size >= shard_bytes:
                 shards.append((current, stamps))
                 current, stamps, size = [], [], 0
@@ -526,6 +546,22 @@ def _drop_unfinished(work):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def _check_output_folder(lst):
+    """Refuses, in sigprep's words, a dataset whose folder is not there (or
+    is no folder one can write in): sigprep creates no folder, so neither
+    does the build, and nothing is started."""
+    folder = os.path.dirname(lst) or "."
+    try:
+        code = 0 if stat.S_ISDIR(os.stat(folder).st_mode) else errno.ENOTDIR
+    except OSError as error:
+        code = error.errno
+    if not code and not os.access(folder, os.W_OK | os.X_OK):
+        code = errno.EACCES
+    if code:
+        raise BuildError(f"{lst}: dataset file cannot be written ({os.strerror(code)}); "
+                         f"nothing was built")
+
+
 def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
           scheduler=None, stdout=None):
     """Runs the sharded build; writes its standard output to ``stdout`` (a
@@ -540,6 +576,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         with open(cnf_path, "rb") as f:
             cnf = f.read()
     out_paths = dataset_paths(out_lst)
+    _check_output_folder(out_paths["lst"])
     work = os.path.abspath(out_paths["lst"][:-3] + "shards")
 
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
@@ -586,7 +623,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                    "option": option, "echo": echo, "windowed_only": mode.startswith("-r"),
                    "first": os.fsdecode(first) if first is not None else None}
             # A finished shard is reused only for the same lines, recordings,
-            # configuration and binary.
+            # span files, configuration and binary.
             job["key"] = hashlib.sha256(pickle.dumps((job, recordings, stamp))).hexdigest()
             job["folder"] = os.path.join(work, "shard-%06d" % number)
             job_path = job["folder"] + ".job"

@@ -21,8 +21,9 @@ As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 import argparse
 import json
 import os
+import secrets
+import stat
 import sys
-import tempfile
 from collections import namedtuple
 
 from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, check_description, check_index,
@@ -141,6 +142,35 @@ def description_text(description):
     return json.dumps(description, indent=2, ensure_ascii=False) + "\n"
 
 
+def _create_beside(final):
+    """A new file beside ``final`` under a temporary name: (fd, name).
+
+    Created with 0666 as sigprep creates its files, so that the umask (and a
+    folder's default ACL) gives it the mode sigprep's would have; mkstemp's
+    0600 would shut out a training job of another account. A file it
+    replaces keeps its own mode, as sigprep's rewrite of a dataset keeps it."""
+    folder, name = os.path.split(final)
+    try:
+        mode = stat.S_IMODE(os.stat(final).st_mode) & 0o777
+    except FileNotFoundError:
+        mode = None
+    for _ in range(100):
+        temp = os.path.join(folder or ".", f".{name}.{secrets.token_hex(4)}.merging")
+        try:
+            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        except FileExistsError:
+            continue
+        if mode is not None:
+            try:
+                os.fchmod(fd, mode)
+            except OSError:
+                os.close(fd)
+                os.remove(temp)
+                raise
+        return fd, temp
+    raise FileExistsError(f"{final}: no free temporary name beside it")
+
+
 class _Temporary:
     """The target's files under temporary names beside their final ones;
     removed unless published."""
@@ -148,10 +178,13 @@ class _Temporary:
     def __init__(self, target_paths):
         self.files = {}
         self.final = dict(target_paths, json=description_path(target_paths["lst"]))
-        for ext, final in self.final.items():
-            folder, name = os.path.split(final)
-            fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".merging", dir=folder or ".")
-            self.files[ext] = (os.fdopen(fd, "wb"), temp)
+        try:
+            for ext, final in self.final.items():
+                fd, temp = _create_beside(final)
+                self.files[ext] = (os.fdopen(fd, "wb"), temp)
+        except OSError:
+            self.discard()
+            raise
 
     def __getitem__(self, ext):
         return self.files[ext][0]

@@ -58,6 +58,12 @@ def read_description(name):
         return json.load(f)
 
 
+def file_modes(name):
+    """The permission bits of the dataset's five files."""
+    paths = [*dataset_paths(name).values(), description_path(name)]
+    return [os.stat(path).st_mode & 0o7777 for path in paths]
+
+
 def make_corpus(root):
     for seed, (name, rows, span) in enumerate(CORPUS):
         path = os.path.join(root, name)
@@ -127,6 +133,9 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, expected)
         self.assertEqual(read_dataset(os.path.join(cwd, dask_name)),
                          read_dataset(os.path.join(cwd, local_name)))
+        # Readable by whom sigprep's own files are: the same modes.
+        self.assertEqual(file_modes(os.path.join(cwd, dask_name)),
+                         file_modes(os.path.join(cwd, local_name)))
         # The description is the local one's, and says that the build was
         # sharded, in how many shards.
         sharded = read_description(os.path.join(cwd, dask_name))
@@ -231,6 +240,12 @@ class DaskBuildTest(unittest.TestCase):
              "--workers needs a whole number of 1 or more, not '0'"),
             (["-l", "missing.lst", "out.lst"], 1, "missing.lst: cannot be read"),
             (["-r", "", "*.csv", "out.lst"], 1, ", not found."),
+            # A dataset in a folder that is not there, as sigprep refuses it:
+            # no folder is made for it.
+            (["-l", "set.lst", "nodir/out.lst"], 1,
+             "nodir/out.lst: dataset file cannot be written (No such file or directory)"),
+            (["-r", ".", "*.csv", "sigprep.cnf/out.lst"], 1,
+             "sigprep.cnf/out.lst: dataset file cannot be written (Not a directory)"),
             # Sizes that make no shards, refused before a shard folder is made.
             (["--shard-mb", "inf", "-l", "set.lst", "out.lst"], 2,
              "--shard-mb needs a number of megabytes above 0, not 'inf'"),
@@ -334,10 +349,17 @@ class DaskBuildTest(unittest.TestCase):
         failing = self.wrapped_sigprep(
             "failing.sh", 'if mkdir "$mark" 2>/dev/null; then echo "sigprep : cannot go on."; '
                           'exit 1; fi')
-        cwd = self.folder("failing")
+        # A dot in the working folder's name: the span file of a relative
+        # name without one ("rec/e") is still found beside it, as sigprep
+        # finds it.
+        cwd = self.folder("failing.d")
+        names = ["a.csv", "B.csv", "Z.CSV", "c.csv", "e"]
+        spans = {"a.csv": (3, 12), "Z.CSV": (3, 12), "e": (5, 14)}
+        for seed, name in enumerate(names):
+            support.write_type2(os.path.join(cwd, "rec", name),
+                                support.type2_rows(20 + seed, seed), spans.get(name))
         with open(os.path.join(cwd, "set.lst"), "w") as f:
-            f.write("# one recording per shard\n../corpus/a.csv\n../corpus/B.csv\n"
-                    "../corpus/Z.CSV\n")
+            f.write("# one recording per shard\n" + "".join(f"rec/{n}\n" for n in names))
         with open(os.path.join(cwd, "out.lst"), "w") as f:
             f.write("an earlier dataset\n")
         before = sorted(os.listdir(cwd))
@@ -345,7 +367,7 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, b"")
         self.assertRegex(done.stderr.decode(),
-                         r"shard 2 \(first recording '\.\./corpus/B\.csv'\): .*status 1: "
+                         r"shard 2 \(first recording 'rec/B\.csv'\): .*status 1: "
                          r"sigprep : cannot go on\.")
         self.assertEqual(sorted(os.listdir(cwd)), sorted(before + ["out.shards"]))
         with open(os.path.join(cwd, "out.lst")) as f:
@@ -353,11 +375,21 @@ class DaskBuildTest(unittest.TestCase):
         finished = sorted(n for n in os.listdir(os.path.join(cwd, "out.shards"))
                           if os.path.isdir(os.path.join(cwd, "out.shards", n))
                           and ".attempt-" not in n)
-        self.assertEqual(finished, ["shard-000001", "shard-000003"])
+        self.assertEqual(finished, ["shard-000001", "shard-000003", "shard-000004",
+                                    "shard-000005"])
 
+        # Before the rerun the span files of three finished shards change: one
+        # is edited (its size kept), one removed, one added. Those shards are
+        # built again; only the untouched one is reused.
+        edited = os.path.join(cwd, "rec", "a.csi")
+        stamp = os.stat(edited).st_mtime_ns
+        support.write_span(edited, 3, 19)
+        os.utime(edited, ns=(stamp + 10**9, stamp + 10**9))
+        os.remove(os.path.join(cwd, "rec", "Z.csi"))
+        support.write_span(os.path.join(cwd, "rec", "c.csv"), 3, 12)
         _, rerun = self.assert_same_build(cwd, ("-l", "set.lst"), ("-l", "set.lst", "out.lst"),
                                           "set.lst", "out.lst", sigprep=failing, shard_mb="1e-9")
-        self.assertIn(b"3 shards (2 reused from an earlier run)", rerun.stderr)
+        self.assertIn(b"5 shards (1 reused from an earlier run)", rerun.stderr)
 
 
 if __name__ == "__main__":

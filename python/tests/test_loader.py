@@ -392,6 +392,22 @@ class DescriptionTest(unittest.TestCase):
         first = next(r for r in index if r.path == TYPE2_RECORDINGS[0][0])
         np.testing.assert_array_equal(X[index[-1].first_window][:, :3], X[first.first_window][:, :3] * np.float32(0.5))
 
+    def test_built_with_a_window_size_below_one(self):
+        # sigprep warns of it, windows nothing and describes the empty
+        # dataset with that window_size; loading and merging it blame the
+        # setting, not the file.
+        from sigprep_dataset.merge import merge
+        for size in (0, -3):
+            with self.subTest(window_size=size):
+                build_type2(self.scratch, config=dict(TYPE2, WINDOW_SIZE=size))
+                message = (rf"set\.json: the dataset was built with WINDOW_SIZE {size}, which "
+                           rf"holds no window, so it has none: set WINDOW_SIZE to 1 or more in "
+                           rf"sigprep\.cnf and build it again")
+                with self.assertRaisesRegex(ValueError, message):
+                    sd.load(self.scratch / "set.lst")
+                with self.assertRaisesRegex(ValueError, message):
+                    merge([self.scratch / "set.lst"], self.scratch / "merged.lst")
+
     def test_without_description(self):
         build_type2(self.scratch)
         os.remove(self.scratch / "set.json")

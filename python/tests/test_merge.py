@@ -199,6 +199,38 @@ class MergeTest(unittest.TestCase):
                              "window 1000 (byte 192000 at window_size 8)\n"))
         self.assertFalse([n for n in os.listdir(self.scratch.path) if "xy." in n])
 
+    def test_published_files_have_the_modes_sigprep_gives(self):
+        # Under each umask, a new merged dataset's five files get the modes
+        # sigprep gives the files of its own build (0666 less the umask), and
+        # those of a dataset merged over keep theirs, as sigprep keeps them
+        # when it builds over one.
+        def modes(name):
+            paths = dict(dataset_paths(self.scratch / name), json=self.scratch / f"{name}.json")
+            return {ext: oct(os.stat(path).st_mode & 0o7777) for ext, path in paths.items()}
+
+        def with_umask(mask, command):
+            done = subprocess.run(command, cwd=self.scratch.path, capture_output=True,
+                                  text=True, env=support.tool_environment(),
+                                  preexec_fn=lambda: os.umask(mask))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+        with open(self.scratch / "sigprep.cnf", "w") as f:
+            f.write("".join(f"{k} {v}\n" for k, v in CONFIG.items()))
+        merge_command = [sys.executable, "-m", "sigprep_dataset.merge"]
+        for mask, expected in ((0o022, 0o644), (0o002, 0o664), (0o077, 0o600)):
+            with self.subTest(umask=oct(mask)):
+                built, merged = f"mode{mask:o}", f"merged{mask:o}"
+                with_umask(mask, [support.binary(), "-r", "c", "*.csv", f"{built}.lst"])
+                with_umask(mask, merge_command + [merged, built, built])
+                self.assertEqual(modes(built), dict.fromkeys(modes(built), oct(expected)))
+                self.assertEqual(modes(merged), modes(built))
+                # Merged over: each file keeps the mode it had.
+                kept = {"lst": 0o640, "xtr": 0o600, "ytr": 0o664, "xyl": 0o644, "json": 0o604}
+                for ext, mode in kept.items():
+                    os.chmod(self.scratch / f"{merged}.{ext}", mode)
+                with_umask(mask, merge_command + [merged, built])
+                self.assertEqual(modes(merged), {ext: oct(m) for ext, m in kept.items()})
+
     def test_names_from_a_leading_dot(self):
         # 'dot/.lst' names 'dot/.json': the merged dataset's description is
         # read from there and written there, as the tool does.
