@@ -143,11 +143,26 @@ int check_settings_fit(const BuildConfig& config, const std::array<std::string, 
   const std::int64_t window_bytes = std::int64_t{config.window_size} * 24;
   if (xtr_size != ytr_size / kLabelBytes * window_bytes) {
     say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
-    report_error("window size",
-                 "%s holds %lld bytes of windows for %lld labels: not windows of WINDOW_SIZE %d "
-                 "rows; append with the WINDOW_SIZE the old dataset was built with",
-                 sources[1].c_str(), static_cast<long long>(xtr_size),
-                 static_cast<long long>(ytr_size / kLabelBytes), config.window_size);
+    // Windows of another size are told that size; bytes that no size
+    // explains mean a damaged file, which no WINDOW_SIZE mends.
+    const long long labels = ytr_size / kLabelBytes;
+    const long long label_rows_bytes = labels * 24;
+    if (label_rows_bytes > 0 && xtr_size % label_rows_bytes == 0) {
+      const long long built_with = xtr_size / label_rows_bytes;
+      report_error("window size",
+                   "%s holds %lld bytes of windows for %lld labels: not windows of WINDOW_SIZE "
+                   "%d rows but of %lld; append with WINDOW_SIZE %lld, the size the old dataset "
+                   "was built with",
+                   sources[1].c_str(), static_cast<long long>(xtr_size), labels,
+                   config.window_size, built_with, built_with);
+    } else {
+      report_error("window size",
+                   "%s holds %lld bytes of windows for %lld labels: not windows of WINDOW_SIZE "
+                   "%d rows, nor of any other size; the file was cut short or added to: build "
+                   "the old dataset again from its list and append to that",
+                   sources[1].c_str(), static_cast<long long>(xtr_size), labels,
+                   config.window_size);
+    }
     return -1;
   }
   return 0;

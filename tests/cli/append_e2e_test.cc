@@ -383,7 +383,8 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "WINDOW_SIZE 20\n"); },
        "  +window_size : 20\nsigprep : old.xtr, not windows of 20 rows.\n",
        "sigprep: error: old.xtr holds 1200 bytes of windows for 2 labels: not windows of "
-       "WINDOW_SIZE 20 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
+       "WINDOW_SIZE 20 rows but of 25; append with WINDOW_SIZE 25, the size the old dataset was "
+       "built with\n"},
       // Integer division would hide a stray byte: every new label would then
       // sit off the 4-byte grid.
       {"source labels with a stray byte",
@@ -407,7 +408,8 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        [](const ScratchFolder& d) { write_file(d / "old.xtr", kOldXtr + "x"); },
        "sigprep : old.xtr, not windows of 25 rows.\n",
        "sigprep: error: old.xtr holds 1201 bytes of windows for 2 labels: not windows of "
-       "WINDOW_SIZE 25 rows; append with the WINDOW_SIZE the old dataset was built with\n"},
+       "WINDOW_SIZE 25 rows, nor of any other size; the file was cut short or added to: build "
+       "the old dataset again from its list and append to that\n"},
       // The files fit WINDOW_SIZE, only the description tells otherwise.
       {"source described with another window size",
        {"-a", "new.lst", "old.lst"},
