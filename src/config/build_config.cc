@@ -78,6 +78,27 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value) {
   return true;
 }
 
+// Notes in `last` the line of `path` that sets each setting last, after
+// what earlier files set: lines are cut into tokens as apply_config_line
+// cuts them, and only a known key with a value sets anything.
+void note_last_settings(const std::string& path,
+                        std::map<std::string, std::pair<std::string, int>>* last) {
+  LineReader reader;
+  if (reader.open(path) != 0) return;
+  char* line;
+  std::size_t length;
+  int number = 0;
+  while (reader.next(&line, &length)) {
+    ++number;
+    if (line[0] == '#') continue;
+    char* cursor = line;
+    char* key = next_token(cursor);
+    if (key == nullptr || next_token(cursor) == nullptr) continue;
+    upper_case(key);
+    if (is_setting(key)) (*last)[key] = {path, number};
+  }
+}
+
 }  // namespace
 
 void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
@@ -135,6 +156,10 @@ void load_config(BuildConfig& config) {
   // and nothing is "set twice" by a file that repeats itself.
   const bool one_file = !beside_path.empty() && same_file(beside_path, "sigprep.cnf");
   ConfigSource beside, working;
+  std::map<std::string, std::pair<std::string, int>> last_set;
+  if (!beside_path.empty() && !one_file) note_last_settings(beside_path, &last_set);
+  note_last_settings("sigprep.cnf", &last_set);
+  beside.last_set = working.last_set = last_set;
   if (!beside_path.empty()) read_config_file(config, beside_path, one_file ? nullptr : &beside);
   read_config_file(config, "sigprep.cnf", &working);
   if (!one_file) check_set_twice(beside, working);

@@ -5,6 +5,7 @@
 // "(Invalid)" when out of range; the value is stored all the same.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ struct ConfigSource {
   std::string path;
   int line_number = 0;
   std::vector<std::pair<std::string, int>> settings_set;
+  // The file and line that set each setting last, over every file read in
+  // order (filled by load_config before the lines are applied): a line that
+  // a later one replaces does not decide what builds do, and its warning
+  // says so.  Empty when unknown.
+  std::map<std::string, std::pair<std::string, int>> last_set;
 };
 
 // Applies every line of one configuration file in order.  Returns -1 (nothing

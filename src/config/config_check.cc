@@ -19,12 +19,6 @@ const char* const kSettings[] = {
     "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT", "THREADS",
 };
 
-bool is_setting(const std::string& name) {
-  for (const char* setting : kSettings)
-    if (name == setting) return true;
-  return false;
-}
-
 // The token without its line end.
 std::string without_line_end(const char* token) {
   std::string text = token;
@@ -124,6 +118,12 @@ std::string value_of(const std::string& key, const BuildConfig& c) {
 }
 
 }  // namespace
+
+bool is_setting(const std::string& name) {
+  for (const char* setting : kSettings)
+    if (name == setting) return true;
+  return false;
+}
 
 const char* nearest_setting(const std::string& name) {
   const char* best = nullptr;
@@ -232,10 +232,22 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
            where, line, key, read_as.c_str(), acc ? "accelerometer" : "gyroscope");
     return;
   }
+  // What an out-of-range value does is only true of the line that builds
+  // use: one that a later line replaces is told so instead.
+  const auto last = source.last_set.find(key);
+  const bool replaced = last != source.last_set.end() &&
+                        (last->second.first != source.path || last->second.second != line);
   for (const Range& range : kRanges) {
     if (std::strcmp(range.key, key) != 0) continue;
-    warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
-         read_as.c_str(), range.accepted, range.outcome);
+    if (replaced) {
+      warn("configuration value",
+           "%s:%d: %s %s is invalid (valid: %s); %s:%d sets it again, and that value is used",
+           where, line, key, read_as.c_str(), range.accepted, last->second.first.c_str(),
+           last->second.second);
+    } else {
+      warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
+           read_as.c_str(), range.accepted, range.outcome);
+    }
   }
 }
 

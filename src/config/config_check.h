@@ -14,6 +14,9 @@
 
 namespace sigprep {
 
+// Whether `name` (upper case) is a setting.
+bool is_setting(const std::string& name);
+
 // The known setting nearest to `name` (upper case) by edit distance, or
 // nullptr when none is close enough to be a likely misspelling.
 const char* nearest_setting(const std::string& name);

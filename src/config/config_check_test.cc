@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ class ConfigWarnings : public ::testing::Test {
   }
   std::string captured;
   BuildConfig config;
-  ConfigSource source{"my.cnf", 0, {}};
+  ConfigSource source{"my.cnf", 0, {}, {}};
 };
 
 TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
@@ -229,7 +230,7 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
     std::string captured;
     capture_diagnostics(&captured);
     BuildConfig config;
-    ConfigSource source{"a.cnf", 0, {}};
+    ConfigSource source{"a.cnf", 0, {}, {}};
     for (const std::string& text : c.lines) {
       std::vector<char> line(text.begin(), text.end());
       line.push_back('\0');
@@ -246,9 +247,36 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
     EXPECT_EQ(told[i], cases[i].expected) << cases[i].lines.front() << "(case " << i << ")";
 }
 
+// What an out-of-range value would do is told only of the line builds use;
+// a line that a later one (in this file or the next) replaces says so.
+TEST_F(ConfigWarnings, AnOutOfRangeLineThatALaterOneReplacesSaysSo) {
+  ::testing::internal::CaptureStdout();  // the echo
+  const struct {
+    std::map<std::string, std::pair<std::string, int>> last_set;
+    const char* expected;
+  } cases[] = {
+      {{}, "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
+           "(KFall decimals)); every build will be refused\n"},
+      {{{"FILE_TYPE", {"my.cnf", 7}}},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
+       "(KFall decimals)); every build will be refused\n"},
+      {{{"FILE_TYPE", {"my.cnf", 9}}},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
+       "(KFall decimals)); my.cnf:9 sets it again, and that value is used\n"},
+      {{{"FILE_TYPE", {"sigprep.cnf", 2}}, {"WINDOW_SHIFT", {"my.cnf", 7}}},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
+       "(KFall decimals)); sigprep.cnf:2 sets it again, and that value is used\n"},
+  };
+  for (const auto& c : cases) {
+    source.last_set = c.last_set;
+    EXPECT_EQ(apply("FILE_TYPE 7\n"), c.expected);
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ConfigWarnings, ASettingBothFilesSetNamesBothAndTheWinner) {
-  ConfigSource beside{"/opt/sigprep.cnf", 0, {{"WINDOW_SIZE", 2}, {"FILE_TYPE", 3}}};
-  ConfigSource working{"sigprep.cnf", 0, {{"WINDOW_SHIFT", 1}, {"WINDOW_SIZE", 4}}};
+  ConfigSource beside{"/opt/sigprep.cnf", 0, {{"WINDOW_SIZE", 2}, {"FILE_TYPE", 3}}, {}};
+  ConfigSource working{"sigprep.cnf", 0, {{"WINDOW_SHIFT", 1}, {"WINDOW_SIZE", 4}}, {}};
   check_set_twice(beside, working);
   EXPECT_EQ(captured,
             "sigprep: warning: WINDOW_SIZE is set in /opt/sigprep.cnf (line 2) and in sigprep.cnf "

@@ -29,26 +29,36 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
   write_file(dir / "bin/sigprep.cnf",
              "# beside the executable\n"
              "WINDOW_SIZE 40\n"
-             "FILE_TYPE 2\n");
+             "FILE_TYPE 2\n"
+             "WINDOW_SHIFT 0\n");
   // The threshold is checked against the window size the first file set.
   write_file(dir / "work/sigprep.cnf",
              "window_size 50\n"
              "ytrain_threshold 45\n"
-             "ACC_SCALE_FACTOR 0\n");
+             "ACC_SCALE_FACTOR 0\n"
+             "WINDOW_SHIFT 2\n");
   const std::string echo =
       "  +window_size : 40\n"
       "  +file_type : 2 (KFALL)\n"
+      "  +window_shift : 0 (Invalid)\n"
       "  +window_size : 50\n"
       "  +ytrain_threshold : 45\n"
-      "  +acc_scale_factor : 0.000 (Invalid)\n";
-  // Standard output is the echo alone; the out-of-range value and the
-  // setting both files set are told on standard error.
+      "  +acc_scale_factor : 0.000 (Invalid)\n"
+      "  +window_shift : 2\n";
+  // Standard output is the echo alone; the out-of-range values and the
+  // settings both files set are told on standard error, an out-of-range
+  // value that the working folder's file replaces with what is used.
   const std::string beside = std::filesystem::canonical(dir.path()).string() + "/bin/sigprep.cnf";
   const std::string warnings =
+      "sigprep: warning: " + beside +
+      ":4: WINDOW_SHIFT 0 is invalid (valid: 1 or more); sigprep.cnf:4 sets it again, and that "
+      "value is used\n"
       "sigprep: warning: sigprep.cnf:3: ACC_SCALE_FACTOR 0 is invalid (valid: above 0); "
       "accelerometer values will be multiplied by it all the same\n"
       "sigprep: warning: WINDOW_SIZE is set in " +
-      beside + " (line 2) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n";
+      beside + " (line 2) and in sigprep.cnf (line 1); the value of sigprep.cnf is used\n" +
+      "sigprep: warning: WINDOW_SHIFT is set in " + beside +
+      " (line 4) and in sigprep.cnf (line 4); the value of sigprep.cnf is used\n";
   // What is wrong with the command line is told after what is wrong with
   // the configuration.
   const struct {
