@@ -16,14 +16,20 @@ it (the recording's name with the extension "csi"):
 
 so fields 2 and 3 carry the event's first and last row.  KFall frame numbers
 start at 1 and count every data row, so they are the rows of file type 2.
-Existing span files are overwritten.
+Existing span files are overwritten.  A row that is refused but names its
+recording (task code and trial id usable) removes that recording's span file
+from an earlier run, and says so: a build would otherwise take the old span
+without a word.  Rows that name no recording, and sheets that cannot be read,
+leave every span file as it is.
 
     kfall_labels.py [-v] KFALL_ROOT
     kfall_labels.py [-v] --sensor-dir DIR SHEET.xlsx...
 
-Exit status: 0 when every sheet was read and every row was usable, 1 when a
-sheet or a row was refused (the other rows are still written), 2 on misuse.
-Rows whose recording is missing are counted, not refused (-v lists them).
+Nothing goes to standard output: the summary of each sheet, every refusal
+and the -v listing go to standard error.  Exit status: 0 when every sheet was
+read and every row was usable, 1 when a sheet or a row was refused (the other
+rows are still written), 2 on misuse.  Rows whose recording is missing are
+counted, not refused (-v lists them).
 """
 
 import argparse
@@ -128,6 +134,16 @@ def span_path(recording):
     return (recording + "." if dot < 0 else recording[:dot + 1]) + "csi"
 
 
+def drop_stale_span(recording, where, out):
+    """Removes the span file an earlier run wrote for a recording whose row is
+    now refused, so that no build takes the old span for the sheet's."""
+    target = span_path(recording)
+    if os.path.exists(target):
+        os.remove(target)
+        print(f"kfall_labels: {where}: removed {target} from an earlier run; "
+              f"{os.path.basename(recording)} has no span until the row is fixed", file=out)
+
+
 def convert_sheet(sheet, sensor_dir, verbose, out):
     """Writes the span files of one sheet; returns (written, missing, refused)."""
     name = os.path.basename(sheet)
@@ -140,12 +156,16 @@ def convert_sheet(sheet, sensor_dir, verbose, out):
     task_code = task_id = None
     for sheet_row, cell in read_sheet(sheet):
         where = f"{name} row {sheet_row}"
+        recording = None  # known once the row names its task and trial
         try:
             if not blank(cell["task"]):
                 task_code = str(cell["task"]).strip()
                 task_id = None  # until the code is known to be good
                 task_id = task_id_of(task_code)
             trial = whole_number(cell["trial"])
+            if task_id is not None and trial is not None:
+                recording = os.path.join(
+                    folder, f"S{subject:02d}T{task_id:02d}R{trial:02d}.csv")
             onset = whole_number(cell["onset"])
             impact = whole_number(cell["impact"])
             if trial is None and onset is None and impact is None:
@@ -159,8 +179,9 @@ def convert_sheet(sheet, sensor_dir, verbose, out):
         except ValueError as error:
             print(f"kfall_labels: {where}: {error}", file=out)
             refused += 1
+            if recording is not None:
+                drop_stale_span(recording, where, out)
             continue
-        recording = os.path.join(folder, f"S{subject:02d}T{task_id:02d}R{trial:02d}.csv")
         if not os.path.isfile(recording):
             missing += 1
             if verbose:
@@ -171,6 +192,7 @@ def convert_sheet(sheet, sensor_dir, verbose, out):
             print(f"kfall_labels: {where}: impact frame {impact} lies after the "
                   f"last row ({rows}) of {recording}", file=out)
             refused += 1
+            drop_stale_span(recording, where, out)
             continue
         target = span_path(recording)
         with open(target, "w", newline="\n") as f:
@@ -183,7 +205,7 @@ def convert_sheet(sheet, sensor_dir, verbose, out):
     return written, missing, refused
 
 
-def main(argv=None, out=sys.stdout):
+def main(argv=None, out=sys.stderr):
     parser = argparse.ArgumentParser(
         description="Write a .csi span file beside every KFall fall recording "
                     "from the label sheets.")

@@ -238,8 +238,10 @@ def plot(rows, first_row, span, window_size, last_rows, labels, title, out_path)
         note += f"; {copies} repeated copies"
     strip.set_title(note, fontsize="small", loc="left")
     figure.suptitle(title)
-    figure.savefig(out_path, dpi=110)
-    plt.close(figure)
+    try:
+        figure.savefig(out_path, dpi=110)
+    finally:
+        plt.close(figure)
 
 
 def build_settings(args, part):
@@ -301,7 +303,12 @@ def main(argv=None):
              f"{record.window_count} windows, "
              + (f"span {span[0]}-{span[1]}" if span else "no span file"))
     out_path = args.output or os.path.splitext(name)[0] + ".png"
-    plot(rows, first_row, span, window_size, last_rows, np.asarray(y[part]), title, out_path)
+    try:
+        plot(rows, first_row, span, window_size, last_rows, np.asarray(y[part]), title, out_path)
+    except OSError as error:
+        print(f"plot_recording: cannot write {out_path}: {error.strerror or error}",
+              file=sys.stderr)
+        return 1
     print(out_path)
     return 0
 

@@ -10,9 +10,13 @@ same relative path under DST with the extension "csv":
 
     <row from 0>,<acc x>,<acc y>,<acc z>,<gyro x>,<gyro y>,<gyro z>
 
-raw counts, no padding, no ';'.  DST/sigprep.cnf gets FILE_TYPE 1 and the
-scale factors that turn the counts into g and deg/s against file type 1's
-divisors (count / 8192 for acceleration, count / 65.536 for angular rate).
+raw counts, no padding, no ';'.  A count must be a whole number that file
+type 1 reads as written (-2147483648 to 2147483647).  DST/sigprep.cnf gets
+FILE_TYPE 1 and the scale factors that turn the counts into g and deg/s
+against file type 1's divisors (count / 8192 for acceleration, count / 65.536
+for angular rate).  The importer owns those three lines only: an existing
+sigprep.cnf (the window settings added after an earlier import) keeps every
+other line, and each of the three lines that changes is named.
 
 --labels ENHANCED_DIR reads the per-sample label files of SisFall_enhanced
 (same relative paths, one value per raw line: 0 background, 1 alert,
@@ -24,14 +28,21 @@ recording is reported and its span left out.
 
 --rate HZ changes the sample rate with an anti-aliasing polyphase filter
 (low-pass, then decimate) before the counts are written, and converts the
-span to the new row numbers.
+span to the new row numbers.  A recording of fewer than two lines cannot be
+resampled and is refused, as is one whose resampled counts leave file type
+1's range.
 
     sisfall_import.py SRC DST [--labels ENHANCED_DIR] [--event fall|alert]
                       [--accelerometer adxl345|mma8451q] [--rate HZ]
 
+A refused recording leaves nothing in DST: its .csv and .csi from an
+earlier import are removed (and named), so that a build of DST takes only
+what this run imported.
+
 The summary and every refusal go to standard error.  Exit status: 0 when
 every recording was imported with its labels, 1 when a recording or a
-label file was refused (the others are still written), 2 on misuse.
+label file was refused (the others are still written) or DST cannot be
+written, 2 on misuse (SRC or --labels not a folder, DST not a folder).
 """
 
 import argparse
@@ -45,6 +56,12 @@ import numpy as np
 SISFALL_RATE = 200  # Hz
 RECORDING_NAME = re.compile(r"^([DF]\d+)_(S[AE]\d+)_R(\d+)\.txt$", re.IGNORECASE)
 COUNT = re.compile(r"^\s*-?\d+\s*$")
+# File type 1 reads a count as a 32-bit int: a count outside it would be
+# built as another number.
+COUNT_RANGE = (-2**31, 2**31 - 1)
+# The rate change pads each end along the line through the recording's end
+# rows; a single row gives no line (the fit divides by zero).
+FEWEST_LINES_TO_RESAMPLE = 2
 
 # File type 1 divides acceleration counts by 8192 and angular-rate counts by
 # 65.536; these factors bring each sensor's counts to g and deg/s.
@@ -57,6 +74,7 @@ ACCELEROMETERS = {
     "mma8451q": (6, 8192 / 1024),
 }
 GYRO_COLUMN = 3
+CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")  # as written
 GYRO_SCALE_FACTOR = 65.536 / 16.384
 EVENTS = {"fall": (2,), "alert": (1, 2)}
 
@@ -87,7 +105,16 @@ def read_raw(path):
         for k, field in enumerate(fields):
             if not COUNT.match(field):
                 raise RawFileError(f"{where}: field {k + 1} is not a whole number: {field!r}")
-            rows[number, k] = int(field)
+            # Past ten digits a count is out of range whatever they are; not
+            # converted, as Python refuses to convert thousands of digits.
+            digits = field.strip().lstrip("-").lstrip("0")
+            value = int(field) if len(digits) <= 10 else None
+            if value is None or not COUNT_RANGE[0] <= value <= COUNT_RANGE[1]:
+                raise RawFileError(
+                    f"{where}: field {k + 1} is {field.strip()[:24]}"
+                    f"{'...' if len(field.strip()) > 24 else ''}, beyond the counts file "
+                    f"type 1 reads ({COUNT_RANGE[0]} to {COUNT_RANGE[1]})")
+            rows[number, k] = value
     return rows
 
 
@@ -117,18 +144,33 @@ def rate_ratio(rate):
     return ratio.numerator, ratio.denominator
 
 
-def resample(channels, rate):
+def resample(channels, rate, path):
     """Counts at `rate` Hz: an anti-aliased polyphase rate change of every
     channel, rounded back to whole counts.  The ends are padded along a
     straight line, not with zeros, so a still recording stays still to its
-    first and last row."""
+    first and last row.  Raises RawFileError, naming `path`, for a recording
+    too short to resample or whose filtered counts leave file type 1's range
+    (the filter overshoots a step)."""
     up, down = rate_ratio(rate)
     if (up, down) == (1, 1):
         return channels
+    if len(channels) < FEWEST_LINES_TO_RESAMPLE:
+        raise RawFileError(
+            f"{path}: {len(channels)} line{'' if len(channels) == 1 else 's'}, too short "
+            f"to resample to {rate} Hz "
+            f"(it takes at least {FEWEST_LINES_TO_RESAMPLE})")
     from scipy.signal import resample_poly  # only a rate change needs scipy
 
-    converted = resample_poly(channels.astype(np.float64), up, down, axis=0, padtype="line")
-    return np.rint(converted).astype(np.int64)
+    converted = np.rint(resample_poly(channels.astype(np.float64), up, down, axis=0,
+                                      padtype="line"))
+    outside = (converted < COUNT_RANGE[0]) | (converted > COUNT_RANGE[1])
+    if outside.any():
+        row, channel = np.argwhere(outside)[0]
+        raise RawFileError(
+            f"{path}: resampled to {rate} Hz, {CHANNELS[channel]} of row {row} is "
+            f"{converted[row, channel]:.0f}, beyond the counts file type 1 reads "
+            f"({COUNT_RANGE[0]} to {COUNT_RANGE[1]})")
+    return converted.astype(np.int64)
 
 
 def resampled_span(span, rate, rows):
@@ -162,14 +204,58 @@ def write_span(path, activity, trial, event, rate, span):
         f.write(f"{trial},{activity},{span[0]},{span[1]}\n")
 
 
-def write_config(dst, accelerometer):
+def setting_key(line):
+    """The setting a configuration line sets, as sigprep reads it: the first
+    token between spaces, in upper case; None for a comment or blank line."""
+    if line.startswith("#"):
+        return None
+    tokens = line.rstrip("\r\n").split(" ")
+    key = next((t for t in tokens if t), None)
+    return key.upper() if key else None
+
+
+def write_config(dst, accelerometer, out):
+    """Writes DST/sigprep.cnf, or brings the importer's own lines of an
+    existing one up to date in place: every other line (the window settings)
+    is kept as it is, and each owned line that changes is named."""
     _, acc_scale = ACCELEROMETERS[accelerometer]
-    with open(os.path.join(dst, "sigprep.cnf"), "w", newline="\n") as f:
-        f.write(f"# SisFall imported by sisfall_import.py: {accelerometer} and ITG3200 counts,\n"
-                f"# scaled to g and deg/s from file type 1's divisors.\n"
-                f"FILE_TYPE 1\n"
-                f"ACC_SCALE_FACTOR {acc_scale:g}\n"
-                f"GYRO_SCALE_FACTOR {GYRO_SCALE_FACTOR:g}\n")
+    owned = {"FILE_TYPE": "FILE_TYPE 1",
+             "ACC_SCALE_FACTOR": f"ACC_SCALE_FACTOR {acc_scale:g}",
+             "GYRO_SCALE_FACTOR": f"GYRO_SCALE_FACTOR {GYRO_SCALE_FACTOR:g}"}
+    comment = (f"# SisFall imported by sisfall_import.py: {accelerometer} and ITG3200 counts,\n"
+               f"# scaled to g and deg/s from file type 1's divisors.\n")
+    path = os.path.join(dst, "sigprep.cnf")
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode("latin-1").splitlines(keepends=True)
+    except FileNotFoundError:
+        lines = None
+    if lines is None:
+        text = comment + "".join(line + "\n" for line in owned.values())
+    else:
+        kept, seen = [], set()
+        for number, line in enumerate(lines, 1):
+            key = setting_key(line)
+            if line.startswith("# SisFall imported by sisfall_import.py:"):
+                line = comment.splitlines(keepends=True)[0]
+            elif key in owned:
+                seen.add(key)
+                ending = line[len(line.rstrip("\r\n")):] or "\n"
+                if line.rstrip("\r\n") != owned[key]:
+                    print(f"sisfall_import: {path} line {number}: "
+                          f"{line.rstrip()!r} replaced by {owned[key]!r}", file=out)
+                line = owned[key] + ending
+            kept.append(line)
+        if kept and not kept[-1].endswith("\n"):
+            kept[-1] += "\n"
+        for key, line in owned.items():
+            if key not in seen:
+                print(f"sisfall_import: {path}: {line!r} added", file=out)
+                kept.append(line + "\n")
+        text = "".join(kept)
+    with open(path + ".new", "w", newline="", encoding="latin-1") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
 
 
 def find_recordings(src):
@@ -183,6 +269,18 @@ def find_recordings(src):
     return found
 
 
+def remove_earlier_output(dst, relative, out):
+    """Removes what an earlier import wrote for a recording refused now, so
+    that DST holds only this run's recordings."""
+    target = os.path.join(dst, os.path.splitext(relative)[0] + ".csv")
+    removed = [p for p in (target, span_path(target)) if os.path.exists(p)]
+    for path in removed:
+        os.remove(path)
+    if removed:
+        print(f"sisfall_import: removed {' and '.join(removed)}, so that {dst} holds "
+              f"no recording this run refused", file=out)
+
+
 def import_recording(src, dst, relative, args, out):
     """Imports one raw file; returns (span written, label problem)."""
     activity, _, trial = RECORDING_NAME.match(os.path.basename(relative)).groups()
@@ -191,7 +289,7 @@ def import_recording(src, dst, relative, args, out):
     channels = np.concatenate([raw[:, first:first + 3], raw[:, GYRO_COLUMN:GYRO_COLUMN + 3]],
                               axis=1)
     rate = args.rate or SISFALL_RATE
-    channels = resample(channels, rate)
+    channels = resample(channels, rate, os.path.join(src, relative))
     target = os.path.join(dst, os.path.splitext(relative)[0] + ".csv")
     write_recording(target, channels)
     span_file = span_path(target)
@@ -243,14 +341,22 @@ def main(argv=None, out=sys.stderr):
         parser.error(f"{args.labels} is not a folder")
     if os.path.abspath(args.src) == os.path.abspath(args.dst):
         parser.error("SRC and DST must differ")
+    if os.path.exists(args.dst) and not os.path.isdir(args.dst):
+        print(f"sisfall_import: {args.dst} is no folder; give the folder to import into "
+              f"(it is made if missing)", file=out)
+        return 2
 
     recordings = find_recordings(args.src)
     if not recordings:
         print(f"sisfall_import: no SisFall recording (<activity>_<subject>_R<trial>.txt) "
               f"in {args.src}", file=out)
         return 1
-    os.makedirs(args.dst, exist_ok=True)
-    write_config(args.dst, args.accelerometer)
+    try:
+        os.makedirs(args.dst, exist_ok=True)
+        write_config(args.dst, args.accelerometer, out)
+    except OSError as error:
+        print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)
+        return 1
     imported = spans = refused = label_problems = 0
     for relative in recordings:
         try:
@@ -258,6 +364,11 @@ def main(argv=None, out=sys.stderr):
         except (RawFileError, OSError) as error:
             print(f"sisfall_import: {error}; not imported", file=out)
             refused += 1
+            try:
+                remove_earlier_output(args.dst, relative, out)
+            except OSError as removal:
+                print(f"sisfall_import: {removal}; an earlier import's output is left "
+                      f"in {args.dst}", file=out)
             continue
         imported += 1
         spans += span

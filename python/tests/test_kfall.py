@@ -101,8 +101,10 @@ class KFallLabelsTest(unittest.TestCase):
 
     def test_span_files_carry_onset_and_impact_in_fields_2_and_3(self):
         self.assertEqual(self.done.returncode, 0, self.done.stdout + self.done.stderr)
-        self.assertEqual(self.done.stdout, "SA06_label.xlsx: 5 span files written, "
-                                           "66 rows without a recording, 0 rows refused\n")
+        # The summary is for the user, on standard error: nothing to parse.
+        self.assertEqual((self.done.stdout, self.done.stderr),
+                         ("", "SA06_label.xlsx: 5 span files written, "
+                              "66 rows without a recording, 0 rows refused\n"))
         spans = span_files(os.path.join(self.root, "sensor_data", "SA06"))
         expected = {name: v for name, v in SAMPLE.items() if v[0] is not None}
         self.assertEqual(sorted(spans), sorted(expected))
@@ -127,15 +129,20 @@ class KFallLabelsTest(unittest.TestCase):
             self.assertIn(b' t="s"', z.read("xl/worksheets/sheet1.xml"))
         done = support.run_tool("kfall_labels.py", "--sensor-dir",
                                 os.path.join(root, "sensor_data"), sheet)
-        self.assertEqual((done.returncode, done.stdout), (0, self.done.stdout))
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, "", self.done.stderr))
         self.assertEqual(span_files(os.path.join(root, "sensor_data", "SA06")),
                          span_files(os.path.join(self.root, "sensor_data", "SA06")))
 
     def test_rows_that_cannot_be_used_are_refused(self):
         scratch = support.Scratch()
         self.addCleanup(scratch.remove)
-        for name in ("S06T20R01", "S06T21R01", "S06T22R01"):
+        for name in ("S06T20R01", "S06T21R01", "S06T22R01", "S06T23R01"):
             support.write_type2(scratch / f"SA06/{name}.csv", support.type2_rows(50, 0))
+        # Span files of an earlier run, when the rows were good: those of the
+        # recordings that refused rows name must go, or a build takes them.
+        for name in ("S06T20R01", "S06T23R01"):
+            support.write_span(scratch / f"SA06/{name}.csv", 5, 9)
         book = openpyxl.Workbook()
         sheet = book.active
         for row in [
@@ -154,14 +161,47 @@ class KFallLabelsTest(unittest.TestCase):
         book.save(scratch / "SA06_label.xlsx")
         done = support.run_tool("kfall_labels.py", "--sensor-dir", scratch.path,
                                 scratch / "SA06_label.xlsx")
-        self.assertEqual(done.returncode, 1)
-        refused = [int(m) for m in re.findall(r"SA06_label\.xlsx row (\d+):", done.stdout)]
-        self.assertEqual(refused, [2, 3, 4, 5, 7, 8, 9], done.stdout)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        refused = re.findall(r"SA06_label\.xlsx row (\d+): (?!removed)", done.stderr)
+        self.assertEqual([int(m) for m in refused], [2, 3, 4, 5, 7, 8, 9], done.stderr)
         self.assertIn("1 span files written, 0 rows without a recording, 7 rows refused",
-                      done.stdout)
+                      done.stderr)
+        for row, name in ((3, "S06T20R01"), (8, "S06T23R01")):
+            self.assertIn(f"SA06_label.xlsx row {row}: removed {scratch / 'SA06'}/{name}.csi "
+                          f"from an earlier run; {name}.csv has no span until the row is fixed",
+                          done.stderr)
         spans = span_files(scratch / "SA06")
         self.assertEqual(sorted(spans), ["S06T21R01"])
         self.assertEqual(spans["S06T21R01"].decode().splitlines()[1], "1,21,12,45")
+
+
+    def test_sheets_that_cannot_be_read_are_reported_on_stderr(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        os.makedirs(scratch / "kfall/label_data")
+        os.makedirs(scratch / "kfall/sensor_data/SA06")
+        os.makedirs(scratch / "broken")
+        with open(scratch / "broken/SA06_label.xlsx", "w") as f:
+            f.write("Task Code,Trial ID\n")
+        book = openpyxl.Workbook()
+        book.active.append(("Task Code (Task ID)", "Description", "Trial ID"))
+        os.makedirs(scratch / "headless")
+        book.save(scratch / "headless/SA06_label.xlsx")
+        sensors = ("--sensor-dir", scratch / "kfall/sensor_data")
+        cases = [
+            ("no sheet", (scratch / "kfall",), "no label sheet in "),
+            ("not xlsx", (*sensors, scratch / "broken/SA06_label.xlsx"), "not readable as xlsx"),
+            ("no header", (*sensors, scratch / "headless/SA06_label.xlsx"),
+             "row 1 is no header with the columns task code, trial id, onset frame and "
+             "impact frame"),
+        ]
+        for label, args, message in cases:
+            with self.subTest(label):
+                done = support.run_tool("kfall_labels.py", *args)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertTrue(done.stderr.startswith("kfall_labels: "), done.stderr)
 
 
 class KFallWorkflowTest(unittest.TestCase):

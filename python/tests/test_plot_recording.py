@@ -116,10 +116,20 @@ class PlotRecordingTest(unittest.TestCase):
         windows = np.asarray(X)
         self.assertTrue(np.isnan(windows).any() and np.isinf(windows).any())
 
-    def test_unknown_recording_is_reported(self):
-        done = support.run_tool("plot_recording.py", "set.lst", "S99T01R01", cwd=self.scratch.path)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("no recording S99T01R01", done.stderr)
+    def test_what_cannot_be_drawn_is_reported_in_one_line(self):
+        missing = self.scratch / "no-such-folder/x.png"
+        cases = [
+            (("S99T01R01",), "no recording S99T01R01"),
+            (("S06T20R01", "-o", missing),
+             f"plot_recording: cannot write {missing}: No such file or directory\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = support.run_tool("plot_recording.py", "set.lst", *args,
+                                        cwd=self.scratch.path)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(message, done.stderr)
 
 
 if __name__ == "__main__":

@@ -212,6 +212,7 @@ class HostileInputTest(unittest.TestCase):
         self.scratch = support.Scratch()
         self.addCleanup(self.scratch.remove)
         good = [[k, -256, 3, 1, 2, 3, 0, -1024, 0] for k in range(30)]
+        good[7][:2] = [2**31 - 1, -2**31]  # the ends of the counts file type 1 reads
         self.src = self.scratch / "src"
         write_sisfall(os.path.join(self.src, "SA01", "F01_SA01_R01.txt"), good)
         self.good = good
@@ -224,6 +225,16 @@ class HostileInputTest(unittest.TestCase):
             ("missing ;", "  1,   2,   3,   4,   5,   6,   7,   8,   9\n", "the line does not end in ';'"),
             ("decimal", "  1,   2,   3,   4.5,   5,   6,   7,   8,   9;\n",
              "field 4 is not a whole number"),
+            # File type 1 reads a count as a 32-bit int: past it, another number.
+            ("count past an int", "  1,   2,   3,   4,   5,   6,   7,   8, 2147483648;\n",
+             "field 9 is 2147483648, beyond the counts file type 1 reads "
+             "(-2147483648 to 2147483647)"),
+            ("count below an int", "  -2147483649,   2,   3,   4,   5,   6,   7,   8,   9;\n",
+             "field 1 is -2147483649, beyond"),
+            ("count past 64 bits", "  1,   2,   3,   4,   5,   6,   7,   8, 99999999999999999999;\n",
+             "field 9 is 99999999999999999999, beyond"),
+            ("count of 5000 digits", "  1," + "9" * 5000 + ",   3,   4,   5,   6,   7,   8,   9;\n",
+             "field 2 is " + "9" * 24 + "..., beyond"),
         ]
         for label, bad_line, message in cases:
             with self.subTest(label):
@@ -238,7 +249,9 @@ class HostileInputTest(unittest.TestCase):
                 self.assertIn("1 recordings imported", done.stderr)
                 self.assertIn("1 recordings refused", done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(dst, "SA01", "F02_SA01_R01.csv")))
-                self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csv")))
+                rows = np.loadtxt(os.path.join(dst, "SA01", "F01_SA01_R01.csv"), delimiter=",",
+                                  dtype=np.int64)
+                np.testing.assert_array_equal(rows[:, 1:], np.array(self.good)[:, :6])
 
     def test_label_files_that_do_not_fit_get_no_span(self):
         labels = self.scratch / "labels"
@@ -274,6 +287,100 @@ class HostileInputTest(unittest.TestCase):
         self.assertIn("no SisFall recording", done.stderr)
         done = support.run_tool("sisfall_import.py", self.src, self.scratch / "d", "--rate", "0")
         self.assertEqual(done.returncode, 2)
+        # A DST that is a file: one line, nothing imported, no traceback.
+        with open(self.scratch / "a-file", "w"):
+            pass
+        done = support.run_tool("sisfall_import.py", self.src, self.scratch / "a-file")
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(done.stderr, f"sisfall_import: {self.scratch / 'a-file'} is no folder; "
+                                      f"give the folder to import into (it is made if missing)\n")
+        self.assertEqual(os.path.getsize(self.scratch / "a-file"), 0)
+
+    def test_rate_change_refuses_what_it_cannot_resample(self):
+        # Constant counts come through the filter exactly at these rates;
+        # the padding fits a line through the end rows, so it takes two.
+        still = [5, -256, 3, 164, -2, 7, 0, -1024, 0]
+        step = [[-2**31] + still[1:]] * 20 + [[2**31 - 1] + still[1:]] * 20
+        cases = [
+            # label, raw rows, rate, rows written (None: refused), message
+            ("no line", [], 100, None, "0 lines, too short to resample to 100 Hz "
+                                       "(it takes at least 2)"),
+            ("one line", [still], 100, None, "1 line, too short to resample to 100 Hz"),
+            ("one line up", [still], 400, None, "1 line, too short to resample to 400 Hz"),
+            ("one line, no rate change", [still], 200, 1, None),
+            ("two lines", [still] * 2, 100, 1, None),
+            ("two lines up", [still] * 2, 400, 4, None),
+            ("three lines down", [still] * 3, 50, 1, None),
+            # The filter overshoots a step across the whole range.
+            ("step past an int", step, 100, None,
+             "resampled to 100 Hz, acc x of row 0 is -2164528695, beyond the counts "
+             "file type 1 reads"),
+            ("step, no rate change", step, 200, 40, None),
+        ]
+        for label, rows, rate, written, message in cases:
+            with self.subTest(label):
+                src, dst = self.scratch / f"src-{label}", self.scratch / f"dst-{label}"
+                raw = os.path.join(src, "SA01", "D01_SA01_R01.txt")
+                write_sisfall(raw, rows)
+                done = support.run_tool("sisfall_import.py", src, dst, "--rate", str(rate))
+                self.assertNotIn("Warning", done.stderr)
+                target = os.path.join(dst, "SA01", "D01_SA01_R01.csv")
+                if written is None:
+                    self.assertEqual(done.returncode, 1)
+                    self.assertIn(f"sisfall_import: {raw}: {message}", done.stderr)
+                    self.assertIn("0 recordings imported", done.stderr)
+                    self.assertIn("1 recordings refused", done.stderr)
+                    self.assertFalse(os.path.exists(target))
+                else:
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    expected = np.array(rows)[:, :6] if rate == 200 else [still[:6]] * written
+                    got = np.loadtxt(target, delimiter=",", dtype=np.int64, ndmin=2)
+                    np.testing.assert_array_equal(got[:, 0], np.arange(written))
+                    np.testing.assert_array_equal(got[:, 1:], expected)
+
+    def test_rerun_keeps_the_settings_it_does_not_own_and_drops_refused_output(self):
+        write_sisfall(os.path.join(self.src, "SA01", "F02_SA01_R01.txt"), self.good[:5])
+        labels = self.scratch / "labels"
+        os.makedirs(os.path.join(labels, "SA01"))
+        with open(os.path.join(labels, "SA01", "F02_SA01_R01.txt"), "w") as f:
+            f.write("0\n2\n2\n0\n0\n")
+        dst = self.scratch / "dst"
+        cnf = os.path.join(dst, "sigprep.cnf")
+        f02 = os.path.join(dst, "SA01", "F02_SA01_R01")
+        done = support.run_tool("sisfall_import.py", self.src, dst, "--labels", labels)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_span(f02 + ".csv"), (1, 2))
+        with open(cnf) as f:
+            first = f.read().splitlines(keepends=True)
+        # The user's window settings, a setting of the importer's edited by
+        # hand and one removed.
+        with open(cnf, "w") as f:
+            f.write("".join(first[:2]) + "file_type 2\n" + first[3]
+                    + "WINDOW_SIZE 10\n# mine\nYTRAIN_THRESHOLD 4")
+        with open(os.path.join(self.src, "SA01", "F02_SA01_R01.txt"), "a") as f:
+            f.write("  1,   2,   3;\n")
+
+        done = support.run_tool("sisfall_import.py", self.src, dst, "--labels", labels,
+                                "--accelerometer", "mma8451q")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(f"sisfall_import: {cnf} line 3: 'file_type 2' replaced by 'FILE_TYPE 1'\n"
+                      f"sisfall_import: {cnf} line 4: 'ACC_SCALE_FACTOR 32' replaced by "
+                      f"'ACC_SCALE_FACTOR 8'\n"
+                      f"sisfall_import: {cnf}: 'GYRO_SCALE_FACTOR 4' added\n", done.stderr)
+        self.assertIn(f"F02_SA01_R01.txt:6: 3 fields instead of 9", done.stderr)
+        self.assertIn(f"sisfall_import: removed {f02}.csv and {f02}.csi, so that {dst} holds "
+                      f"no recording this run refused\n", done.stderr)
+        self.assertFalse(os.path.exists(f02 + ".csv") or os.path.exists(f02 + ".csi"))
+        self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csv")))
+        with open(cnf) as f:
+            self.assertEqual(f.read(), first[0].replace("adxl345", "mma8451q") + first[1]
+                             + "FILE_TYPE 1\nACC_SCALE_FACTOR 8\nWINDOW_SIZE 10\n# mine\n"
+                             "YTRAIN_THRESHOLD 4\nGYRO_SCALE_FACTOR 4\n")
+        self.assertEqual(read_config(dst)["WINDOW_SIZE"], "10")
+
+        # Nothing to change, nothing said about the configuration.
+        done = support.run_tool("sisfall_import.py", self.src, dst, "--accelerometer", "mma8451q")
+        self.assertNotIn("sigprep.cnf", done.stderr)
 
 
 if __name__ == "__main__":
