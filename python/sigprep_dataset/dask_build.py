@@ -207,12 +207,17 @@ def _walk(folder, selector, skip, found):
         _walk(path, selector, skip, found)
 
 
-def _identity(path):
+def _stat(path):
+    """os.stat of ``path``, None when there is no such file to examine."""
     try:
-        st = os.stat(path)
+        return os.stat(path)
     except OSError:
         return None
-    return (st.st_dev, st.st_ino)
+
+
+def _identity(path):
+    st = _stat(path)
+    return (st.st_dev, st.st_ino) if st else None
 
 
 def _lines(data):
@@ -487,11 +492,8 @@ def _echoed_count(echo, key, default=1):
 
 def _stamp(path):
     """(size, modification time) of a file, None when there is none."""
-    try:
-        st = os.stat(path)
-    except OSError:
-        return None
-    return (st.st_size, st.st_mtime_ns)
+    st = _stat(path)
+    return (st.st_size, st.st_mtime_ns) if st else None
 
 
 def shards_of(entries, shard_bytes):

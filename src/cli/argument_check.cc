@@ -19,14 +19,6 @@ bool is_count(const char* word) {
 
 namespace {
 
-// Whether atoi finds digits at the start of `word`, after blanks and a sign:
-// it is then read as that number, whatever follows it.
-bool starts_with_number(const char* word) {
-  while (*word == ' ' || (*word >= '\t' && *word <= '\r')) ++word;
-  if (*word == '+' || *word == '-') ++word;
-  return *word >= '0' && *word <= '9';
-}
-
 // "it is read as 3, the number it starts with": what becomes of a word that
 // starts with a number but is more than that number ("3x", "2.5", " 1").
 std::string leading_number_text(const char* word) {
@@ -53,7 +45,7 @@ void check_repeat_counts(const char* file_repeat_count, const char* block_repeat
       continue;
     }
     // A file name the shell put there may well start with digits too.
-    if (starts_with_number(count.word)) {
+    if (c_number_at_start(count.word, false)) {
       warn("argument",
            "%s '%s' is not a whole number; %s%s; give a whole number, or, if the shell expanded "
            "an unquoted selector into file names, '%s' and the words after it are such names: "
@@ -80,7 +72,7 @@ void check_line_counts(const char* read_lines, const char* resample_index) {
       report_count_beyond_int(nullptr, count.name, count.word, nullptr);
       continue;
     }
-    if (starts_with_number(count.word)) {
+    if (c_number_at_start(count.word, false)) {
       warn("argument", "%s '%s' is not a whole number; %s; give a whole number", count.name,
            count.word, leading_number_text(count.word).c_str());
       continue;

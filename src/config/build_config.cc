@@ -78,9 +78,23 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value) {
   return true;
 }
 
+// Cuts a configuration line in place into its key (upper-cased) and value
+// tokens; `*rest` is what follows the value.  False for a comment or a line
+// without a key; `*value` is null when the key has none.
+bool split_config_line(char* line, char** key, char** value, char** rest) {
+  if (line[0] == '#') return false;
+  char* cursor = line;
+  *key = next_token(cursor);
+  if (*key == nullptr) return false;
+  upper_case(*key);
+  *value = next_token(cursor);
+  *rest = cursor;
+  return true;
+}
+
 // Notes in `last` the line of `path` that sets each setting last, after
-// what earlier files set: lines are cut into tokens as apply_config_line
-// cuts them, and only a known key with a value sets anything.
+// what earlier files set: only a known key with a value sets anything, as
+// when the line is applied.
 void note_last_settings(const std::string& path,
                         std::map<std::string, std::pair<std::string, int>>* last) {
   LineReader reader;
@@ -90,24 +104,17 @@ void note_last_settings(const std::string& path,
   int number = 0;
   while (reader.next(&line, &length)) {
     ++number;
-    if (line[0] == '#') continue;
-    char* cursor = line;
-    char* key = next_token(cursor);
-    if (key == nullptr || next_token(cursor) == nullptr) continue;
-    upper_case(key);
-    if (is_setting(key)) (*last)[key] = {path, number};
+    char *key, *value, *rest;
+    if (split_config_line(line, &key, &value, &rest) && value != nullptr && is_setting(key))
+      (*last)[key] = {path, number};
   }
 }
 
 }  // namespace
 
 void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
-  if (line[0] == '#') return;
-  char* cursor = line;
-  char* key = next_token(cursor);
-  if (key == nullptr) return;
-  upper_case(key);
-  char* value = next_token(cursor);
+  char *key, *value, *rest;
+  if (!split_config_line(line, &key, &value, &rest)) return;
   if (value == nullptr) {
     if (source != nullptr) check_unknown_key(*source, key);
     return;
@@ -120,7 +127,7 @@ void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
   }
   const bool whole =
       std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
-  check_setting_value(*source, key, value, cursor, whole, config);
+  check_setting_value(*source, key, value, rest, whole, config);
   auto& set = source->settings_set;
   std::erase_if(set, [&](const auto& entry) { return entry.first == key; });
   set.emplace_back(key, source->line_number);

@@ -92,10 +92,7 @@ int close_dataset(DatasetState& state) {
   int result = 0;
   auto not_written = [&result](const std::string& path, int error) {
     say("%s, not written.\n", path.c_str());
-    report_error("dataset file not written",
-                 "%s: not written to its end (%s); the dataset is incomplete: make room or "
-                 "remove the cause, then build again",
-                 path.c_str(), error != 0 ? error_text(error).c_str() : "no reason given");
+    report_dataset_file_not_written(path, error, nullptr);
     result = -1;
   };
   auto close_one = [&not_written](FileHandle& fp, const std::string& path, bool& writable) {

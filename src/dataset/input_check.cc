@@ -33,6 +33,22 @@ void report_dataset_file_not_opened(const std::string& path, const char* mode, i
   }
 }
 
+void report_dataset_file_not_written(const std::string& path, int error,
+                                     const std::string* recording) {
+  const std::string why = error != 0 ? error_text(error) : std::string("no reason given");
+  if (recording != nullptr) {
+    report_error("dataset file not written",
+                 "%s: not written (%s); %s is left out of the dataset: make room or remove the "
+                 "cause, then build again",
+                 path.c_str(), why.c_str(), recording->c_str());
+  } else {
+    report_error("dataset file not written",
+                 "%s: not written to its end (%s); the dataset is incomplete: make room or "
+                 "remove the cause, then build again",
+                 path.c_str(), why.c_str());
+  }
+}
+
 void report_list_not_opened(const char* what, const std::string& path, int error) {
   report_error("list not opened", "%s: %s not opened (%s)", path.c_str(), what,
                reason(path, error).c_str());

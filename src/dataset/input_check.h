@@ -1,7 +1,7 @@
 // Errors and warnings about the inputs a command is pointed at: lists,
 // search lists and indexes that are not there, searches that find nothing
 // (their folders are checked by folder_to_walk), dataset files that cannot
-// be opened, the two datasets of an append that are one, dataset names that
+// be opened or written, the two datasets of an append that are one, dataset names that
 // lose their file name, counts written beyond an int.  Printed on standard
 // error next to the "sigprep : " lines the commands print on standard
 // output.
@@ -16,6 +16,13 @@ namespace sigprep {
 // open; `error` is the OS's error number.  A list opened for reading is
 // "not opened", any other file "cannot be written".
 void report_dataset_file_not_opened(const std::string& path, const char* mode, int error);
+
+// A dataset file (`path`) did not take what was written to it; `error` is
+// the OS's error number (0 when it gave none).  `recording`, when given, is
+// the recording the build leaves out for it; otherwise the file failed as
+// it was closed, and the dataset is incomplete.
+void report_dataset_file_not_written(const std::string& path, int error,
+                                     const std::string* recording);
 
 // A list, search list or index (`what`) at `path` could not be opened.
 void report_list_not_opened(const char* what, const std::string& path, int error);

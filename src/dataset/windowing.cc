@@ -11,6 +11,7 @@
 
 #include "dataset/build_report.h"
 #include "dataset/event_span.h"
+#include "dataset/input_check.h"
 #include "dataset/layout_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
@@ -52,17 +53,6 @@ bool cut_back(const FileHandle& fp, std::int64_t offset) {
 void cut_back_recording(DatasetState& state, const RecordingProgress& progress) {
   if (state.xtr_writer) state.xtr_writer.truncate(progress.xtr_offset);
   if (state.ytr_writer) state.ytr_writer.truncate(progress.ytr_offset);
-}
-
-// A dataset file that did not take a recording's bytes.  The standard output
-// names only the file; the user also learns here why, and which recording
-// the build leaves out (it goes on with the others and fails at its end).
-void report_not_written(const std::string& file, int error, const std::string& recording) {
-  report_error("dataset file not written",
-               "%s: not written (%s); %s is left out of the dataset: make room or remove the "
-               "cause, then build again",
-               file.c_str(), error != 0 ? error_text(error).c_str() : "no reason given",
-               recording.c_str());
 }
 
 // One window of rows: its byte size must fit in 32 bits, and a size of 0 or
@@ -321,14 +311,14 @@ void write_block(DatasetState& state, RecordingProgress& progress, const Recordi
     if (n == 0) break;
     if (state.xtr_writer.write_ranges(ranges, n) != 0) {
       say("xtrain, not written.\n");
-      report_not_written(state.xtr_path, state.xtr_writer.error_number(), job.path);
+      report_dataset_file_not_written(state.xtr_path, state.xtr_writer.error_number(), &job.path);
       state.write_failed = true;
       *failed = true;
       return;
     }
     if (state.ytr_writer.append(labels, label_count * sizeof(std::int32_t)) != 0) {
       say("ytrain, not written.\n");
-      report_not_written(state.ytr_path, state.ytr_writer.error_number(), job.path);
+      report_dataset_file_not_written(state.ytr_path, state.ytr_writer.error_number(), &job.path);
       state.write_failed = true;
       *failed = true;
       return;
@@ -378,7 +368,8 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   if (unflushed != nullptr) {
     const bool xtr = unflushed == &state.xtr_writer;
     say("%s, not written.\n", xtr ? "xtrain" : "ytrain");
-    report_not_written(xtr ? state.xtr_path : state.ytr_path, unflushed->error_number(), path);
+    report_dataset_file_not_written(xtr ? state.xtr_path : state.ytr_path,
+                                    unflushed->error_number(), &path);
     state.write_failed = true;
     cut_back_recording(state, progress);
     recording_skipped();
@@ -392,7 +383,7 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
         std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
-      report_not_written(state.xyl_path, errno, path);
+      report_dataset_file_not_written(state.xyl_path, errno, &path);
       state.write_failed = true;
       cut_back(state.xyl_fp, xyl_offset);
       cut_back_recording(state, progress);
