@@ -26,16 +26,15 @@ namespace {
 // command's arguments.
 
 // Every build describes its dataset in "<name>.json" once it has ended well;
-// the description of an earlier build goes first, so a failed build leaves
-// none (an append drops its target's only once it has set its new list
-// aside, so a refused append leaves it).
+// the description of an earlier build goes as the build first touches the
+// dataset's files, so a failed build leaves none, while a build that reads
+// no recording (or a refused append) leaves every file as it was.
 
 // A repeat count as the folder builds settle it: 1 when 0 or less.
 int count_or_one(int count) { return count > 0 ? count : 1; }
 
 // sigprep -l|-l0|-l1 <lst_file>
 int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
-  forget_description(words[2]);
   if (build_from_list(config, words[2], label_mode) < 0) return -1;
   return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
                         config.block_repeat_count);
@@ -77,7 +76,6 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
-  forget_description(words[4]);
   if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
                            block_repeat_count, label_mode) < 0) {
     return -1;
@@ -91,7 +89,6 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           LabelMode label_mode) {
-  forget_description(words[3]);
   if (build_from_search_list(config, words[2], words[3], label_mode) < 0) return -1;
   return describe_build(config, words[3], words[1], label_mode,
                         count_or_one(config.file_repeat_count),

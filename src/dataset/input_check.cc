@@ -1,6 +1,7 @@
 #include "dataset/input_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,31 @@ void report_dataset_file_not_written(const std::string& path, int error,
                  "remove the cause, then build again",
                  path.c_str(), why.c_str());
   }
+}
+
+void report_no_recording_read(const std::string& lst_file, bool from_list,
+                              std::int64_t recordings) {
+  const long long n = static_cast<long long>(recordings);
+  char why[160];
+  if (recordings == 0) {
+    std::snprintf(why, sizeof why, "the search found no file to read");
+  } else if (recordings == 1) {
+    std::snprintf(why, sizeof why, "the one recording %s could not be opened",
+                  from_list ? "the list names" : "found");
+  } else {
+    std::snprintf(why, sizeof why, "none of the %lld recordings %s could be opened", n,
+                  from_list ? "the list names" : "found");
+  }
+  // Relative paths in a list kept in another folder are the usual cause.
+  const bool list_elsewhere =
+      from_list && recordings > 0 && lst_file.find(kPathSeparator) != std::string::npos;
+  report_error("no recording read",
+               "%s: no recording read: %s (see above)%s; no file of the dataset was created or "
+               "changed",
+               lst_file.c_str(), why,
+               list_elsewhere ? "; a list's paths are taken from the working folder, not from "
+                                "the list's folder"
+                              : "");
 }
 
 void report_list_not_opened(const char* what, const std::string& path, int error) {

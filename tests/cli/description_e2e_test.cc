@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -210,22 +211,33 @@ TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
     const char* name;
     std::vector<std::string> args;
     std::string base;
+    bool files_touched;  // else the dataset's files, and so its description, stay
   };
   const FailCase cases[] = {
-      {"list that cannot be read", {"-l", "missing.lst"}, "missing"},
-      {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set"},
+      {"list that cannot be read", {"-l", "missing.lst"}, "missing", false},
+      {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set", false},
       {"folder build into a dataset that cannot be opened", {"-r", "rec", "*.csv", "set.lst"},
-       "set"},
+       "set", false},
+      {"folder build that reads no recording", {"-r", "rec", "*.none", "set.lst"}, "set", false},
+      {"folder build whose list cannot be written", {"-r", "rec", "*.csv", "set.lst"}, "set",
+       true},
   };
   for (const FailCase& c : cases) {
     ScratchFolder dir;
     write_recordings(dir);
-    // A description from an earlier build: it no longer describes the files.
-    write_file(dir / (c.base + ".json"), "{\"format\": \"sigprep-dataset\"}\n");
-    if (c.args[0] == "-r") write_file(dir / "set.xtr/keep", "");  // a folder in the way
+    const std::string old_description = "{\"format\": \"sigprep-dataset\"}\n";
+    write_file(dir / (c.base + ".json"), old_description);
+    if (std::string(c.name).find("cannot be opened") != std::string::npos)
+      write_file(dir / "set.xtr/keep", "");  // a folder in the way
+    if (c.files_touched) std::filesystem::create_symlink("/dev/full", dir / "set.lst");
     const RunResult r = run_in(dir.path(), c.args);
     EXPECT_EQ(r.exit_status, 1) << c.name;
-    EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
+    if (c.files_touched) {
+      // A description from an earlier build no longer describes the files.
+      EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
+    } else {
+      EXPECT_EQ(read_file(dir / (c.base + ".json")), old_description) << c.name;
+    }
     EXPECT_FALSE(file_exists(dir / (c.base + ".json.tmp"))) << c.name;
   }
 }
