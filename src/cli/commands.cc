@@ -17,6 +17,7 @@
 #include "resample/resample.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
+#include "util/version.h"
 
 namespace sigprep {
 
@@ -132,6 +133,31 @@ const CommandEntry kCommands[] = {
     // clang-format on
 };
 
+// What each command does, one line each, for --help (the manual page says
+// it in full).
+constexpr const char* kCommandHelp[] = {
+    "  -l, -l0, -l1     build the dataset of a list of recordings (0/1: only windows labelled 0/1)",
+    "  -r, -r0, -r1     build a dataset from the files a folder search finds, and list them",
+    "  -r2, -r20, -r21  build a dataset from every search of a search list",
+    "  -a, -a0, -a1     append the recordings of a new list to a copy of an existing dataset",
+    "  -y               accepted; does nothing",
+    "  -s, -s2          thin text files, keeping one line in <read_lines>: a folder, a whole tree",
+    "  -p               print the index of a dataset",
+    "  -h               print the usage block (exit status 1)",
+    "  --help           print this help;  --version  print the version",
+};
+
+void print_help() {
+  print_usage();
+  std::fputs("Commands:\n", stdout);
+  for (const char* line : kCommandHelp) std::printf("%s\n", line);
+  std::fputs(
+      "\nSettings are read from sigprep.cnf beside the executable, then in the working folder.\n"
+      "The manual: doc/sigprep.1 in the source tree (man ./doc/sigprep.1), or man sigprep once "
+      "installed.\n",
+      stdout);
+}
+
 // Word counts at which an unrecognised option gets the usage block at once,
 // without the empty line that precedes it after a failed command.
 bool usage_at_once(int word_count) { return word_count == 3 || word_count == 4; }
@@ -220,6 +246,16 @@ void print_usage() {
 
 int run_command_line(int word_count, char** words) {
   ignore_broken_pipe();
+  // Asked for by name, the version and the help are all that is printed:
+  // no configuration is read for them.
+  if (word_count == 2 && std::strcmp(words[1], "--version") == 0) {
+    std::printf("sigprep %s\n", tool_version());
+    return checked_exit(0);
+  }
+  if (word_count == 2 && std::strcmp(words[1], "--help") == 0) {
+    print_help();
+    return checked_exit(0);
+  }
   int result = -1;
   BuildConfig config;
   load_config(config);

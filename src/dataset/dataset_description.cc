@@ -11,10 +11,7 @@
 #include "util/file_handle.h"
 #include "util/say.h"
 #include "util/text.h"
-
-#ifndef SIGPREP_VERSION
-#define SIGPREP_VERSION "unknown"
-#endif
+#include "util/version.h"
 
 namespace sigprep {
 
@@ -265,7 +262,7 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
                    const std::string& command, LabelMode label_mode, int file_repeat_count,
                    int block_repeat_count) {
   DatasetDescription description;
-  description.tool_version = SIGPREP_VERSION;
+  description.tool_version = tool_version();
   description.window_size = config.window_size;
   DatasetPart part =
       part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
@@ -331,7 +328,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     unknown.window_count = source.window_count;
     description.parts.push_back(unknown);
   }
-  description.tool_version = SIGPREP_VERSION;
+  description.tool_version = tool_version();
   description.window_size = config.window_size;
   DatasetPart part = part_of_build(config, command, label_mode, config.file_repeat_count,
                                    config.block_repeat_count);
