@@ -32,7 +32,10 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
 
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode) {
   ListEntry entry;
-  if (parse_list_line(line, config, &entry) != 0) return;
+  if (parse_list_line(line, config, &entry) == 0) add_list_entry(pipeline, entry, label_mode);
+}
+
+void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode label_mode) {
   // A recording that fails leaves nothing behind; the build goes on.
   RecordingJob job;
   job.path = entry.path;
