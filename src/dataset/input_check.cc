@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dataset/build_report.h"
@@ -73,6 +74,24 @@ void report_no_recording_read(const std::string& lst_file, bool from_list,
                list_elsewhere ? "; a list's paths are taken from the working folder, not from "
                                 "the list's folder"
                               : "");
+}
+
+void report_no_index_lines(const std::string& path, long long not_index, long long lines) {
+  if (not_index == 0) return;
+  if (not_index == lines) {
+    const std::string which = lines == 1 ? std::string("its one line is no")
+                                         : "none of its " + std::to_string(lines) + " lines is an";
+    warn("no index line",
+         "%s: %s index line (<path>,<windows>,<xtr offset>,<ytr offset>), so nothing was "
+         "listed; is it the index of a dataset?",
+         path.c_str(), which.c_str());
+    return;
+  }
+  warn("no index line",
+       "%s: %lld of its %lld lines %s no index line%s (fewer than 4 comma-separated fields) and "
+       "%s not listed",
+       path.c_str(), not_index, lines, not_index == 1 ? "is" : "are", not_index == 1 ? "" : "s",
+       not_index == 1 ? "was" : "were");
 }
 
 void report_list_not_opened(const char* what, const std::string& path, int error) {
