@@ -193,6 +193,10 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
          check.no_number_values == 1 ? "is" : "are", check.first_no_number_line);
   }
   report_span(path, check, span);
+  // Counted for the build's summary, which the capped warnings cannot be: a
+  // recording with an event span whose windows are all labelled 0.
+  if (check.span_lines > 0 && check.windows_cut > 0 && check.label1_windows_cut == 0)
+    event_labelled_no_window();
 }
 
 }  // namespace sigprep

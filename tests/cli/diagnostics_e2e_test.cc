@@ -454,3 +454,52 @@ TEST(DiagnosticsE2E, ClosedPipeOnStandardOutputFailsTheRun) {
 
 }  // namespace
 }  // namespace sigprep::e2e
+
+namespace sigprep::e2e {
+namespace {
+
+// The warnings about span files that label nothing stop after a few; the
+// build's summary counts every recording whose event labelled no window 1.
+TEST(DiagnosticsE2E, SummaryCountsEveryEventThatLabelledNoWindow) {
+  ScratchFolder dir;
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n");
+  struct Recording {
+    const char* name;
+    const char* span;  // nullptr: no span file
+    bool counted;
+  } const recordings[] = {
+      {"labelled", "start,end,2,6\n", false},
+      {"no_span", nullptr, false},
+      {"one_row_event", "start,end,5,5\n", true},
+      {"ends_before_it_starts", "start,end,6,2\n", true},
+      {"outside1", "start,end,50,60\n", true},
+      {"outside2", "start,end,50,60\n", true},
+      {"outside3", "start,end,50,60\n", true},
+      {"outside4", "start,end,50,60\n", true},
+      {"outside5", "start,end,50,60\n", true},
+      {"no_usable_line", "start,end\n", false},
+  };
+  std::string list;
+  int counted = 0;
+  for (const Recording& r : recordings) {
+    write_file(dir / (std::string(r.name) + ".csv"), small_recording(1, 10));
+    if (r.span != nullptr) write_file(dir / (std::string(r.name) + ".csi"), r.span);
+    list += std::string(r.name) + ".csv\n";
+    counted += r.counted ? 1 : 0;
+  }
+  write_file(dir / "set.lst", list);
+  for (const char* option : {"-l", "-l0"}) {
+    const RunResult r = run_in(dir.path(), {option, "set.lst"});
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_NE(r.err.find("more"), std::string::npos) << r.err;  // the warnings were capped
+    EXPECT_NE(r.err.find("), " + std::to_string(counted) +
+                         " recordings with an event but no window labelled 1, 0 recordings "
+                         "skipped"),
+              std::string::npos)
+        << option << "\n"
+        << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
