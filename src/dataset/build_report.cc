@@ -96,8 +96,8 @@ std::string format_summary(const BuildTotals& t, double seconds) {
                 " other), %" PRId64 " bytes written, %.2f s",
                 t.recordings_windowed, plural(t.recordings_windowed, "recording", "recordings"),
                 windows, plural(windows, "window", "windows"), t.windows_label0, t.windows_label1,
-                t.event_unlabelled, plural(t.event_unlabelled, "recording", "recordings"),
-                skipped, plural(skipped, "recording", "recordings"), t.skipped_not_opened,
+                t.event_unlabelled, plural(t.event_unlabelled, "recording", "recordings"), skipped,
+                plural(skipped, "recording", "recordings"), t.skipped_not_opened,
                 t.skipped_too_short, t.skipped_other, t.bytes_written, seconds);
   return text;
 }

@@ -44,8 +44,7 @@ constexpr const char* kExtensions[4] = {"lst", "xtr", "ytr", "xyl"};
 int open_file_of(DatasetState& state, int index, const char* mode) {
   FileHandle* const text[4] = {&state.lst_fp, nullptr, nullptr, &state.xyl_fp};
   BlockWriter* const binary[4] = {nullptr, &state.xtr_writer, &state.ytr_writer, nullptr};
-  std::string* const path[4] = {&state.lst_path, &state.xtr_path, &state.ytr_path,
-                                &state.xyl_path};
+  std::string* const path[4] = {&state.lst_path, &state.xtr_path, &state.ytr_path, &state.xyl_path};
   bool* const writable[4] = {&state.lst_writable, &state.xtr_writable, &state.ytr_writable,
                              &state.xyl_writable};
   int opened;
@@ -63,8 +62,8 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
   return 0;
 }
 
-int open_dataset_files(DatasetState& state, const BuildConfig& config,
-                       const std::string& base_path, const char* const (&modes)[4], bool defer) {
+int open_dataset_files(DatasetState& state, const BuildConfig& config, const std::string& base_path,
+                       const char* const (&modes)[4], bool defer) {
   close_dataset(state);
   state = DatasetState{};
   state.config = &config;
@@ -117,8 +116,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
 }
 
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
-                          const std::string& base_path, const char* lst_mode,
-                          const char* xtr_mode, const char* ytr_mode, const char* xyl_mode) {
+                          const std::string& base_path, const char* lst_mode, const char* xtr_mode,
+                          const char* ytr_mode, const char* xyl_mode) {
   const char* const modes[4] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
   return open_dataset_files(state, config, base_path, modes, true);
 }

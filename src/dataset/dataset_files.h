@@ -54,8 +54,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
 // open_deferred_files.  So a build that reads no recording leaves an
 // earlier dataset of its name as it was and creates none.
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
-                          const std::string& base_path, const char* lst_mode,
-                          const char* xtr_mode, const char* ytr_mode, const char* xyl_mode);
+                          const std::string& base_path, const char* lst_mode, const char* xtr_mode,
+                          const char* ytr_mode, const char* xyl_mode);
 
 // True while files of `state` wait for open_deferred_files.
 bool dataset_deferred(const DatasetState& state);

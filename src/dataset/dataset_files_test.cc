@@ -161,7 +161,7 @@ TEST(OpenDatasetDeferred, TouchesNothingUntilTheFilesAreOpened) {
 TEST(OpenDatasetDeferred, RefusesWhatCouldNotBeOpenedAsAnOpenWould) {
   struct Case {
     const char* name;
-    const char* base;   // below the scratch folder
+    const char* base;        // below the scratch folder
     const char* in_the_way;  // a folder made there first, or nullptr
   } const cases[] = {
       {"missing folder", "nodir/set", nullptr},

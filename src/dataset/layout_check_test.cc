@@ -78,8 +78,9 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
       {"padded export",
        repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 40) +
            repeat("7,-255, -13,  -1,  -3,  18,  14\n", 10),
-       1, "40 of 50 lines begin with a blank and were passed over; remove the padding before "
-          "the values (e.g. sed"},
+       1,
+       "40 of 50 lines begin with a blank and were passed over; remove the padding before "
+       "the values (e.g. sed"},
       // SisFall's raw files: removing the blanks would leave the ';' and the
       // raw counts, so the hint is its importer.
       {"SisFall raw lines", repeat("   7,-255, -13,  -1,  -3,  18,  14,-996,  70;\n", 30), 1,
@@ -105,10 +106,12 @@ TEST(LayoutCheck, OnlyLinesThatLookLikeSisFallsGetItsImporterForAHint) {
   // padding; SisFall's are not (that would leave the ';' and raw counts).
   const std::string padded = judge(repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
   EXPECT_EQ(padded.find("sisfall_import"), std::string::npos) << padded;
-  const std::string sisfall = judge(repeat("   7,-255, -13,  -1,  -3,  18,  14,-996,  70;\n", 30), 1);
+  const std::string sisfall =
+      judge(repeat("   7,-255, -13,  -1,  -3,  18,  14,-996,  70;\n", 30), 1);
   EXPECT_EQ(sisfall.find("sed '"), std::string::npos) << sisfall;
   // A stray ';' among padded lines is no SisFall file.
-  const std::string mixed = judge("   7,-255;\n" + repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
+  const std::string mixed =
+      judge("   7,-255;\n" + repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
   EXPECT_EQ(mixed.find("sisfall_import"), std::string::npos) << mixed;
 }
 

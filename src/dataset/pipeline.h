@@ -142,7 +142,7 @@ class BuildPipeline {
   std::int64_t recordings_added_ = 0;       // build's thread only
   // Tries recordings while the files wait; released once they are open.
   std::unique_ptr<LineReader> probe_;
-  bool files_failed_ = false;  // the waiting files could not be opened
+  bool files_failed_ = false;               // the waiting files could not be opened
   std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
   WindowScratch own_scratch_;
   std::mutex mutex_;

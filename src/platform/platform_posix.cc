@@ -216,8 +216,9 @@ int may_write_file(const std::string& path, int* error) {
   }
   // A missing name: its folder must exist and take a new entry.
   const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
   if (stat(folder.c_str(), &st) != 0) {
     *error = errno;
     return -1;

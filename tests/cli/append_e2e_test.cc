@@ -498,8 +498,8 @@ TEST(AppendE2E, RecordingsAlreadyInTheDatasetAreToldAndAppendedAgain) {
   struct Case {
     const char* name;
     std::string new_list;
-    int runs;             // of the same append: a second one takes the combined list
-    std::string warning;  // "" for none
+    int runs;                   // of the same append: a second one takes the combined list
+    std::string warning;        // "" for none
     std::size_t windows_added;  // 6 per recording of 30 rows
   } const cases[] = {
       {"only new recordings", "rec/b.csv\n", 1, "", 6},

@@ -219,11 +219,12 @@ TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
   const FailCase cases[] = {
       {"list that cannot be read", {"-l", "missing.lst"}, "missing", false},
       {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set", false},
-      {"folder build into a dataset that cannot be opened", {"-r", "rec", "*.csv", "set.lst"},
-       "set", false},
+      {"folder build into a dataset that cannot be opened",
+       {"-r", "rec", "*.csv", "set.lst"},
+       "set",
+       false},
       {"folder build that reads no recording", {"-r", "rec", "*.none", "set.lst"}, "set", false},
-      {"folder build whose list cannot be written", {"-r", "rec", "*.csv", "set.lst"}, "set",
-       true},
+      {"folder build whose list cannot be written", {"-r", "rec", "*.csv", "set.lst"}, "set", true},
   };
   for (const FailCase& c : cases) {
     ScratchFolder dir;

@@ -55,23 +55,40 @@ void write_inputs(const ScratchFolder& dir) {
 TEST(UnreadBuild, BuildThatReadsNoRecordingLeavesTheDatasetAsItWas) {
   const UnreadCase cases[] = {
       {"search folder missing", {"-r", "recz", "*.csv", "set.lst"}, "", "found no file to read"},
-      {"search folder missing, -r0 with counts", {"-r0", "recz", "*.csv", "set.lst", "2", "3"}, "",
+      {"search folder missing, -r0 with counts",
+       {"-r0", "recz", "*.csv", "set.lst", "2", "3"},
+       "",
        "found no file to read"},
-      {"search folder that is a file", {"-r1", "plain", "*.csv", "set.lst"}, "",
+      {"search folder that is a file",
+       {"-r1", "plain", "*.csv", "set.lst"},
+       "",
        "found no file to read"},
-      {"selector that matches nothing", {"-r", "rec", "*.txt", "set.lst"}, "",
+      {"selector that matches nothing",
+       {"-r", "rec", "*.txt", "set.lst"},
+       "",
        "found no file to read"},
-      {"every file found fails to open", {"-r", "fifo", "*.csv", "set.lst"}, "",
+      {"every file found fails to open",
+       {"-r", "fifo", "*.csv", "set.lst"},
+       "",
        "the one recording found could not be opened"},
-      {"search list whose searches find nothing", {"-r2", "missing.txt", "set.lst"}, "",
+      {"search list whose searches find nothing",
+       {"-r2", "missing.txt", "set.lst"},
+       "",
        "found no file to read"},
       {"search list, -r21", {"-r21", "missing.txt", "set.lst"}, "", "found no file to read"},
-      {"list of recordings that are all missing", {"-l", "set.lst"},
-       "# old\nmissing.csv\nrec/gone.csv,2\n", "none of the 2 recordings the list names"},
-      {"list whose only recording cannot be opened, -l1", {"-l1", "set.lst"}, "fifo/p.csv\n",
+      {"list of recordings that are all missing",
+       {"-l", "set.lst"},
+       "# old\nmissing.csv\nrec/gone.csv,2\n",
+       "none of the 2 recordings the list names"},
+      {"list whose only recording cannot be opened, -l1",
+       {"-l1", "set.lst"},
+       "fifo/p.csv\n",
        "the one recording the list names could not be opened"},
-      {"list read from another folder", {"-l0", "../set.lst"}, "rec/a.csv\n",
-       "taken from the working folder", "sub"},
+      {"list read from another folder",
+       {"-l0", "../set.lst"},
+       "rec/a.csv\n",
+       "taken from the working folder",
+       "sub"},
   };
   for (const UnreadCase& c : cases) {
     for (const bool earlier_dataset : {true, false}) {
@@ -85,8 +102,8 @@ TEST(UnreadBuild, BuildThatReadsNoRecordingLeavesTheDatasetAsItWas) {
       }
       const RunResult r = run_in(c.in.empty() ? dir.path() : dir / c.in, c.args);
       const std::string& lst_file = c.args[0] == "-r2" || c.args[0] == "-r21" ? c.args[2]
-                                    : c.args[0][1] == 'r'                    ? c.args[3]
-                                                                             : c.args[1];
+                                    : c.args[0][1] == 'r'                     ? c.args[3]
+                                                                              : c.args[1];
       // A search list's searches are echoed as they start.
       const std::string root = real_path(dir.path());
       const std::string echo = c.args[0].size() >= 3 && c.args[0][2] == '2'
@@ -128,9 +145,13 @@ TEST(UnreadBuild, BuildGivenNothingOrARecordingThatOpensMakesTheDataset) {
   } const cases[] = {
       {"list that names nothing", {"-l", "set.lst"}, "# nothing yet\n\n", ""},
       {"search list without a search line", {"-r20", "empty.txt", "set.lst"}, "", ""},
-      {"recording too short for a window", {"-l", "set.lst"}, "short.csv\n",
+      {"recording too short for a window",
+       {"-l", "set.lst"},
+       "short.csv\n",
        "sigprep : short.csv, too short.\n"},
-      {"recording that gives no window of its label", {"-l1", "set.lst"}, "rec/a.csv\n",
+      {"recording that gives no window of its label",
+       {"-l1", "set.lst"},
+       "rec/a.csv\n",
        "sigprep : rec/a.csv (0, 0) -> 0,0,0\n"},
   };
   for (const Case& c : cases) {
@@ -165,11 +186,10 @@ TEST(UnreadBuild, FolderThatCannotBeMadeAbsoluteLeavesTheDataset) {
     const std::string root = real_path(dir.path());
     if (earlier_dataset)
       for (const auto& [name, content] : kOldFiles) write_file(dir / name, content);
-    const RunResult r = run_in(
-        dir.path(),
-        {"-c", "mkdir gone && cd gone && rmdir ../gone && exec '" + sigprep_binary() +
-                   "' -r d '*.csv' " + root + "/set.lst"},
-        "/bin/sh");
+    const RunResult r = run_in(dir.path(),
+                               {"-c", "mkdir gone && cd gone && rmdir ../gone && exec '" +
+                                          sigprep_binary() + "' -r d '*.csv' " + root + "/set.lst"},
+                               "/bin/sh");
     EXPECT_EQ(r.out, "sigprep : d, not found.\n\n" + std::string(kUsage));
     EXPECT_EQ(r.exit_status, 1);
     for (const auto& [name, content] : kOldFiles) {
@@ -197,7 +217,8 @@ TEST(UnreadBuild, DatasetMadeInsideTheSearchedTreeIsNotTakenForARecording) {
     const std::string tree = real_path(dir / "tree");
     const RunResult r = run_in(dir.path(), {"-r", "tree", "*", "tree/z.lst"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.out, kSmallWindowEcho + std::string(t.echo) + summary_line(tree + "/a.csv", 3, 0, 0));
+    EXPECT_EQ(r.out,
+              kSmallWindowEcho + std::string(t.echo) + summary_line(tree + "/a.csv", 3, 0, 0));
     EXPECT_EQ(read_file(dir / "tree/z.lst"), tree + "/a.csv,1,1\n");
   }
 }
