@@ -233,6 +233,20 @@ def _lines(data):
 # An entry is (raw list line, path as printed, path to open, rest of the line),
 # or (raw line, None, None, None) for a line sigprep passes over.
 
+# What sigprep prints (after its configuration echo) for a build that was
+# given recordings and read none; its dataset is then left as it was.
+NO_RECORDING_READ = b"sigprep : %s, no recording read.\n"
+
+
+def _no_recording_read(stdout, echo, out_lst, why):
+    """Ends the build as sigprep ends one that reads none of its recordings:
+    nothing is published."""
+    stdout.write(echo + NO_RECORDING_READ % os.fsencode(out_lst))
+    stdout.flush()
+    raise BuildError(f"{out_lst}: no recording read: {why}; no file of the dataset was "
+                     f"created or changed")
+
+
 def list_entries(list_path):
     """The entries of a list file, in order, every line kept byte for byte."""
     with open(list_path, "rb") as f:
@@ -351,6 +365,17 @@ def _build_shard(job, attempt):
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          preexec_fn=_die_with_parent)
     out = run.stdout
+    read_none = run.returncode == 1 and out.startswith(job["echo"] + NO_RECORDING_READ % b"run.lst")
+    if read_none:
+        # sigprep leaves its dataset unwritten when it reads none of its
+        # recordings; in a shard that is an empty part of the whole: built
+        # from a list that names nothing, with its description.
+        with open(os.path.join(attempt, "run.lst"), "wb") as f:
+            f.write(b"# no recording of this shard could be opened\n")
+        run = subprocess.run([job["sigprep"], job["option"], "run.lst"], cwd=attempt,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=_die_with_parent)
+        out = run.stdout
     if run.returncode != 0:
         # Its reason, for the message only: the last line it wrote on
         # standard error, else on standard output.
@@ -378,7 +403,8 @@ def _build_shard(job, attempt):
             os.remove(os.path.join(attempt, name))
     shutil.rmtree(os.path.join(attempt, "links"), ignore_errors=True)
     with open(os.path.join(attempt, "done.json"), "w") as f:
-        json.dump({"key": job["key"], "stdout_spans": printed[1], "index_spans": index[1]}, f)
+        json.dump({"key": job["key"], "stdout_spans": printed[1], "index_spans": index[1],
+                   "read_none": read_none}, f)
 
 
 def _write_run_list(entries, attempt):
@@ -619,6 +645,9 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             own = (*out_paths.values(), description_path(out_lst), work)
             skip = {i for i in (_identity(p) for p in own) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
+        given = any(entry[1] is not None for entry in entries)
+        if mode.startswith("-r") and not given:
+            _no_recording_read(stdout, echo, out_lst, "the search found no file to read")
         option = "-l" + mode[2:]
         made_work = not os.path.isdir(work)
         os.makedirs(work, exist_ok=True)
@@ -686,6 +715,9 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     for folder in folders:
         with open(os.path.join(folder, "done.json")) as f:
             dones.append(json.load(f))
+    if given and all(done.get("read_none") for done in dones):
+        shutil.rmtree(work, ignore_errors=True)
+        _no_recording_read(stdout, echo, out_lst, "none of the recordings could be opened")
     parts = [os.path.join(folder, "part.lst") for folder in folders]
 
     def describe(description, merged):

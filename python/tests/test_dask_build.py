@@ -291,18 +291,49 @@ class DaskBuildTest(unittest.TestCase):
         ]
         for number, (case, folder, selector) in enumerate(cases):
             with self.subTest(case):
+                found = case == "a folder that matches"
                 local = subprocess.run([self.sigprep, "-r", folder, selector, f"l{number}.lst"],
                                        cwd=cwd, capture_output=True, timeout=60)
-                self.assertEqual(local.returncode, 0, local.stderr)
+                # A search that reads no recording fails and writes nothing.
+                self.assertEqual(local.returncode, 0 if found else 1, local.stderr)
                 told = re.findall(rb"^sigprep: warning: ((?:search folder|no file in) .*)$",
                                   local.stderr, re.M)
-                self.assertEqual(len(told), case != "a folder that matches", local.stderr)
+                self.assertEqual(len(told), not found, local.stderr)
                 done = self.dask(cwd, "-r", folder, selector, f"d{number}.lst")
-                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.returncode, local.returncode, done.stderr)
                 self.assertEqual(
                     re.findall(rb"^sigprep-dask-build: warning: (.*)$", done.stderr, re.M), told)
-                self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
-                                 read_dataset(os.path.join(cwd, f"l{number}.lst")))
+                if found:
+                    self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
+                                     read_dataset(os.path.join(cwd, f"l{number}.lst")))
+                    continue
+                # The configuration echo and sigprep's line, for its own name.
+                echo = local.stdout[:local.stdout.index(b"sigprep : ")]
+                self.assertEqual(done.stdout,
+                                 echo + b"sigprep : d%d.lst, no recording read.\n" % number)
+                self.assertIn(b"no recording read", done.stderr)
+                for name in (f"l{number}", f"d{number}"):
+                    self.assertEqual([n for n in os.listdir(cwd) if n.startswith(name + ".")], [])
+
+    def test_shard_that_reads_no_recording_is_an_empty_part(self):
+        # sigprep fails a build that reads none of its recordings: in a shard
+        # whose recordings are all missing that is an empty part of the
+        # whole; a list whose recordings are all missing fails as sigprep's.
+        cwd = self.folder("no recording read")
+        with open(os.path.join(cwd, "some.lst"), "wb") as f:
+            f.write(b"../corpus/a.csv\n../corpus/gone1.csv\n../corpus/gone2.csv\n")
+        self.assert_same_build(cwd, ("-l", "some.lst"), ("-l", "some.lst", "dask.lst"),
+                               "some.lst", "dask.lst", shard_mb="0.001")
+        with open(os.path.join(cwd, "none.lst"), "wb") as f:
+            f.write(b"../corpus/gone1.csv\n../corpus/gone2.csv\n")
+        local = subprocess.run([self.sigprep, "-l", "none.lst"], cwd=cwd, capture_output=True,
+                               timeout=60)
+        self.assertEqual(local.returncode, 1, local.stderr)
+        done = self.dask(cwd, "-l", "none.lst", "dnone.lst", shard_mb="0.001")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        echo = local.stdout[:local.stdout.index(b"sigprep : ")]
+        self.assertEqual(done.stdout, echo + b"sigprep : dnone.lst, no recording read.\n")
+        self.assertEqual([n for n in os.listdir(cwd) if n.startswith("dnone.")], [])
 
     def wrapped_sigprep(self, name, body):
         """A sigprep that does `body` (sh) in the shard named by $shard, else

@@ -17,6 +17,7 @@
 #include "resample/resample.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
+#include "util/version.h"
 
 namespace sigprep {
 
@@ -26,16 +27,15 @@ namespace {
 // command's arguments.
 
 // Every build describes its dataset in "<name>.json" once it has ended well;
-// the description of an earlier build goes first, so a failed build leaves
-// none (an append drops its target's only once it has set its new list
-// aside, so a refused append leaves it).
+// the description of an earlier build goes as the build first touches the
+// dataset's files, so a failed build leaves none, while a build that reads
+// no recording (or a refused append) leaves every file as it was.
 
 // A repeat count as the folder builds settle it: 1 when 0 or less.
 int count_or_one(int count) { return count > 0 ? count : 1; }
 
 // sigprep -l|-l0|-l1 <lst_file>
 int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
-  forget_description(words[2]);
   if (build_from_list(config, words[2], label_mode) < 0) return -1;
   return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
                         config.block_repeat_count);
@@ -77,7 +77,6 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
-  forget_description(words[4]);
   if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
                            block_repeat_count, label_mode) < 0) {
     return -1;
@@ -91,7 +90,6 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           LabelMode label_mode) {
-  forget_description(words[3]);
   if (build_from_search_list(config, words[2], words[3], label_mode) < 0) return -1;
   return describe_build(config, words[3], words[1], label_mode,
                         count_or_one(config.file_repeat_count),
@@ -134,6 +132,31 @@ const CommandEntry kCommands[] = {
     {0, nullptr, nullptr, LabelMode::kBoth, nullptr},  // end of table
     // clang-format on
 };
+
+// What each command does, one line each, for --help (the manual page says
+// it in full).
+constexpr const char* kCommandHelp[] = {
+    "  -l, -l0, -l1     build the dataset of a list of recordings (0/1: only windows labelled 0/1)",
+    "  -r, -r0, -r1     build a dataset from the files a folder search finds, and list them",
+    "  -r2, -r20, -r21  build a dataset from every search of a search list",
+    "  -a, -a0, -a1     append the recordings of a new list to a copy of an existing dataset",
+    "  -y               accepted; does nothing",
+    "  -s, -s2          thin text files, keeping one line in <read_lines>: a folder, a whole tree",
+    "  -p               print the index of a dataset",
+    "  -h               print the usage block (exit status 1)",
+    "  --help           print this help;  --version  print the version",
+};
+
+void print_help() {
+  print_usage();
+  std::fputs("Commands:\n", stdout);
+  for (const char* line : kCommandHelp) std::printf("%s\n", line);
+  std::fputs(
+      "\nSettings are read from sigprep.cnf beside the executable, then in the working folder.\n"
+      "The manual: doc/sigprep.1 in the source tree (man ./doc/sigprep.1), or man sigprep once "
+      "installed.\n",
+      stdout);
+}
 
 // Word counts at which an unrecognised option gets the usage block at once,
 // without the empty line that precedes it after a failed command.
@@ -223,6 +246,16 @@ void print_usage() {
 
 int run_command_line(int word_count, char** words) {
   ignore_broken_pipe();
+  // Asked for by name, the version and the help are all that is printed:
+  // no configuration is read for them.
+  if (word_count == 2 && std::strcmp(words[1], "--version") == 0) {
+    std::printf("sigprep %s\n", tool_version());
+    return checked_exit(0);
+  }
+  if (word_count == 2 && std::strcmp(words[1], "--help") == 0) {
+    print_help();
+    return checked_exit(0);
+  }
   int result = -1;
   BuildConfig config;
   load_config(config);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 #include "dataset/dataset_files.h"
 #include "dataset/input_check.h"
@@ -195,6 +196,85 @@ void report_not_moved(const std::string& lst_file, const std::string& temp_name,
   }
 }
 
+// The recordings an index names, each by its path made absolute, so that a
+// name given relative and absolute is one recording.
+class IndexedRecordings {
+ public:
+  // Reads the index `xyl_path`; an index that cannot be read names none.
+  explicit IndexedRecordings(const std::string& xyl_path) {
+    LineReader index;
+    if (index.open(xyl_path) != 0) return;
+    char* line = nullptr;
+    std::size_t length = 0;
+    while (index.next(&line, &length)) {
+      trim_line_end(line);
+      // "<path>,<windows>,<xtr offset>,<ytr offset>": the path may hold commas.
+      std::string text(line);
+      std::size_t cut = text.size();
+      for (int field = 0; field < 3 && cut != std::string::npos; ++field)
+        cut = cut == 0 ? std::string::npos : text.rfind(',', cut - 1);
+      if (cut == std::string::npos || cut == 0) continue;
+      paths_.insert(normal_path(text.substr(0, cut)));
+    }
+  }
+  bool holds(const std::string& path) const { return paths_.count(normal_path(path)) != 0; }
+
+ private:
+  std::unordered_set<std::string> paths_;
+};
+
+// Recordings of the new list that the dataset holds already: appended again,
+// their windows are in the dataset twice (an append run a second time over
+// its own combined list does that to every old recording).
+struct AppendedAgain {
+  std::int64_t count = 0;
+  std::int64_t recordings = 0;  // named by the new list
+  std::string first;
+};
+
+void report_appended_again(const AppendedAgain& again, const std::string& lst_file,
+                           const std::string& org_lst_file) {
+  if (again.count == 0) return;
+  const long long n = static_cast<long long>(again.count);
+  const long long of = static_cast<long long>(again.recordings);
+  warn("recordings appended again",
+       "%lld of the %lld recording%s that %s names %s already in the dataset %s, the first %s; "
+       "they are appended again, so their windows are in %s twice (was %s appended once "
+       "already?)",
+       n, of, of == 1 ? "" : "s", lst_file.c_str(), n == 1 ? "is" : "are", org_lst_file.c_str(),
+       again.first.c_str(), lst_file.c_str(), lst_file.c_str());
+}
+
+// Parts of the source's description whose windows were cut or labelled
+// under another WINDOW_SHIFT or YTRAIN_THRESHOLD than this append's: the
+// dataset then follows two settings, told before anything is done.
+void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_file,
+                          const AppendSource& source) {
+  const int shift = config.window_shift > 0 ? config.window_shift : 1;
+  const DatasetPart* other_shift = nullptr;
+  const DatasetPart* other_threshold = nullptr;
+  for (const DatasetPart& part : source.description.parts) {
+    if (!part.known) continue;
+    if (other_shift == nullptr && part.window_shift != shift) other_shift = &part;
+    if (other_threshold == nullptr && part.ytrain_threshold != config.ytrain_threshold)
+      other_threshold = &part;
+  }
+  const std::string description = description_path(org_lst_file);
+  if (other_shift != nullptr) {
+    warn("append under other settings",
+         "%s: windows of the dataset were cut with WINDOW_SHIFT %d, this append cuts its own "
+         "with %d; each part of the description keeps its own, the top level states null",
+         description.c_str(), other_shift->window_shift, shift);
+  }
+  if (other_threshold != nullptr) {
+    warn("append under other settings",
+         "%s: windows of the dataset were labelled with YTRAIN_THRESHOLD %d, this append labels "
+         "its own with %d; each part of the description keeps its own, the top level states "
+         "null",
+         description.c_str(), other_threshold->ytrain_threshold, config.ytrain_threshold);
+  }
+}
+
 }  // namespace
 
 int copy_file(const std::string& source, const std::string& target) {
@@ -233,6 +313,8 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   if (check_before_moving(lst_file, org_lst_file, targets, sources) != 0) return -1;
   if (check_settings_fit(config, sources) != 0) return -1;
   if (check_source_window_size(config, org_lst_file, source) != 0) return -1;
+  warn_other_labelling(config, org_lst_file, source);
+  const IndexedRecordings indexed(sources[3]);
 
   // The move also guards against a second run over a left-over temporary
   // list: it never replaces an existing file.
@@ -299,16 +381,22 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     std::size_t length = 0;
     // Noted apart: the pipeline's writer notes its own failures meanwhile.
     bool list_write_failed = false;
+    AppendedAgain again;
     while (new_list.next(&line, &length)) {
       // Every line goes to the combined list as read (comments, empty lines
       // and lines of recordings that fail included), before it is cut up;
       // the list does not depend on how its recordings fare, so it may run
       // ahead of the windows.
       if (std::fwrite(line, 1, length, state.lst_fp.get()) != length) list_write_failed = true;
-      add_list_line(pipeline, config, line, label_mode);
+      ListEntry entry;
+      if (parse_list_line(line, config, &entry) != 0) continue;
+      ++again.recordings;
+      if (indexed.holds(entry.path) && again.count++ == 0) again.first = entry.path;
+      add_list_entry(pipeline, entry, label_mode);
     }
     pipeline.finish();
     if (list_write_failed) state.write_failed = true;
+    report_appended_again(again, lst_file, org_lst_file);
   }
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);

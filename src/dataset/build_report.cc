@@ -88,14 +88,16 @@ const BuildTotals& build_totals() { return build().totals; }
 std::string format_summary(const BuildTotals& t, double seconds) {
   const std::int64_t skipped = t.skipped_not_opened + t.skipped_too_short + t.skipped_other;
   const std::int64_t windows = t.windows_label0 + t.windows_label1;
-  char text[400];
+  char text[480];
   std::snprintf(text, sizeof text,
                 "%" PRId64 " %s windowed, %" PRId64 " %s written (%" PRId64 " labelled 0, %" PRId64
-                " labelled 1), %" PRId64 " %s skipped (%" PRId64 " not opened, %" PRId64
-                " too short, %" PRId64 " other), %" PRId64 " bytes written, %.2f s",
+                " labelled 1), %" PRId64 " %s with an event but no window labelled 1, %" PRId64
+                " %s skipped (%" PRId64 " not opened, %" PRId64 " too short, %" PRId64
+                " other), %" PRId64 " bytes written, %.2f s",
                 t.recordings_windowed, plural(t.recordings_windowed, "recording", "recordings"),
                 windows, plural(windows, "window", "windows"), t.windows_label0, t.windows_label1,
-                skipped, plural(skipped, "recording", "recordings"), t.skipped_not_opened,
+                t.event_unlabelled, plural(t.event_unlabelled, "recording", "recordings"), skipped,
+                plural(skipped, "recording", "recordings"), t.skipped_not_opened,
                 t.skipped_too_short, t.skipped_other, t.bytes_written, seconds);
   return text;
 }
@@ -141,6 +143,8 @@ void recording_not_read(const std::string& path, int error) {
 }
 
 void recording_too_short() { build().cause = Cause::kTooShort; }
+
+void event_labelled_no_window() { ++build().totals.event_unlabelled; }
 
 void recording_windowed(const std::string& path) {
   Build& b = build();

@@ -2,7 +2,8 @@
 // was skipped as it happens, a progress line while it runs (only when
 // standard error is a terminal) and one summary line at its end:
 //   sigprep: 3 recordings windowed, 120 windows written (100 labelled 0,
-//   20 labelled 1), 2 recordings skipped (1 not opened, 1 too short, 0 other),
+//   20 labelled 1), 1 recording with an event but no window labelled 1,
+//   2 recordings skipped (1 not opened, 1 too short, 0 other),
 //   11600 bytes written, 0.02 s
 // One build runs per process; its figures are kept here rather than threaded
 // through every call of the windowing.
@@ -19,6 +20,9 @@ struct BuildTotals {
   std::int64_t recordings_windowed = 0;
   std::int64_t windows_label0 = 0;
   std::int64_t windows_label1 = 0;
+  // Recordings whose event span labelled none of their windows 1 (the
+  // warnings about them are capped; this count is not).
+  std::int64_t event_unlabelled = 0;
   std::int64_t skipped_not_opened = 0;
   std::int64_t skipped_too_short = 0;
   std::int64_t skipped_other = 0;  // read errors, failed writes, no window size
@@ -54,6 +58,8 @@ void windows_written(int label, std::int64_t copies);
 void recording_not_opened(const std::string& path, int error);
 void recording_not_read(const std::string& path, int error);
 void recording_too_short();
+// its event span labelled none of its windows 1;
+void event_labelled_no_window();
 // it ended: windowed (its windows count) or skipped (they do not).
 void recording_windowed(const std::string& path);
 void recording_skipped();

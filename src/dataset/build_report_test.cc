@@ -17,17 +17,20 @@ TEST(BuildReport, SummaryLine) {
   t.windows_label1 = 20;
   t.skipped_not_opened = 1;
   t.skipped_too_short = 1;
+  t.event_unlabelled = 193;
   t.bytes_written = 11600;
   EXPECT_EQ(format_summary(t, 0.0234),
             "3 recordings windowed, 120 windows written (100 labelled 0, 20 labelled 1), "
-            "2 recordings skipped (1 not opened, 1 too short, 0 other), 11600 bytes written, "
+            "193 recordings with an event but no window labelled 1, 2 recordings skipped (1 not "
+            "opened, 1 too short, 0 other), 11600 bytes written, "
             "0.02 s");
   BuildTotals one;
   one.recordings_windowed = 1;
   one.windows_label1 = 1;
   EXPECT_EQ(format_summary(one, 1.5),
             "1 recording windowed, 1 window written (0 labelled 0, 1 labelled 1), "
-            "0 recordings skipped (0 not opened, 0 too short, 0 other), 0 bytes written, 1.50 s");
+            "0 recordings with an event but no window labelled 1, 0 recordings skipped (0 not "
+            "opened, 0 too short, 0 other), 0 bytes written, 1.50 s");
 }
 
 TEST(BuildReport, ProgressLineCountsTheRecordingBeingWritten) {
@@ -88,7 +91,8 @@ TEST(BuildReport, HooksAddUpWhatWasWrittenAndWhy) {
             0u)
       << captured;
   EXPECT_NE(captured.find("sigprep: 1 recording windowed, 5 windows written (3 labelled 0, 2 "
-                          "labelled 1), 3 recordings skipped (1 not opened, 1 too short, 1 "
+                          "labelled 1), 0 recordings with an event but no window labelled 1, 3 "
+                          "recordings skipped (1 not opened, 1 too short, 1 "
                           "other), 260 bytes written, "),
             std::string::npos)
       << captured;

@@ -11,10 +11,7 @@
 #include "util/file_handle.h"
 #include "util/say.h"
 #include "util/text.h"
-
-#ifndef SIGPREP_VERSION
-#define SIGPREP_VERSION "unknown"
-#endif
+#include "util/version.h"
 
 namespace sigprep {
 
@@ -146,14 +143,38 @@ bool part_from_json(const Json& j, DatasetPart* part) {
   return label_mode_of(label_mode, &part->label_mode);
 }
 
-// Settings shown at the top: those of the first part that knows them.
+// Settings shown at the top: the value the known parts share, none where
+// they differ (an append under other settings), so that the top never
+// states one value for windows cut or labelled under two.
 void settle_top_level(DatasetDescription& description) {
+  description.window_shift.reset();
+  description.ytrain_threshold.reset();
+  bool first = true, same_shift = true, same_threshold = true;
   for (const DatasetPart& part : description.parts) {
     if (!part.known) continue;
-    description.window_shift = part.window_shift;
-    description.ytrain_threshold = part.ytrain_threshold;
-    return;
+    if (first) {
+      description.window_shift = part.window_shift;
+      description.ytrain_threshold = part.ytrain_threshold;
+      first = false;
+    }
+    same_shift = same_shift && part.window_shift == description.window_shift;
+    same_threshold = same_threshold && part.ytrain_threshold == description.ytrain_threshold;
   }
+  if (!same_shift) description.window_shift.reset();
+  if (!same_threshold) description.ytrain_threshold.reset();
+}
+
+Json optional_to_json(const std::optional<int>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A description that gives windows of 0 rows or less describes a dataset
+// without windows; a part that holds windows needs windows of a size.
+bool window_size_fits_parts(const DatasetDescription& description) {
+  if (description.window_size >= 1) return true;
+  for (const DatasetPart& part : description.parts)
+    if (part.window_count > 0) return false;
+  return true;
 }
 
 // Windows in the dataset `base_path`, from its label file; -1 when unknown.
@@ -199,8 +220,8 @@ std::string description_to_json(const DatasetDescription& description) {
   j["format_version"] = kDescriptionFormatVersion;
   j["tool_version"] = description.tool_version;
   j["window_size"] = description.window_size;
-  j["window_shift"] = description.window_shift;
-  j["ytrain_threshold"] = description.ytrain_threshold;
+  j["window_shift"] = optional_to_json(description.window_shift);
+  j["ytrain_threshold"] = optional_to_json(description.ytrain_threshold);
   j["parts"] = Json::array();
   for (const DatasetPart& part : description.parts) j["parts"].push_back(part_to_json(part));
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -217,9 +238,7 @@ int description_from_json(const std::string& text, DatasetDescription* descripti
   }
   *description = DatasetDescription{};
   get_string(j, "tool_version", &description->tool_version);
-  if (!get_int(j, "window_size", &description->window_size) || description->window_size < 1) {
-    return -1;
-  }
+  if (!get_int(j, "window_size", &description->window_size)) return -1;
   const auto parts = j.find("parts");
   if (parts == j.end() || !parts->is_array()) return -1;
   for (const Json& item : *parts) {
@@ -227,8 +246,10 @@ int description_from_json(const std::string& text, DatasetDescription* descripti
     if (!part_from_json(item, &part)) return -1;
     description->parts.push_back(std::move(part));
   }
-  get_int(j, "window_shift", &description->window_shift);
-  get_int(j, "ytrain_threshold", &description->ytrain_threshold);
+  if (!window_size_fits_parts(*description)) return -1;
+  int value = 0;
+  if (get_int(j, "window_shift", &value)) description->window_shift = value;
+  if (get_int(j, "ytrain_threshold", &value)) description->ytrain_threshold = value;
   return 0;
 }
 
@@ -265,7 +286,7 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
                    const std::string& command, LabelMode label_mode, int file_repeat_count,
                    int block_repeat_count) {
   DatasetDescription description;
-  description.tool_version = SIGPREP_VERSION;
+  description.tool_version = tool_version();
   description.window_size = config.window_size;
   DatasetPart part =
       part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
@@ -310,6 +331,8 @@ int prepare_append_description(const std::string& target_base, const std::string
 int check_source_window_size(const BuildConfig& config, const std::string& source_base,
                              const AppendSource& source) {
   if (!source.described || source.description.window_size == config.window_size) return 0;
+  // Built under a WINDOW_SIZE that held no window: it has none to mismatch.
+  if (source.description.window_size < 1) return 0;
   // The file sizes cannot show this for a source without windows, and the
   // combined description would carry parts built for windows of another size.
   report_error("window size",
@@ -331,7 +354,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     unknown.window_count = source.window_count;
     description.parts.push_back(unknown);
   }
-  description.tool_version = SIGPREP_VERSION;
+  description.tool_version = tool_version();
   description.window_size = config.window_size;
   DatasetPart part = part_of_build(config, command, label_mode, config.file_repeat_count,
                                    config.block_repeat_count);
@@ -340,6 +363,15 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
   part.window_count = total - source.window_count;
   description.parts.push_back(part);
   settle_top_level(description);
+  if (!window_size_fits_parts(description)) {
+    // Windows of a size no setting tells: no description is better than one
+    // that no append or reader accepts.
+    warn("dataset description",
+         "%s: not written: WINDOW_SIZE %d holds no window, and the windows of %s are of a size "
+         "nothing tells",
+         description_path(target_base).c_str(), config.window_size, target_base.c_str());
+    return 0;
+  }
   if (total < 0 || part.window_count < 0 || write_description(target_base, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(target_base).c_str());
     return -1;

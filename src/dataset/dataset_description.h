@@ -4,13 +4,15 @@
 // carries the parts of the dataset it copies over and adds its own.
 //
 // The description is written when a build has ended well, to a temporary
-// name renamed into place; a build removes the old one before it starts (an
-// append once it has set its new list aside), so a build that fails leaves
-// none and an append that is refused leaves the old one.  The other four
-// files are not touched.
+// name renamed into place; a build removes the old one as it first touches
+// the dataset's files (an append once it has set its new list aside), so a
+// build that fails leaves none, while a build that reads no recording and
+// an append that is refused leave the old one.  The other four files are
+// not touched.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,13 @@ struct DatasetPart {
 
 struct DatasetDescription {
   std::string tool_version;  // of the tool that wrote the description
+  // Windows of 0 rows or less: a dataset built under a WINDOW_SIZE that
+  // holds no window, which has none.
   int window_size = 0;
-  // Those of the first known part: every part carries its own too.
-  int window_shift = 0;
-  int ytrain_threshold = 0;
+  // The value every known part shares; none (null in the file) when the
+  // parts differ in it.  Every part carries its own too.
+  std::optional<int> window_shift;
+  std::optional<int> ytrain_threshold;
   std::vector<DatasetPart> parts;
 };
 
@@ -62,7 +67,8 @@ std::string description_to_json(const DatasetDescription& description);
 
 // Parses JSON text as written by description_to_json.  Returns 0, or -1 when
 // the text is no description of this format (then `description` is
-// unspecified).
+// unspecified), also when it gives windows of 0 rows or less to a part that
+// holds windows.
 int description_from_json(const std::string& text, DatasetDescription* description);
 
 // Reads the description of the dataset `base_path`.  Returns 1 when there is
@@ -107,8 +113,9 @@ int prepare_append_description(const std::string& target_base, const std::string
 
 // After the append's checks of the source's files, while nothing has been
 // changed: refuses (on standard error only) a source whose description gives
-// another window_size than WINDOW_SIZE, also when it holds no window.
-// Returns 0 or -1.
+// another window_size than WINDOW_SIZE, also when it holds no window; a
+// source built under a WINDOW_SIZE that held no window (and so has none)
+// takes windows of any size.  Returns 0 or -1.
 int check_source_window_size(const BuildConfig& config, const std::string& source_base,
                              const AppendSource& source);
 

@@ -82,6 +82,28 @@ TEST(DatasetDescription, FactorsThatAreNotFiniteReadBack) {
   }
 }
 
+// A setting the parts differ in is null at the top level, and reads back as
+// no value; windows of 0 rows or less describe a dataset without windows.
+TEST(DatasetDescription, NullSettingsAndAWindowSizeWithoutWindowsReadBack) {
+  DatasetDescription d = two_parts();
+  d.window_shift.reset();
+  const std::string text = description_to_json(d);
+  EXPECT_NE(text.find("\"window_shift\": null"), std::string::npos) << text;
+  DatasetDescription back;
+  ASSERT_EQ(description_from_json(text, &back), 0);
+  EXPECT_FALSE(back.window_shift.has_value());
+  EXPECT_EQ(back.ytrain_threshold, 20);
+
+  for (const int size : {0, -3}) {
+    d = two_parts();
+    d.window_size = size;
+    EXPECT_EQ(description_from_json(description_to_json(d), &back), -1) << "parts with windows";
+    for (DatasetPart& part : d.parts) part.window_count = 0;
+    ASSERT_EQ(description_from_json(description_to_json(d), &back), 0) << size;
+    EXPECT_EQ(back.window_size, size);
+  }
+}
+
 TEST(DatasetDescription, RefusesWhatIsNoDescription) {
   std::string good = description_to_json(two_parts());
   auto with = [&](const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dataset/dataset_description.h"
 #include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
@@ -34,12 +35,39 @@ int open_dataset_file(const std::string& base_path, const char* extension, const
   return 0;
 }
 
-int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
-                 const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
-                 const char* xyl_mode) {
+namespace {
+
+constexpr const char* kExtensions[4] = {"lst", "xtr", "ytr", "xyl"};
+
+// Opens file `index` (kExtensions order) of `state`'s dataset with `mode`.
+// Returns 0, or -1 after its report.
+int open_file_of(DatasetState& state, int index, const char* mode) {
+  FileHandle* const text[4] = {&state.lst_fp, nullptr, nullptr, &state.xyl_fp};
+  BlockWriter* const binary[4] = {nullptr, &state.xtr_writer, &state.ytr_writer, nullptr};
+  std::string* const path[4] = {&state.lst_path, &state.xtr_path, &state.ytr_path, &state.xyl_path};
+  bool* const writable[4] = {&state.lst_writable, &state.xtr_writable, &state.ytr_writable,
+                             &state.xyl_writable};
+  int opened;
+  if (text[index] != nullptr) {
+    opened = open_dataset_file(state.base_path, kExtensions[index], mode, text[index], path[index]);
+  } else {
+    *path[index] = replace_extension(state.base_path, kExtensions[index]);
+    opened = binary[index]->open(*path[index], mode);
+  }
+  if (opened != 0) {
+    report_dataset_file_not_opened(*path[index], mode, errno);
+    return -1;
+  }
+  *writable[index] = mode_writes(mode);
+  return 0;
+}
+
+int open_dataset_files(DatasetState& state, const BuildConfig& config, const std::string& base_path,
+                       const char* const (&modes)[4], bool defer) {
   close_dataset(state);
   state = DatasetState{};
   state.config = &config;
+  state.base_path = base_path;
 
   if (config.file_type == 1) {
     state.parse_row = parse_row_scaled_int;
@@ -56,36 +84,74 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
 
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.
-  struct {
-    const char* extension;
-    const char* mode;
-    FileHandle* text;     // the text files
-    BlockWriter* binary;  // the window and label files
-    std::string* path;
-    bool* writable;
-  } files[] = {
-      {"lst", lst_mode, &state.lst_fp, nullptr, &state.lst_path, &state.lst_writable},
-      {"xtr", xtr_mode, nullptr, &state.xtr_writer, &state.xtr_path, &state.xtr_writable},
-      {"ytr", ytr_mode, nullptr, &state.ytr_writer, &state.ytr_path, &state.ytr_writable},
-      {"xyl", xyl_mode, &state.xyl_fp, nullptr, &state.xyl_path, &state.xyl_writable},
-  };
-  for (const auto& file : files) {
-    if (file.mode == nullptr) continue;
-    int opened;
-    if (file.text != nullptr) {
-      opened = open_dataset_file(base_path, file.extension, file.mode, file.text, file.path);
-    } else {
-      *file.path = replace_extension(base_path, file.extension);
-      opened = file.binary->open(*file.path, file.mode);
+  for (int i = 0; i < 4; ++i) {
+    const char* mode = modes[i];
+    if (mode == nullptr) continue;
+    if (defer && mode[0] == 'w') {
+      const std::string path = replace_extension(base_path, kExtensions[i]);
+      int error = 0;
+      if (may_write_file(path, &error) != 0) {
+        report_dataset_file_not_opened(path, mode, error);
+        close_dataset(state);
+        return -1;
+      }
+      state.deferred_modes[i] = mode;
+      continue;
     }
-    if (opened != 0) {
-      report_dataset_file_not_opened(*file.path, file.mode, errno);
+    if (open_file_of(state, i, mode) != 0) {
       close_dataset(state);
       return -1;
     }
-    *file.writable = mode_writes(file.mode);
   }
   return 0;
+}
+
+}  // namespace
+
+int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
+                 const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
+                 const char* xyl_mode) {
+  const char* const modes[4] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
+  return open_dataset_files(state, config, base_path, modes, false);
+}
+
+int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
+                          const std::string& base_path, const char* lst_mode, const char* xtr_mode,
+                          const char* ytr_mode, const char* xyl_mode) {
+  const char* const modes[4] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
+  return open_dataset_files(state, config, base_path, modes, true);
+}
+
+bool dataset_deferred(const DatasetState& state) {
+  for (const char* mode : state.deferred_modes)
+    if (mode != nullptr) return true;
+  return false;
+}
+
+int open_deferred_files(DatasetState& state) {
+  if (!dataset_deferred(state)) return 0;
+  forget_description(state.base_path);
+  for (int i = 0; i < 4; ++i) {
+    const char* mode = state.deferred_modes[i];
+    state.deferred_modes[i] = nullptr;
+    if (mode != nullptr && open_file_of(state, i, mode) != 0) {
+      for (const char*& rest : state.deferred_modes) rest = nullptr;
+      close_dataset(state);
+      state.write_failed = true;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int end_unread_build(DatasetState& state, const std::string& lst_file, bool given,
+                     RecordingSource source, std::int64_t recordings) {
+  if (!dataset_deferred(state)) return 0;
+  if (!given) return open_deferred_files(state);
+  say("%s, no recording read.\n", lst_file.c_str());
+  report_no_recording_read(lst_file, source == RecordingSource::kList, recordings);
+  for (const char*& mode : state.deferred_modes) mode = nullptr;
+  return -1;
 }
 
 int close_dataset(DatasetState& state) {

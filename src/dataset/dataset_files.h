@@ -34,6 +34,11 @@ struct DatasetState {
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.
   bool write_failed = false;
+  // Files whose opening waits for the build's first recording read, by
+  // their modes (lst, xtr, ytr, xyl; nullptr: opened or not asked for), and
+  // the base path they are opened from.
+  const char* deferred_modes[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::string base_path;
 };
 
 // Opens the dataset whose base is `base_path` with the given stream modes
@@ -43,6 +48,39 @@ struct DatasetState {
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
                  const char* xyl_mode);
+
+// As open_dataset, except that the files a mode would create or empty
+// ("w...") are only checked, without touching them, to be writable (refused
+// with the same report as a failed open); they are opened by
+// open_deferred_files.  So a build that reads no recording leaves an
+// earlier dataset of its name as it was and creates none.
+int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
+                          const std::string& base_path, const char* lst_mode, const char* xtr_mode,
+                          const char* ytr_mode, const char* xyl_mode);
+
+// True while files of `state` wait for open_deferred_files.
+bool dataset_deferred(const DatasetState& state);
+
+// Opens the files open_dataset_deferred set aside, once the build has a
+// recording to write, first removing the dataset's description (it no
+// longer describes the files).  Returns 0, or -1 after the report of the
+// file that failed (every file closed then).  Nothing waiting: 0.
+int open_deferred_files(DatasetState& state);
+
+// Where a build's recordings came from, for the report of a build that read
+// none of them.
+enum class RecordingSource { kList, kSearch };
+
+// Ends the waiting of a build's files (open_dataset_deferred) once it has
+// handed on all its recordings, `recordings` of them.  Files that still
+// wait mean that no recording was read: when the build was given some to
+// read (`given`: a list that names one, any folder search), it prints
+// "sigprep : <lst_file>, no recording read.\n", tells why on standard error
+// and returns -1 with every file of the dataset as it was; when it was
+// given none, the files are opened now, an empty dataset.  Returns 0
+// otherwise, and -1 when the files fail to open.
+int end_unread_build(DatasetState& state, const std::string& lst_file, bool given,
+                     RecordingSource source, std::int64_t recordings);
 
 // Opens one file of the dataset: `base_path` with `extension`.  `path` (may be
 // null) receives the file's name.  A folder is refused.  Returns 0 or -1.

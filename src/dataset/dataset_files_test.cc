@@ -131,6 +131,60 @@ TEST(OpenDataset, FailureClosesWhatWasOpened) {
   }
 }
 
+// Deferred, the files a mode would create or empty are checked and left
+// alone until open_deferred_files, which also drops the old description.
+TEST(OpenDatasetDeferred, TouchesNothingUntilTheFilesAreOpened) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "set.lst", "rec.csv\n");
+  e2e::write_file(dir / "set.xtr", "old windows");
+  e2e::write_file(dir / "set.json", "{}");
+  BuildConfig config;
+  DatasetState state;
+  ASSERT_EQ(open_dataset_deferred(state, config, dir / "set", "r", "wb+", "wb+", "w+"), 0);
+  EXPECT_TRUE(state.lst_fp);  // read at once
+  EXPECT_FALSE(state.xtr_writer || state.ytr_writer || state.xyl_fp);
+  EXPECT_TRUE(dataset_deferred(state));
+  EXPECT_EQ(e2e::read_file(dir / "set.xtr"), "old windows");
+  EXPECT_FALSE(file_exists(dir / "set.ytr"));
+  EXPECT_TRUE(file_exists(dir / "set.json"));
+
+  ASSERT_EQ(open_deferred_files(state), 0);
+  EXPECT_FALSE(dataset_deferred(state));
+  EXPECT_TRUE(state.xtr_writer && state.ytr_writer && state.xyl_fp);
+  EXPECT_EQ(e2e::read_file(dir / "set.xtr"), "");
+  EXPECT_TRUE(file_exists(dir / "set.ytr"));
+  EXPECT_FALSE(file_exists(dir / "set.json"));
+  EXPECT_EQ(open_deferred_files(state), 0);  // nothing waits any more
+  close_dataset(state);
+}
+
+TEST(OpenDatasetDeferred, RefusesWhatCouldNotBeOpenedAsAnOpenWould) {
+  struct Case {
+    const char* name;
+    const char* base;        // below the scratch folder
+    const char* in_the_way;  // a folder made there first, or nullptr
+  } const cases[] = {
+      {"missing folder", "nodir/set", nullptr},
+      {"a folder named as the index", "set", "set.xyl"},
+      {"a file where the folder should be", "plain/set", nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    e2e::write_file(dir / "plain", "");
+    if (c.in_the_way != nullptr) std::filesystem::create_directories(dir / c.in_the_way);
+    std::string captured;
+    capture_diagnostics(&captured);
+    BuildConfig config;
+    DatasetState state;
+    EXPECT_EQ(open_dataset_deferred(state, config, dir / c.base, "w+", "wb+", "wb+", "w+"), -1)
+        << c.name;
+    capture_diagnostics(nullptr);
+    EXPECT_NE(captured.find("dataset file cannot be written"), std::string::npos) << captured;
+    EXPECT_FALSE(file_exists(dir / "set.lst")) << c.name;
+    EXPECT_FALSE(file_exists(dir / "set.xtr")) << c.name;
+  }
+}
+
 TEST(CloseDataset, SafeTwiceAndKeepsWhatWasWritten) {
   ScratchFolder dir;
   BuildConfig config;

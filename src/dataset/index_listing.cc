@@ -40,11 +40,20 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
   char* line = nullptr;
   std::size_t length = 0;
   std::string listing;
+  // Lines that hold text but no record are told (a file that is no index,
+  // such as a configuration saved under the index's name, lists nothing);
+  // empty lines are not.
+  long long lines = 0, not_index = 0;
   while (reader.next(&line, &length)) {
+    ++lines;
+    const bool empty = line[0] == '\n' || (line[0] == '\r' && line[1] == '\n');
     if (format_index_line(line, &listing) == 0) {
       std::fwrite(listing.data(), 1, listing.size(), stdout);
+    } else if (!empty) {
+      ++not_index;
     }
   }
+  report_no_index_lines(index_path, not_index, lines);
   if (reader.failed()) {
     // Part of the index was never listed: not a success.
     report_error("index not read", "%s: index not read to its end (%s)", index_path.c_str(),

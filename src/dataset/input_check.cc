@@ -1,7 +1,9 @@
 #include "dataset/input_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dataset/build_report.h"
@@ -47,6 +49,49 @@ void report_dataset_file_not_written(const std::string& path, int error,
                  "remove the cause, then build again",
                  path.c_str(), why.c_str());
   }
+}
+
+void report_no_recording_read(const std::string& lst_file, bool from_list,
+                              std::int64_t recordings) {
+  const long long n = static_cast<long long>(recordings);
+  char why[160];
+  if (recordings == 0) {
+    std::snprintf(why, sizeof why, "the search found no file to read");
+  } else if (recordings == 1) {
+    std::snprintf(why, sizeof why, "the one recording %s could not be opened",
+                  from_list ? "the list names" : "found");
+  } else {
+    std::snprintf(why, sizeof why, "none of the %lld recordings %s could be opened", n,
+                  from_list ? "the list names" : "found");
+  }
+  // Relative paths in a list kept in another folder are the usual cause.
+  const bool list_elsewhere =
+      from_list && recordings > 0 && lst_file.find(kPathSeparator) != std::string::npos;
+  report_error("no recording read",
+               "%s: no recording read: %s (see above)%s; no file of the dataset was created or "
+               "changed",
+               lst_file.c_str(), why,
+               list_elsewhere ? "; a list's paths are taken from the working folder, not from "
+                                "the list's folder"
+                              : "");
+}
+
+void report_no_index_lines(const std::string& path, long long not_index, long long lines) {
+  if (not_index == 0) return;
+  if (not_index == lines) {
+    const std::string which = lines == 1 ? std::string("its one line is no")
+                                         : "none of its " + std::to_string(lines) + " lines is an";
+    warn("no index line",
+         "%s: %s index line (<path>,<windows>,<xtr offset>,<ytr offset>), so nothing was "
+         "listed; is it the index of a dataset?",
+         path.c_str(), which.c_str());
+    return;
+  }
+  warn("no index line",
+       "%s: %lld of its %lld lines %s no index line%s (fewer than 4 comma-separated fields) and "
+       "%s not listed",
+       path.c_str(), not_index, lines, not_index == 1 ? "is" : "are", not_index == 1 ? "" : "s",
+       not_index == 1 ? "was" : "were");
 }
 
 void report_list_not_opened(const char* what, const std::string& path, int error) {

@@ -24,6 +24,15 @@ void report_dataset_file_not_opened(const std::string& path, const char* mode, i
 void report_dataset_file_not_written(const std::string& path, int error,
                                      const std::string* recording);
 
+// A build of `lst_file` read none of its recordings (`recordings` of them
+// listed, `from_list`, or found by its searches): says why, and that the
+// dataset's files were left as they were.
+void report_no_recording_read(const std::string& lst_file, bool from_list, std::int64_t recordings);
+
+// `not_index` of the `lines` lines of the index `path` held no record
+// (fewer than 4 fields) and were not listed; nothing when none.
+void report_no_index_lines(const std::string& path, long long not_index, long long lines);
+
 // A list, search list or index (`what`) at `path` could not be opened.
 void report_list_not_opened(const char* what, const std::string& path, int error);
 

@@ -29,6 +29,14 @@ void LayoutCheck::sample(const char* line) {
   }
 }
 
+void LayoutCheck::sample_blank_led(const char* line) {
+  ++sampled_blank_led;
+  const char* end = line + std::strlen(line);
+  while (end > line && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t'))
+    --end;
+  if (end > line && end[-1] == ';') ++semicolon_lines;
+}
+
 void note_span_file(LayoutCheck* check, const std::string& span_path, int found) {
   check->span_lines = found;
   check->span_file_exists = found > 0 || path_kind(span_path) == PathKind::kFile;
@@ -158,6 +166,17 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
          " data lines have fewer than 8 fields and were passed over; FILE_TYPE 2 expects a time, a "
          "frame counter and six values (set FILE_TYPE 1 for files of seven fields)",
          p, check.rejected_lines, check.data_lines);
+  } else if (noticeable(check.blank_led_lines, lines) &&
+             check.semicolon_lines * 2 > check.sampled_blank_led) {
+    // Removing the blanks alone would leave the ';' and SisFall's raw
+    // counts unscaled: its importer converts them.
+    warn(kLayoutKind,
+         "%s: %" PRId64 " of %" PRId64
+         " lines begin with a blank and were passed over; they look like SisFall's raw lines "
+         "(values padded with blanks, ending in ';'): convert the recordings with the SisFall "
+         "importer, tools/sisfall_import.py, which also scales the values and writes the span "
+         "files",
+         p, check.blank_led_lines, lines);
   } else if (noticeable(check.blank_led_lines, lines)) {
     warn(kLayoutKind,
          "%s: %" PRId64 " of %" PRId64
@@ -193,6 +212,10 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
          check.no_number_values == 1 ? "is" : "are", check.first_no_number_line);
   }
   report_span(path, check, span);
+  // Counted for the build's summary, which the capped warnings cannot be: a
+  // recording with an event span whose windows are all labelled 0.
+  if (check.span_lines > 0 && check.windows_cut > 0 && check.label1_windows_cut == 0)
+    event_labelled_no_window();
 }
 
 }  // namespace sigprep

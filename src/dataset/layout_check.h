@@ -7,7 +7,8 @@
 //     a KFall file's frame counter would become a channel);
 //   - FILE_TYPE 2 and lines with fewer than 8 fields;
 //   - a noticeable share of lines passed over because they begin with a
-//     blank (an export that pads its values);
+//     blank (an export that pads its values; SisFall's raw files, whose
+//     lines also end in ';', are pointed to their importer);
 //   - no data line at all.
 // Apart from these it tells of values that are not finite numbers (NaN,
 // infinities, numbers beyond float32), which the row parser counts, and
@@ -31,6 +32,10 @@ struct LayoutCheck {
   std::int64_t data_lines = 0;       // lines offered to the row parser
   std::int64_t rejected_lines = 0;   // of those, lines with too few fields
   std::int64_t blank_led_lines = 0;  // passed over: they begin with a blank or tab
+  // Of the first kSampledLines blank-led lines, those that end in ';', as
+  // the lines of SisFall's raw files do.
+  int sampled_blank_led = 0;
+  int semicolon_lines = 0;
   std::int64_t other_lines = 0;      // passed over otherwise (headers, comments)
   int sampled_lines = 0;
   int decimal_lines = 0;  // sampled lines holding a decimal point
@@ -65,6 +70,7 @@ struct LayoutCheck {
   void passed_over(const char* line) {
     if (line[0] == ' ' || line[0] == '\t') {
       ++blank_led_lines;
+      if (sampled_blank_led < kSampledLines) sample_blank_led(line);
     } else {
       ++other_lines;
     }
@@ -86,6 +92,7 @@ struct LayoutCheck {
   }
 
   void sample(const char* line);
+  void sample_blank_led(const char* line);
 };
 
 // Notes what read_event_span found in `span_path` (`found` lines).

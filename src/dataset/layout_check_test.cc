@@ -78,7 +78,17 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
       {"padded export",
        repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 40) +
            repeat("7,-255, -13,  -1,  -3,  18,  14\n", 10),
-       1, "40 of 50 lines begin with a blank"},
+       1,
+       "40 of 50 lines begin with a blank and were passed over; remove the padding before "
+       "the values (e.g. sed"},
+      // SisFall's raw files: removing the blanks would leave the ';' and the
+      // raw counts, so the hint is its importer.
+      {"SisFall raw lines", repeat("   7,-255, -13,  -1,  -3,  18,  14,-996,  70;\n", 30), 1,
+       "30 of 30 lines begin with a blank and were passed over; they look like SisFall's raw "
+       "lines (values padded with blanks, ending in ';'): convert the recordings with the "
+       "SisFall importer, tools/sisfall_import.py"},
+      {"SisFall raw lines, CR LF", repeat("  17,-179, -99, -18,-504,-352,  76,-697,-279;\r\n", 30),
+       2, "tools/sisfall_import.py"},
       {"no data line", "time,ax,ay\n# comment\n", 1, "no data line"},
       {"short lines under FILE_TYPE 1", repeat("1,2,3\n", 4) + repeat(kCountRow, 4), 1,
        "4 of 8 data lines have fewer than 7 fields"},
@@ -89,6 +99,20 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
     EXPECT_EQ(said.find("sigprep: warning: r.csv: "), 0u) << c.name;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << c.name << ": one line only";
   }
+}
+
+TEST(LayoutCheck, OnlyLinesThatLookLikeSisFallsGetItsImporterForAHint) {
+  // A padded export whose lines do not end in ';' is told to remove the
+  // padding; SisFall's are not (that would leave the ';' and raw counts).
+  const std::string padded = judge(repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
+  EXPECT_EQ(padded.find("sisfall_import"), std::string::npos) << padded;
+  const std::string sisfall =
+      judge(repeat("   7,-255, -13,  -1,  -3,  18,  14,-996,  70;\n", 30), 1);
+  EXPECT_EQ(sisfall.find("sed '"), std::string::npos) << sisfall;
+  // A stray ';' among padded lines is no SisFall file.
+  const std::string mixed =
+      judge("   7,-255;\n" + repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
+  EXPECT_EQ(mixed.find("sisfall_import"), std::string::npos) << mixed;
 }
 
 TEST(LayoutCheck, DecimalsAreLookedForOnlyInTheFirstLines) {

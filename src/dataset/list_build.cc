@@ -1,6 +1,7 @@
 #include "dataset/list_build.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -31,7 +32,10 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
 
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode) {
   ListEntry entry;
-  if (parse_list_line(line, config, &entry) != 0) return;
+  if (parse_list_line(line, config, &entry) == 0) add_list_entry(pipeline, entry, label_mode);
+}
+
+void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode label_mode) {
   // A recording that fails leaves nothing behind; the build goes on.
   RecordingJob job;
   job.path = entry.path;
@@ -43,22 +47,28 @@ void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* lin
 
 int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode) {
   DatasetState state;
-  if (open_dataset(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
+  // The other files wait for the first recording read: a list whose
+  // recordings all fail leaves an earlier dataset of its name as it was.
+  if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
   LineReader reader;
   if (reader.open(state.lst_path) != 0) {
     close_dataset(state);
     return -1;
   }
+  std::int64_t recordings = 0;
   {
     BuildPipeline pipeline(state);
     char* line;
     std::size_t length;
     while (reader.next(&line, &length)) add_list_line(pipeline, config, line, label_mode);
     pipeline.finish();
+    recordings = pipeline.recordings_added();
   }
   const bool list_read_whole = !reader.failed();
+  const int settled =
+      end_unread_build(state, lst_file, recordings > 0, RecordingSource::kList, recordings);
   close_dataset(state);
-  return list_read_whole && !state.write_failed ? 0 : -1;
+  return settled == 0 && list_read_whole && !state.write_failed ? 0 : -1;
 }
 
 }  // namespace sigprep

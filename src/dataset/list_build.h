@@ -31,6 +31,10 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
 
 class BuildPipeline;
 
+// Hands the recording of `entry`, with its counts and `label_mode`, to the
+// build's pipeline.
+void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode label_mode);
+
 // Handles one list line (as read; it is cut in place): hands the recording it
 // names, with its counts and `label_mode`, to the build's pipeline.  Comments
 // and empty lines do nothing.

@@ -134,7 +134,22 @@ void BuildPipeline::stop_workers() {
   workers_.clear();
 }
 
+bool BuildPipeline::dataset_ready_for(const RecordingJob& job) {
+  if (files_failed_) return false;
+  if (!dataset_deferred(state_)) return true;
+  if (!probe_) probe_ = std::make_unique<LineReader>();
+  if (probe_->open(job.path) != 0) return true;  // not opened: passed on to be told
+  probe_.reset();
+  // The recordings before it did not open and wrote nothing; the writer
+  // stands still while the files are opened.
+  finish();
+  files_failed_ = open_deferred_files(state_) != 0;
+  return !files_failed_;
+}
+
 void BuildPipeline::add(RecordingJob job) {
+  ++recordings_added_;
+  if (!dataset_ready_for(job)) return;
   if (workers_.empty()) {
     run_recording(state_, job, own_scratch_, own_block_.get());
     return;

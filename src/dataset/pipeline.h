@@ -87,7 +87,14 @@ class BuildPipeline {
 
   // Takes the next recording of the build; waits for the writing when too
   // many are in flight.  With one thread, windows and writes it at once.
+  // While the dataset's files wait to be opened (open_dataset_deferred), a
+  // recording that opens opens them first; one that does not open is passed
+  // on as ever, to be told as not opened.  When they fail to open, the
+  // recordings are dropped (the build has failed already, and said why).
   void add(RecordingJob job);
+
+  // Recordings handed to add() so far.
+  std::int64_t recordings_added() const { return recordings_added_; }
 
   // Returns once every recording added so far is written: before the build
   // prints anything of its own or touches the dataset, so its lines stay in
@@ -126,8 +133,16 @@ class BuildPipeline {
   void wait_written(std::unique_lock<std::mutex>& lock) { wait_in_flight(lock, 0); }
   void stop_workers();
 
+  // True when the dataset may be written: its files are open, or `job`'s
+  // recording opens and the files waiting for a recording could be opened.
+  bool dataset_ready_for(const RecordingJob& job);
+
   DatasetState& state_;
   std::int64_t recordings_read_ahead_ = 0;  // build's thread only
+  std::int64_t recordings_added_ = 0;       // build's thread only
+  // Tries recordings while the files wait; released once they are open.
+  std::unique_ptr<LineReader> probe_;
+  bool files_failed_ = false;               // the waiting files could not be opened
   std::unique_ptr<WindowBlock> own_block_;  // the one block of a one-thread build
   WindowScratch own_scratch_;
   std::mutex mutex_;

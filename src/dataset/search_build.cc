@@ -1,6 +1,7 @@
 #include "dataset/search_build.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,6 +23,20 @@ namespace {
 int finish_build(DatasetState& state) {
   const int closed = close_dataset(state);
   return (closed != 0 || state.write_failed) ? -1 : 0;
+}
+
+// The dataset may lie inside the searched tree and match the selector;
+// identities, not names, tell its files apart from recordings.  Noted for
+// the files that exist, final once they are all open.
+void note_own_files(FolderSearch& search) {
+  search.own_file_count = 0;
+  for (const char* extension : {"lst", "xtr", "ytr", "xyl"}) {
+    FileId id;
+    if (file_identity(replace_extension(search.lst_file, extension), &id) == 0) {
+      search.own_files[search.own_file_count++] = id;
+    }
+  }
+  search.own_files_final = !dataset_deferred(*search.state);
 }
 
 bool is_own_file(const FolderSearch& search, const std::string& path) {
@@ -84,21 +99,16 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
                         const std::string& lst_file) {
   search.own_file_count = 0;
-  if (open_dataset(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
-  // The dataset may lie inside the searched tree and match the selector;
-  // identities, not names, tell its files apart from recordings.
-  for (const char* extension : {"lst", "xtr", "ytr", "xyl"}) {
-    FileId id;
-    if (file_identity(replace_extension(lst_file, extension), &id) == 0) {
-      search.own_files[search.own_file_count++] = id;
-    }
-  }
+  search.state = &state;
+  search.lst_file = lst_file;
+  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  note_own_files(search);
   return 0;
 }
 
 int add_found_file(const std::string& full_path, const std::string& /*file_name*/,
                    void* user_data) {
-  const FolderSearch& search = *static_cast<const FolderSearch*>(user_data);
+  FolderSearch& search = *static_cast<FolderSearch*>(user_data);
   if (is_own_file(search, full_path)) return -1;
   RecordingJob job;
   job.path = full_path;
@@ -107,6 +117,9 @@ int add_found_file(const std::string& full_path, const std::string& /*file_name*
   job.label_mode = search.settings.label_mode;
   job.list_when_windowed = true;
   search.pipeline->add(std::move(job));
+  // The files made for the first recording read may lie further on in the
+  // walk: their identities are noted before the walk goes on.
+  if (!search.own_files_final && !dataset_deferred(*search.state)) note_own_files(search);
   return 0;
 }
 
@@ -123,13 +136,19 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
   std::string folder;
   if (absolute_folder(search_folder, &folder) != 0) {
     say("%s, not found.\n", search_folder.c_str());
-    finish_build(state);
+    close_dataset(state);  // nothing was opened: the files are as they were
     return -1;
   }
+  std::int64_t found = 0;
   {
     BuildPipeline pipeline(state);
     search.pipeline = &pipeline;
     walk_for_build(search, folder, file_selector.c_str());
+    found = pipeline.recordings_added();
+  }
+  if (end_unread_build(state, lst_file, true, RecordingSource::kSearch, found) != 0) {
+    close_dataset(state);
+    return -1;
   }
   return finish_build(state);
 }
@@ -156,11 +175,14 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   SearchListLine search_line;
   search_line.file_repeat_count = search.settings.file_repeat_count;
   search_line.block_repeat_count = search.settings.block_repeat_count;
+  bool searched = false;
+  std::int64_t found = 0;
   {
     BuildPipeline pipeline(state);
     search.pipeline = &pipeline;
     while (reader.next(&line, &length)) {
       if (parse_search_line(line, &search_line) != 0) continue;
+      searched = true;
       search.settings.file_repeat_count = search_line.file_repeat_count;
       search.settings.block_repeat_count = search_line.block_repeat_count;
       // What the build prints of its own follows the lines of the
@@ -173,6 +195,11 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
       std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
       walk_for_build(search, folder, search_line.file_selector);
     }
+    found = pipeline.recordings_added();
+  }
+  if (end_unread_build(state, lst_file, searched, RecordingSource::kSearch, found) != 0) {
+    close_dataset(state);
+    return -1;
   }
   // A search list that could not be read to its end was not worked through.
   const int result = finish_build(state);

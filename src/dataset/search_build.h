@@ -60,13 +60,18 @@ class BuildPipeline;
 struct FolderSearch {
   SearchSettings settings;
   BuildPipeline* pipeline = nullptr;
+  DatasetState* state = nullptr;
+  std::string lst_file;
   FileId own_files[4];
   int own_file_count = 0;
+  // The files were opened (created) since their identities were noted.
+  bool own_files_final = false;
 };
 
-// Opens the dataset of `lst_file` afresh (all four files created or emptied)
-// for a folder build and notes the identities of its files.  Returns 0 or -1
-// as open_dataset does.
+// Opens the dataset of `lst_file` for a folder build, its four files to be
+// created or emptied at the first recording read (open_dataset_deferred),
+// and notes the identities of those that exist already (the others' once
+// they are made).  Returns 0 or -1 as open_dataset does.
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
                         const std::string& lst_file);
 
@@ -81,7 +86,8 @@ int add_found_file(const std::string& full_path, const std::string& file_name, v
 // configured count; otherwise the configured one applies, or 1 when that is
 // 0 or less.  Returns 0 once the walk has run, -1 when the dataset could not
 // be opened, the folder could not be made absolute ("sigprep : %s, not
-// found.\n") or a write to the dataset failed.
+// found.\n"), no recording was read ("sigprep : %s, no recording read.\n",
+// the dataset's files left as they were) or a write to the dataset failed.
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                          const std::string& file_selector, const std::string& lst_file,
                          int file_repeat_count, int block_repeat_count, LabelMode label_mode);
@@ -90,7 +96,9 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
 // was worked through; -1 when the search list ("sigprep : %s, not
 // opened.\n") or the dataset ("sigprep : state, not opened (%s).\n") could
-// not be opened, or a write to the dataset failed.
+// not be opened, its searches read no recording (as build_from_folder), or
+// a write to the dataset failed.  A list without a search line gives an
+// empty dataset.
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode);
 

@@ -86,6 +86,13 @@ enum class PathKind { kMissing, kFile, kFolder, kOther };
 // error number (e.g. no such file, permission denied).
 PathKind path_kind(const std::string& path, int* error = nullptr);
 
+// Whether the file `path` could be opened for writing, asked without
+// opening it, so that nothing is created or emptied: an existing file (not
+// a folder) this process may write, or a missing name in a folder this
+// process may add to.  Returns 0, or -1 with `*error` the OS's reason (a
+// folder: EISDIR).
+int may_write_file(const std::string& path, int* error);
+
 // Size in bytes of the file `path` (links followed).  Returns 0, or -1 when
 // it does not exist or is no regular file.
 int file_size(const std::string& path, std::int64_t* size);

@@ -197,6 +197,43 @@ PathKind path_kind(const std::string& path, int* error) {
   return PathKind::kOther;
 }
 
+int may_write_file(const std::string& path, int* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *error = EISDIR;
+      return -1;
+    }
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      *error = errno;
+      return -1;
+    }
+    return 0;
+  }
+  if (errno != ENOENT) {
+    *error = errno;
+    return -1;
+  }
+  // A missing name: its folder must exist and take a new entry.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0) {
+    *error = errno;
+    return -1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = ENOTDIR;
+    return -1;
+  }
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    *error = errno;
+    return -1;
+  }
+  return 0;
+}
+
 int file_size(const std::string& path, std::int64_t* size) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

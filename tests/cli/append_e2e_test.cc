@@ -492,5 +492,53 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   EXPECT_TRUE(file_exists(dir / "new.json"));
 }
 
+// Recordings the dataset holds already are appended again (their windows
+// then are in it twice), and standard error says how many, naming the first.
+TEST(AppendE2E, RecordingsAlreadyInTheDatasetAreToldAndAppendedAgain) {
+  struct Case {
+    const char* name;
+    std::string new_list;
+    int runs;                   // of the same append: a second one takes the combined list
+    std::string warning;        // "" for none
+    std::size_t windows_added;  // 6 per recording of 30 rows
+  } const cases[] = {
+      {"only new recordings", "rec/b.csv\n", 1, "", 6},
+      {"one listed again", "rec/b.csv\n# comment\nrec/a.csv,2\n", 1,
+       "1 of the 2 recordings that new.lst names is already in the dataset old.lst, the first "
+       "rec/a.csv; they are appended again",
+       18},
+      {"named by another path", "./rec/../rec/a.csv\n", 1,
+       "1 of the 1 recording that new.lst names is already in the dataset old.lst, the first "
+       "./rec/../rec/a.csv",
+       6},
+      {"the same append run twice", "rec/b.csv\n", 2,
+       "1 of the 2 recordings that new.lst names is already in the dataset old.lst, the first "
+       "rec/a.csv",
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    write_file(dir / "rec/a.csv", recording(1, 30));
+    write_file(dir / "rec/b.csv", recording(100, 30));
+    write_file(dir / "old.lst", "rec/a.csv\n");
+    ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
+    const std::size_t old_labels = read_file(dir / "old.ytr").size();
+    write_file(dir / "new.lst", c.new_list);
+    RunResult r;
+    for (int run = 0; run < c.runs; ++run) r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+    EXPECT_EQ(r.exit_status, 0);
+    const std::string told = without_summary(r.err);
+    if (c.warning.empty()) {
+      EXPECT_EQ(told, "");
+    } else {
+      EXPECT_NE(told.find("sigprep: warning: " + c.warning), std::string::npos) << told;
+    }
+    EXPECT_EQ(r.out.find("already"), std::string::npos);
+    // The append ran: every listed recording added its windows.
+    EXPECT_EQ(read_file(dir / "new.ytr").size(), old_labels + 4 * c.windows_added);
+  }
+}
+
 }  // namespace
 }  // namespace sigprep::e2e

@@ -280,7 +280,10 @@ TEST(ConfigRanges, ThresholdAboveTheWindowIsToldOnceByCommandsThatLabel) {
     write_file(dir / "work/rec.csv", ten_rows());
     write_file(dir / "work/rec.csi", "0,0,3,8\n");  // a fall on rows 3 to 8
     write_file(dir / "work/set.lst", "rec.csv\n");
-    write_file(dir / "work/more.lst", "rec.csv\n");
+    // The same rows under another name: a recording of its own to append.
+    write_file(dir / "work/again.csv", ten_rows());
+    write_file(dir / "work/again.csi", "0,0,3,8\n");
+    write_file(dir / "work/more.lst", "again.csv\n");
     std::string config_told = c.config_told;
     const std::string beside = std::filesystem::canonical(dir.path()).string() + "/bin/sigprep.cnf";
     for (std::size_t at; (at = config_told.find(kBeside)) != std::string::npos;)
@@ -293,7 +296,7 @@ TEST(ConfigRanges, ThresholdAboveTheWindowIsToldOnceByCommandsThatLabel) {
     const RunResult append =
         run_in(dir / "work", {"-a", "more.lst", "set.lst"}, dir / "bin/sigprep");
     EXPECT_EQ(append.exit_status, 0) << c.cnf;
-    EXPECT_EQ(append.out, c.echo + "sigprep : rec.csv (3, 8) -> 7,672,28\n") << c.cnf;
+    EXPECT_EQ(append.out, c.echo + "sigprep : again.csv (3, 8) -> 7,672,28\n") << c.cnf;
     EXPECT_EQ(without_summary(append.err), config_told + c.build_told) << c.cnf;
     EXPECT_EQ(read_file(dir / "work/more.ytr"), c.labels + c.labels) << c.cnf;
     // -p labels nothing: only what the configuration's lines show is told.

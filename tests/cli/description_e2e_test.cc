@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -181,8 +183,10 @@ TEST(DescriptionE2E, AppendCarriesTheSourcePartsOverAndAddsItsOwn) {
                          {"window_count", windows_of(dir, "new") - old_windows}};
   EXPECT_EQ(j["parts"][1], expected);
   EXPECT_GT(windows_of(dir, "new"), old_windows);
-  // The top level keeps the first build's settings.
-  EXPECT_EQ(j["ytrain_threshold"], 5);
+  // The top level states a setting only where the parts agree: the source
+  // was labelled with YTRAIN_THRESHOLD 5, the append with 10.
+  EXPECT_EQ(j["ytrain_threshold"], nullptr);
+  EXPECT_EQ(j["window_shift"], 1);
   EXPECT_EQ(j["window_size"], 25);
 }
 
@@ -210,22 +214,34 @@ TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
     const char* name;
     std::vector<std::string> args;
     std::string base;
+    bool files_touched;  // else the dataset's files, and so its description, stay
   };
   const FailCase cases[] = {
-      {"list that cannot be read", {"-l", "missing.lst"}, "missing"},
-      {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set"},
-      {"folder build into a dataset that cannot be opened", {"-r", "rec", "*.csv", "set.lst"},
-       "set"},
+      {"list that cannot be read", {"-l", "missing.lst"}, "missing", false},
+      {"search list that cannot be read", {"-r2", "missing.txt", "set.lst"}, "set", false},
+      {"folder build into a dataset that cannot be opened",
+       {"-r", "rec", "*.csv", "set.lst"},
+       "set",
+       false},
+      {"folder build that reads no recording", {"-r", "rec", "*.none", "set.lst"}, "set", false},
+      {"folder build whose list cannot be written", {"-r", "rec", "*.csv", "set.lst"}, "set", true},
   };
   for (const FailCase& c : cases) {
     ScratchFolder dir;
     write_recordings(dir);
-    // A description from an earlier build: it no longer describes the files.
-    write_file(dir / (c.base + ".json"), "{\"format\": \"sigprep-dataset\"}\n");
-    if (c.args[0] == "-r") write_file(dir / "set.xtr/keep", "");  // a folder in the way
+    const std::string old_description = "{\"format\": \"sigprep-dataset\"}\n";
+    write_file(dir / (c.base + ".json"), old_description);
+    if (std::string(c.name).find("cannot be opened") != std::string::npos)
+      write_file(dir / "set.xtr/keep", "");  // a folder in the way
+    if (c.files_touched) std::filesystem::create_symlink("/dev/full", dir / "set.lst");
     const RunResult r = run_in(dir.path(), c.args);
     EXPECT_EQ(r.exit_status, 1) << c.name;
-    EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
+    if (c.files_touched) {
+      // A description from an earlier build no longer describes the files.
+      EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
+    } else {
+      EXPECT_EQ(read_file(dir / (c.base + ".json")), old_description) << c.name;
+    }
     EXPECT_FALSE(file_exists(dir / (c.base + ".json.tmp"))) << c.name;
   }
 }
@@ -315,6 +331,81 @@ TEST(DescriptionE2E, SourceWithoutWindowsOfAnotherWindowSizeIsRefusedByItsDescri
   r = run_in(dir.path(), {"-a", "other.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_json(dir / "other.json")["window_size"], 25);
+}
+
+// An append under another WINDOW_SHIFT or YTRAIN_THRESHOLD is told on
+// standard error, and the top level of the description states null for a
+// setting its parts differ in; standard output is as without it.
+TEST(DescriptionE2E, AppendUnderOtherSettingsIsToldAndTheTopLevelStatesNull) {
+  struct Case {
+    const char* name;
+    const char* config;  // of the append; the source is built with the defaults
+    bool shift_differs;
+    bool threshold_differs;
+  } const cases[] = {
+      {"same settings", "", false, false},
+      {"WINDOW_SHIFT 0 works as 1", "WINDOW_SHIFT 0\n", false, false},
+      {"other shift", "WINDOW_SHIFT 5\n", true, false},
+      {"other threshold", "YTRAIN_THRESHOLD 20\n", false, true},
+      {"both", "WINDOW_SHIFT 5\nYTRAIN_THRESHOLD 20\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    write_recordings(dir);
+    write_file(dir / "old.lst", "rec/a.csv\n");
+    ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
+    write_file(dir / "new.lst", "rec/b.csv\n");
+    write_file(dir / "sigprep.cnf", c.config);
+    const RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string err = without_summary(r.err);
+    EXPECT_EQ(err.find("old.json: windows of the dataset were cut with WINDOW_SHIFT 1, this "
+                       "append cuts its own with 5") != std::string::npos,
+              c.shift_differs)
+        << err;
+    EXPECT_EQ(err.find("old.json: windows of the dataset were labelled with YTRAIN_THRESHOLD 10, "
+                       "this append labels its own with 20") != std::string::npos,
+              c.threshold_differs)
+        << err;
+    // Standard output holds the summary lines alone, whatever was told.
+    for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+      EXPECT_TRUE(r.out.compare(at, 10, "sigprep : ") == 0 || r.out.compare(at, 3, "  +") == 0)
+          << r.out.substr(at);
+    const Json j = read_json(dir / "new.json");
+    ASSERT_EQ(j["parts"].size(), 2u);
+    EXPECT_EQ(j["window_shift"], c.shift_differs ? Json(nullptr) : Json(1));
+    EXPECT_EQ(j["ytrain_threshold"], c.threshold_differs ? Json(nullptr) : Json(10));
+    EXPECT_EQ(j["parts"][1]["window_shift"], c.shift_differs ? 5 : 1);
+    EXPECT_EQ(j["parts"][1]["ytrain_threshold"], c.threshold_differs ? 20 : 10);
+  }
+}
+
+// A build under a WINDOW_SIZE that holds no window makes an empty dataset
+// whose description every later append accepts, under any window size, as
+// an empty dataset was always appended to.
+TEST(DescriptionE2E, DatasetBuiltWithoutAWindowSizeAppendsAsAnEmptyOne) {
+  for (const char* size : {"0", "-3"}) {
+    for (const char* append_size : {"", "WINDOW_SIZE 0\n"}) {
+      SCOPED_TRACE(std::string(size) + " then " + append_size);
+      ScratchFolder dir;
+      write_recordings(dir);
+      write_file(dir / "sigprep.cnf", std::string("WINDOW_SIZE ") + size + "\n");
+      write_file(dir / "old.lst", "rec/a.csv\n");
+      ASSERT_EQ(run_in(dir.path(), {"-l", "old.lst"}).exit_status, 0);
+      ASSERT_EQ(read_file(dir / "old.xtr"), "");
+      EXPECT_EQ(read_json(dir / "old.json")["window_size"], std::atoi(size));
+
+      write_file(dir / "sigprep.cnf", append_size);
+      write_file(dir / "new.lst", "rec/b.csv\n");
+      const RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+      EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+      EXPECT_TRUE(file_exists(dir / "new.json"));
+      // And what it wrote reads back: a third append onto it goes ahead too.
+      write_file(dir / "third.lst", "rec/b.csv\n");
+      EXPECT_EQ(run_in(dir.path(), {"-a", "third.lst", "new.lst"}).exit_status, 0);
+    }
+  }
 }
 
 }  // namespace

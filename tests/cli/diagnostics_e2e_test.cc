@@ -130,21 +130,24 @@ const Case kCases[] = {
     {"search folder that is not there",
      {},
      {"-r", "nosuchdir", "*.csv", "x.lst"},
-     "",
-     0,
-     {"search folder @/nosuchdir not found", "No such file or directory"}},
+     "sigprep : x.lst, no recording read.\n" + kFailed,
+     1,
+     {"search folder @/nosuchdir not found", "No such file or directory",
+      "x.lst: no recording read: the search found no file to read"}},
     {"search folder that is a file",
      {{"plain", "x\n"}},
      {"-r", "plain", "*.csv", "x.lst"},
-     "",
-     0,
-     {"search folder @/plain is not a folder"}},
+     "sigprep : x.lst, no recording read.\n" + kFailed,
+     1,
+     {"search folder @/plain is not a folder",
+      "x.lst: no recording read: the search found no file to read"}},
     {"selector that matches nothing",
      {{"rec/a.csv", kA}},
      {"-r", "rec", "*.txt", "x.lst"},
-     "",
-     0,
-     {"no file in @/rec or its sub-folders matches '*.txt'"}},
+     "sigprep : x.lst, no recording read.\n" + kFailed,
+     1,
+     {"no file in @/rec or its sub-folders matches '*.txt'",
+      "x.lst: no recording read: the search found no file to read"}},
     {"search list that is not there",
      {},
      {"-r2", "nosuch.list", "x.lst"},
@@ -162,10 +165,11 @@ const Case kCases[] = {
     {"selector expanded by the shell",
      {{"one.csv", kA}, {"two.csv", kA}, {"rec/a.csv", kA}},
      {"-r", "rec", "one.csv", "two.csv", "u2.lst"},
-     "",
-     0,
+     "sigprep : two.csv, no recording read.\n" + kFailed,
+     1,
      {"file_repeat_count 'u2.lst' is not a number", "quote the selector",
-      "no file in @/rec or its sub-folders matches 'one.csv'"}},
+      "no file in @/rec or its sub-folders matches 'one.csv'",
+      "two.csv: no recording read: the search found no file to read"}},
     {"WINDOW_SIZE 0",
      {{"sigprep.cnf", "WINDOW_SIZE 0\n"},
       {"rec/a.csv", kA},
@@ -446,6 +450,55 @@ TEST(DiagnosticsE2E, ClosedPipeOnStandardOutputFailsTheRun) {
   EXPECT_NE(r.err.find("sigprep: error: standard output could not be written (Broken pipe)"),
             std::string::npos)
       << r.err;
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
+
+namespace sigprep::e2e {
+namespace {
+
+// The warnings about span files that label nothing stop after a few; the
+// build's summary counts every recording whose event labelled no window 1.
+TEST(DiagnosticsE2E, SummaryCountsEveryEventThatLabelledNoWindow) {
+  ScratchFolder dir;
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n");
+  struct Recording {
+    const char* name;
+    const char* span;  // nullptr: no span file
+    bool counted;
+  } const recordings[] = {
+      {"labelled", "start,end,2,6\n", false},
+      {"no_span", nullptr, false},
+      {"one_row_event", "start,end,5,5\n", true},
+      {"ends_before_it_starts", "start,end,6,2\n", true},
+      {"outside1", "start,end,50,60\n", true},
+      {"outside2", "start,end,50,60\n", true},
+      {"outside3", "start,end,50,60\n", true},
+      {"outside4", "start,end,50,60\n", true},
+      {"outside5", "start,end,50,60\n", true},
+      {"no_usable_line", "start,end\n", false},
+  };
+  std::string list;
+  int counted = 0;
+  for (const Recording& r : recordings) {
+    write_file(dir / (std::string(r.name) + ".csv"), small_recording(1, 10));
+    if (r.span != nullptr) write_file(dir / (std::string(r.name) + ".csi"), r.span);
+    list += std::string(r.name) + ".csv\n";
+    counted += r.counted ? 1 : 0;
+  }
+  write_file(dir / "set.lst", list);
+  for (const char* option : {"-l", "-l0"}) {
+    const RunResult r = run_in(dir.path(), {option, "set.lst"});
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_NE(r.err.find("more"), std::string::npos) << r.err;  // the warnings were capped
+    EXPECT_NE(r.err.find("), " + std::to_string(counted) +
+                         " recordings with an event but no window labelled 1, 0 recordings "
+                         "skipped"),
+              std::string::npos)
+        << option << "\n"
+        << r.err;
+  }
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ std::size_t summary_start(const std::string& err) {
   const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
   static const char kShape[] =
       "sigprep: # recording windowed, # window written (# labelled #, # labelled #), # recording "
-      "skipped (# not opened, # too short, # other), # bytes written, #.# s\n";
+      "with an event but no window labelled #, # recording skipped (# not opened, # too short, # "
+      "other), # bytes written, #.# s\n";
   return summary_shape(err.substr(start)) == kShape ? start : std::string::npos;
 }
 

@@ -65,12 +65,17 @@ TEST(HostileInput, BinaryGarbageIsPassedOverAndTheRestBuildsExactly) {
   const std::int64_t offset = std::stoll(xyl.substr(at + 9));
   EXPECT_EQ(read_file(dir / "set.xtr").substr(offset, 8 * 72), small_windows(7, 10));
 
-  // A list, a search list and an index of garbage: nothing found, no crash.
+  // A list, a search list and an index of garbage: nothing read, nothing
+  // written, no crash.
+  const std::string junk_index = read_file(dir / "junk.xyl");
   r = run_in(dir.path(), {"-l", "junk.lst"});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(check_dataset(dir / "junk.lst", kSmallWindow).problem, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.out.find("sigprep : junk.lst, no recording read.\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "junk.xyl"), junk_index);
+  EXPECT_FALSE(file_exists(dir / "junk.xtr"));
   r = run_in(dir.path(), {"-r2", "junk.xyl", "found.lst"});
-  EXPECT_EQ(check_dataset(dir / "found.lst", kSmallWindow).problem, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(file_exists(dir / "found.xtr"));
   r = run_in(dir.path(), {"-p", "junk.lst"});
   EXPECT_EQ(r.exit_status, 0);
 }

@@ -281,9 +281,11 @@ void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).windows, 1);
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).problem, "");
+  const std::string comma_index = read_file(dir / "comma.xyl");
   r = run_in(dir.path(), {"-l", "comma.lst"});
-  EXPECT_EQ(r.out, echo);
-  EXPECT_EQ(read_file(dir / "comma.xyl"), "");
+  EXPECT_EQ(r.out, echo + "sigprep : comma.lst, no recording read.\n\n" + kUsage);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(dir / "comma.xyl"), comma_index);  // left as the search wrote it
 }
 
 TEST(HostileTree, AwkwardNamesAreTakenAsTheyAre) {

@@ -12,6 +12,7 @@ struct ListingCase {
   const char* name;
   std::string index;     // content of data.xyl
   std::string expected;  // whole standard output
+  std::string err = "";  // whole standard error: lines that are no index lines are told
 };
 
 TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
@@ -21,7 +22,19 @@ TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
        "                               rec/b.csv,   30,     288000,      480\n"},
       {"empty", "", ""},
       {"short lines skipped", "\n\nrec/a.csv\nrec/a.csv,1\nrec/a.csv,1,2\n,\nrec/c.csv,5,10,20\n",
-       "                               rec/c.csv,    5,         10,       20\n"},
+       "                               rec/c.csv,    5,         10,       20\n",
+       "sigprep: warning: data.xyl: 4 of its 7 lines are no index lines (fewer than 4 "
+       "comma-separated fields) and were not listed\n"},
+      {"one short line, empty lines not counted", "\r\nrec/a.csv,1,2\nrec/c.csv,5,10,20\n\n",
+       "                               rec/c.csv,    5,         10,       20\n",
+       "sigprep: warning: data.xyl: 1 of its 4 lines is no index line (fewer than 4 "
+       "comma-separated fields) and was not listed\n"},
+      {"a configuration saved under the index's name", "WINDOW_SIZE 50\nTHREADS 2\n", "",
+       "sigprep: warning: data.xyl: none of its 2 lines is an index line (<path>,<windows>,<xtr "
+       "offset>,<ytr offset>), so nothing was listed; is it the index of a dataset?\n"},
+      {"one line of text", "hello", "",
+       "sigprep: warning: data.xyl: its one line is no index line (<path>,<windows>,<xtr "
+       "offset>,<ytr offset>), so nothing was listed; is it the index of a dataset?\n"},
       {"more than four fields", "rec/a.csv,1,2,3,4,5,6,7,8,9\n",
        "                               rec/a.csv,    1,          2,        3\n"},
       {"path longer than the column",
@@ -35,7 +48,7 @@ TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
     RunResult r = run_in(dir.path(), {"-p", "data.lst"});
     EXPECT_EQ(r.exit_status, 0) << c.name;
     EXPECT_EQ(r.out, c.expected) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
   }
 }
 

@@ -294,20 +294,6 @@ TEST(FolderBuild, NeverTakesItsOwnDatasetFilesForRecordings) {
   EXPECT_EQ(read_file(dir / "tree/z_alias.bin"), windows_of(1, 3) + windows_of(2, 3));
 }
 
-TEST(FolderBuild, NothingFoundGivesAnEmptyDataset) {
-  ScratchFolder dir;
-  write_file(dir / "d/a.txt", recording(1, 3));
-  for (const char* search_folder : {"d", "missing"}) {
-    RunResult r = run_in(dir.path(), {"-r", search_folder, "*.csv", "out.lst"});
-    EXPECT_EQ(r.exit_status, 0) << search_folder;
-    EXPECT_EQ(r.out, "") << search_folder;
-    for (const char* ext : {"lst", "xtr", "ytr", "xyl"}) {
-      EXPECT_TRUE(file_exists(dir / (std::string("out.") + ext))) << ext;
-      EXPECT_EQ(read_file(dir / (std::string("out.") + ext)), "") << ext;
-    }
-  }
-}
-
 TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
   ScratchFolder dir;
   write_file(dir / "d/a.csv", recording(1, 30));
@@ -359,7 +345,7 @@ TEST(FolderBuild, FolderThatCannotBeMadeAbsoluteIsNotFound) {
   RunResult r = run_in_removed_folder(dir, "-r d '*.csv' " + out);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : d, not found.\n\n") + kUsage);
-  EXPECT_EQ(read_file(out), "");
+  EXPECT_FALSE(file_exists(out));
 
   // An absolute folder needs no working folder.
   r = run_in_removed_folder(dir, "-r " + real(dir) + "/d '*.csv' " + out);

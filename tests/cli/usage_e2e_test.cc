@@ -134,3 +134,39 @@ TEST(Usage, AnUnquotedSelectorTheShellExpandedIsToldToBeQuoted) {
 
 }  // namespace
 }  // namespace sigprep::e2e
+
+namespace sigprep::e2e {
+namespace {
+
+// --version and --help print what they are asked for and succeed; no
+// configuration is read for them, so its echo does not come first.  With
+// anything after them they are options the tool does not know.
+TEST(Usage, VersionAndHelpPrintAloneAndSucceed) {
+  ScratchFolder dir;
+  write_file(dir / "sigprep.cnf", "WINDOW_SIZE 50\n");
+  RunResult r = run_in(dir.path(), {"--version"});
+  EXPECT_EQ(r.out, std::string("sigprep ") + SIGPREP_VERSION + "\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+
+  r = run_in(dir.path(), {"--help"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.compare(0, std::string(kUsage).size(), kUsage), 0) << r.out;
+  // One line per command, and where the manual is.
+  for (const char* line :
+       {"\n  -l, -l0, -l1 ", "\n  -r, -r0, -r1 ", "\n  -r2, -r20, -r21 ", "\n  -a, -a0, -a1 ",
+        "\n  -y ", "\n  -s, -s2 ", "\n  -p ", "\n  -h ", "doc/sigprep.1", "man ./doc/sigprep.1"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version", "x"}, {"--help", "-l"}}) {
+    r = run_in(dir.path(), args);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.out, std::string("  +window_size : 50\n") + kUsage) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace sigprep::e2e
