@@ -258,7 +258,12 @@ std::string description_to_json(const DatasetDescription& description) {
   j["ytrain_threshold"] = description.ytrain_threshold;
   j["parts"] = Json::array();
   for (const DatasetPart& part : description.parts) j["parts"].push_back(part_to_json(part));
-  if (description.class_labels) j["classes"] = description.classes;
+  // The class names at the top follow from the parts, however the
+  // description was put together.
+  DatasetDescription settled;
+  settled.parts = description.parts;
+  settle_classes(settled);
+  if (settled.class_labels) j["classes"] = settled.classes;
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
