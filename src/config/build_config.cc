@@ -177,8 +177,8 @@ const char* label_kind_name(LabelKind kind) {
 }
 
 bool label_rule_of(const std::string& name, LabelRule* rule) {
-  for (LabelRule r : {LabelRule::kThreshold, LabelRule::kLast, LabelRule::kAny,
-                      LabelRule::kMajority}) {
+  for (LabelRule r :
+       {LabelRule::kThreshold, LabelRule::kLast, LabelRule::kAny, LabelRule::kMajority}) {
     if (name == label_rule_name(r)) {
       *rule = r;
       return true;

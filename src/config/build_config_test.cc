@@ -64,20 +64,38 @@ TEST(ApplyConfigLine, LabelSettings) {
     std::vector<std::string> classes;
     std::string echo;
   } cases[] = {
-      {{"LABEL_RULE majority\n"}, LabelRule::kMajority, LabelPartial::kKeep, LabelKind::kEvent, {},
+      {{"LABEL_RULE majority\n"},
+       LabelRule::kMajority,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
        "  +label_rule : majority\n"},
       {{"label_rule LAST\r\n", "LABEL_PARTIAL Drop\n", "LABELS class"},
-       LabelRule::kLast, LabelPartial::kDrop, LabelKind::kClass, {},
+       LabelRule::kLast,
+       LabelPartial::kDrop,
+       LabelKind::kClass,
+       {},
        "  +label_rule : last\n  +label_partial : drop\n  +labels : class\n"},
       // A word that is no value leaves the setting as it was.
       {{"LABEL_RULE any\n", "LABEL_RULE mostly\n", "LABELS\tclass\n"},
-       LabelRule::kAny, LabelPartial::kKeep, LabelKind::kEvent, {},
+       LabelRule::kAny,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
        "  +label_rule : any\n  +label_rule : mostly (Invalid)\n"},
       // Names are cut at commas and trimmed; blanks inside a name stay.
-      {{"CLASSES  FALL , ALERT,,no  event \r\n"}, LabelRule::kThreshold, LabelPartial::kKeep,
-       LabelKind::kEvent, {"FALL", "ALERT", "no  event"}, "  +classes : FALL,ALERT,no  event\n"},
-      {{"CLASSES A\n", "CLASSES ,\n"}, LabelRule::kThreshold, LabelPartial::kKeep,
-       LabelKind::kEvent, {}, "  +classes : A\n  +classes :  (Invalid)\n"},
+      {{"CLASSES  FALL , ALERT,,no  event \r\n"},
+       LabelRule::kThreshold,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {"FALL", "ALERT", "no  event"},
+       "  +classes : FALL,ALERT,no  event\n"},
+      {{"CLASSES A\n", "CLASSES ,\n"},
+       LabelRule::kThreshold,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
+       "  +classes : A\n  +classes :  (Invalid)\n"},
   };
   for (const Case& c : cases) {
     BuildConfig config;

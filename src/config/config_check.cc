@@ -14,10 +14,9 @@ namespace sigprep {
 namespace {
 
 const char* const kSettings[] = {
-    "FILE_TYPE",         "WINDOW_SIZE",        "WINDOW_SHIFT",
-    "YTRAIN_THRESHOLD",  "ACC_SCALE_FACTOR",   "GYRO_SCALE_FACTOR",
-    "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT", "THREADS",
-    "LABEL_RULE",        "LABEL_PARTIAL",      "LABELS",
+    "FILE_TYPE",        "WINDOW_SIZE",       "WINDOW_SHIFT",      "YTRAIN_THRESHOLD",
+    "ACC_SCALE_FACTOR", "GYRO_SCALE_FACTOR", "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT",
+    "THREADS",          "LABEL_RULE",        "LABEL_PARTIAL",     "LABELS",
     "CLASSES",
 };
 
@@ -183,8 +182,7 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
 }
 
 bool is_label_setting(const std::string& name) {
-  return name == "LABEL_RULE" || name == "LABEL_PARTIAL" || name == "LABELS" ||
-         name == "CLASSES";
+  return name == "LABEL_RULE" || name == "LABEL_PARTIAL" || name == "LABELS" || name == "CLASSES";
 }
 
 void check_label_setting(const ConfigSource& source, const char* key, const char* value,
@@ -204,8 +202,8 @@ void check_label_setting(const ConfigSource& source, const char* key, const char
       for (std::size_t j = 0; j < i; ++j) {
         if (config.classes[i] != config.classes[j]) continue;
         warn("configuration value",
-             "%s:%d: CLASSES names '%s' twice; its id is %zu, the first place it has", where,
-             line, config.classes[i].c_str(), j + 1);
+             "%s:%d: CLASSES names '%s' twice; its id is %zu, the first place it has", where, line,
+             config.classes[i].c_str(), j + 1);
         break;
       }
     }

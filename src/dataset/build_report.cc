@@ -104,7 +104,8 @@ std::string format_summary(const BuildTotals& t, double seconds) {
   std::string summary = text;
   if (t.drop) {
     std::snprintf(text, sizeof text,
-                  "; %" PRId64 " %s left out for sharing rows with an event without meeting "
+                  "; %" PRId64
+                  " %s left out for sharing rows with an event without meeting "
                   "the label rule (LABEL_PARTIAL drop)",
                   t.windows_dropped, plural(t.windows_dropped, "window", "windows"));
     summary += text;

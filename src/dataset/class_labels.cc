@@ -51,8 +51,7 @@ std::int32_t label_by_rule(LabelRule rule, const LabelSpan* spans, std::size_t c
   return label;
 }
 
-ClassRegistry::ClassRegistry(const std::vector<std::string>& fixed, bool closed)
-    : closed_(closed) {
+ClassRegistry::ClassRegistry(const std::vector<std::string>& fixed, bool closed) : closed_(closed) {
   for (const std::string& name : fixed) {
     if (ids_.count(name) != 0) continue;
     names_.push_back(name);

@@ -85,14 +85,13 @@ TEST(LabelByRule, EveryWindowOfEveryRuleMatchesARowByRowCount) {
     for (LabelRule rule : rules) {
       for (int first = 0; first + kWindow <= kRows; ++first) {
         bool partial = true;
-        const std::int32_t label =
-            label_by_rule(rule, set.spans.data(), set.spans.size(), kWindow, kThreshold, first,
-                          first + kWindow - 1, &partial);
+        const std::int32_t label = label_by_rule(rule, set.spans.data(), set.spans.size(), kWindow,
+                                                 kThreshold, first, first + kWindow - 1, &partial);
         const Counted want = count_label(rule, set.spans, first);
         EXPECT_EQ(label, want.label) << set.name << ", " << label_rule_name(rule) << ", window "
                                      << first << ".." << first + kWindow - 1;
-        EXPECT_EQ(partial, want.partial) << set.name << ", " << label_rule_name(rule)
-                                         << ", window from " << first;
+        EXPECT_EQ(partial, want.partial)
+            << set.name << ", " << label_rule_name(rule) << ", window from " << first;
         labelled += label != 0;
       }
     }
@@ -148,7 +147,12 @@ TEST(ClassRegistry, IdsFromClassesFromSortedNamesAndAfterAnOldDataset) {
        {"T30", "T01", "T02"},
        {3, 2, 4},
        {"T20", "T01", "T02", "T30"}},
-      {"a name given twice keeps its first id", {"A", "B", "A"}, true, {"A", "B"}, {1, 2}, {"A", "B"}},
+      {"a name given twice keeps its first id",
+       {"A", "B", "A"},
+       true,
+       {"A", "B"},
+       {1, 2},
+       {"A", "B"}},
   };
   for (const Case& c : cases) {
     ClassRegistry registry(c.fixed, c.closed);

@@ -159,7 +159,8 @@ void settle_classes(DatasetDescription& description) {
 // that is there must hold a value they take.
 bool label_keys_from_json(const Json& j, DatasetPart* part) {
   std::string word;
-  if (j.contains("labels") && !(get_string(j, "labels", &word) && label_kind_of(word, &part->labels)))
+  if (j.contains("labels") &&
+      !(get_string(j, "labels", &word) && label_kind_of(word, &part->labels)))
     return false;
   if (j.contains("label_rule") &&
       !(get_string(j, "label_rule", &word) && label_rule_of(word, &part->label_rule)))

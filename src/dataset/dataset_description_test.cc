@@ -113,8 +113,9 @@ TEST(DatasetDescription, LabelKeysReadBackAndPartsWithoutThemReadAsTheDefaults) 
   EXPECT_EQ(event_part.find("classes"), std::string::npos);
   EXPECT_EQ(event_part.find("windows_dropped"), std::string::npos);
   std::string older = event_part;
-  for (const char* key : {"      \"labels\": \"event\",\n", "      \"label_rule\": \"threshold\",\n",
-                          "      \"label_partial\": \"keep\",\n"})
+  for (const char* key :
+       {"      \"labels\": \"event\",\n", "      \"label_rule\": \"threshold\",\n",
+        "      \"label_partial\": \"keep\",\n"})
     older.erase(older.find(key), std::strlen(key));
   ASSERT_EQ(description_from_json(older, &back), 0) << older;
   EXPECT_EQ(back.parts[1].labels, LabelKind::kEvent);

@@ -63,8 +63,7 @@ int parse_span_line(char* line, EventSpan* span) {
   return 0;
 }
 
-int read_event_span(const std::string& path, EventSpan* spans, int capacity,
-                    int* activity_lines) {
+int read_event_span(const std::string& path, EventSpan* spans, int capacity, int* activity_lines) {
   if (activity_lines != nullptr) *activity_lines = 0;
   if (capacity < 1) return 0;
   spans[0] = EventSpan{};

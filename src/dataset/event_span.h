@@ -5,9 +5,9 @@
 // comma-separated fields: field 1 names the event's class (blanks around it
 // trimmed), fields 2 and 3 give its first and last row, inclusive, in the row
 // numbering of the recording's file type.  Field 3 may be the word "end"
-// after a first row that is a number: the recording's last row.  A line whose field 0 is the word "activity" is
-// an activity span (a class for a whole recording without an event): only
-// class builds read it, every other build passes over it like a comment.
+// after a first row that is a number: the recording's last row.  A line whose field 0 is the word
+// "activity" is an activity span (a class for a whole recording without an event): only class
+// builds read it, every other build passes over it like a comment.
 //
 // An event build labels by the first span line; a class build by all.
 #pragma once

@@ -310,11 +310,10 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
 
   const std::string span_path = replace_extension(job.path, "csi");
   if (config.labels == LabelKind::kClass) {
-    note_span_file(&check, span_path, read_class_spans(config, span_path, &scratch.spans, &span,
-                                                       &check));
-  } else {
     note_span_file(&check, span_path,
-                   read_event_span(span_path, &span, 1, &check.activity_lines));
+                   read_class_spans(config, span_path, &scratch.spans, &span, &check));
+  } else {
+    note_span_file(&check, span_path, read_event_span(span_path, &span, 1, &check.activity_lines));
     // The first event alone, when a rule other than today's labels by it.
     scratch.spans.clear();
     if (check.span_lines > 0) scratch.spans.push_back({span.event_start, span.event_end, 1});

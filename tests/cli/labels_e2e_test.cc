@@ -58,8 +58,8 @@ std::string span_file(const std::vector<Event>& events) {
   std::string text = "# subject,class,first,last\n";
   for (const Event& e : events) {
     text += std::string(e.activity ? "activity" : "S01") + ", " + e.name + " ," +
-            std::to_string(e.start) + "," + (e.end < 0 ? std::string("end") : std::to_string(e.end)) +
-            "\n";
+            std::to_string(e.start) + "," +
+            (e.end < 0 ? std::string("end") : std::to_string(e.end)) + "\n";
   }
   return text;
 }
@@ -181,9 +181,8 @@ TEST(LabelsE2E, EveryWindowOfEveryRuleAndKindMatchesARowByRowCount) {
     }
     // Dropped windows: every window the keep build would have written, less
     // those written; told in the summary and the description.
-    const long long dropped =
-        static_cast<long long>(expected_labels(kRecordings, c.rule, c.classes, false, ids).size() -
-                               want.size());
+    const long long dropped = static_cast<long long>(
+        expected_labels(kRecordings, c.rule, c.classes, false, ids).size() - want.size());
     if (c.drop) {
       // Under "any" a window that shares a row meets the rule: none is left out.
       if (c.rule != "any") {
@@ -247,7 +246,7 @@ TEST(LabelsE2E, AnAppendKeepsTheOldIdsAndNumbersNewNamesAfterThem) {
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
 
   // Old: ALERT 1, D01 2, FALL 3, T20 4; new names sorted after them.
-  const std::map<std::string, int> ids = {{"ALERT", 1}, {"D01", 2}, {"FALL", 3},
+  const std::map<std::string, int> ids = {{"ALERT", 1}, {"D01", 2},   {"FALL", 3},
                                           {"T20", 4},   {"APPLE", 5}, {"BUMP", 6}};
   std::vector<std::int32_t> want = old_labels;
   // -a1: every label but 0.
