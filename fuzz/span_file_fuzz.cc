@@ -1,6 +1,8 @@
 // Span files of any content, read from disk as the windowing reads them: the
 // spans found are those of the first span lines (not a comment, at least four
-// fields; fields 2 and 3 by atoi), in order, at most `capacity` of them; the
+// fields, field 0 not the word "activity"; fields 2 and 3 by atoi, field 3
+// the word "end" after a number in field 2 the end of the recording), in
+// order, at most `capacity` of them; the
 // first entry is 0, 0 when none is found and later entries are never touched.
 // Each line on its own: a line that is not a span line leaves the span as it
 // was.  The file goes through the line reader, so this also checks that
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dataset/event_span.h"
 #include "fuzz_input.h"
@@ -23,6 +26,21 @@ namespace {
 
 std::string span_path;
 int span_fd = -1;
+
+// The field with blanks (and a line end) around it cut off.
+std::string trim(const std::string& field) {
+  const char* blanks = " \t\r\n";
+  const std::size_t first = field.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return field.substr(first, field.find_last_not_of(blanks) - first + 1);
+}
+
+bool starts_with_number(const std::string& field) {
+  std::size_t i = field.find_first_not_of(" \t");
+  if (i == std::string::npos) return false;
+  if (field[i] == '+' || field[i] == '-') ++i;
+  return i < field.size() && field[i] >= '0' && field[i] <= '9';
+}
 
 }  // namespace
 
@@ -61,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string text = c_text(line.data());
     const std::vector<std::string> fields = reference_split(text, 8);
-    const bool span_line = !(text.size() > 0 && text[0] == '#') && fields.size() >= 4;
+    const bool span_line = !(text.size() > 0 && text[0] == '#') && fields.size() >= 4 &&
+                           trim(fields[0]) != "activity";
     sigprep::EventSpan span{-7, 7};
     const int rc = sigprep::parse_span_line(line.data(), &span);
     if (!span_line) {
@@ -70,8 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     FUZZ_CHECK(rc == 0);
-    const sigprep::EventSpan reference{std::atoi(fields[2].c_str()), std::atoi(fields[3].c_str())};
-    FUZZ_CHECK(span.event_start == reference.event_start && span.event_end == reference.event_end);
+    const bool to_end = trim(fields[3]) == "end" && starts_with_number(fields[2]);
+    const sigprep::EventSpan reference{std::atoi(fields[2].c_str()),
+                                       to_end ? sigprep::kSpanToEnd : std::atoi(fields[3].c_str()),
+                                       to_end};
+    FUZZ_CHECK(span.event_start == reference.event_start && span.event_end == reference.event_end &&
+               span.to_end == reference.to_end);
     if (static_cast<int>(expected.size()) < capacity) expected.push_back(reference);
   }
 

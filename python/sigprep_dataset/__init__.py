@@ -369,6 +369,8 @@ def load(name, window_size=None, mmap=True):
     X      float32 array (n, window_size, 6): acc x, y, z, gyro x, y, z
     y      int32 array (n,)
     index  list of Recording, in dataset order
+    The result also has ``.classes``: {id: name} of the labels, from the
+    .json ({0: "no event", 1: "event"} for event labels; see classes.py).
 
     Raises ValueError when the sizes do not fit together (window_size not a
     whole number of rows, a given window_size that disagrees with them or
@@ -447,7 +449,7 @@ def load(name, window_size=None, mmap=True):
     index = check_index(entries, n, found, paths)
     X = _open_array(xtr, "<f4", (n, found, 6), mmap)
     y = _open_array(ytr, "<i4", (n,), mmap)
-    return X, y, index
+    return Loaded(X, y, index, class_names(description), has_class_labels(description))
 
 
 def window_subjects(index, n):
@@ -502,14 +504,19 @@ def _summary(argv):
             return 2
     try:
         with tell_warnings("sigprep_dataset"):
-            X, y, index = load(argv[1], window_size)
+            loaded = load(argv[1], window_size)
+            X, y, index = loaded
     except (OSError, ValueError) as error:
         print(f"sigprep_dataset: {error}", file=sys.stderr)
         return 1
     ones = int(np.count_nonzero(y))
+    by_class = loaded.class_labels
     print(f"X {X.shape} {X.dtype}, y {y.shape} {y.dtype}: "
-          f"{len(y) - ones} windows labelled 0, {ones} labelled 1, "
-          f"{len(index)} recordings")
+          f"{len(y) - ones} windows labelled 0, {ones} "
+          f"{'with a class' if by_class else 'labelled 1'}, {len(index)} recordings")
+    if by_class:
+        for label, class_name, count in windows_per_class(y, loaded.classes):
+            print(f"  class {label:>3} {count:>9}  {class_name}")
     for rec in index:
         labelled = int(np.count_nonzero(
             y[rec.first_window:rec.first_window + rec.window_count]))
@@ -517,6 +524,12 @@ def _summary(argv):
               f"{rec.subject or '-':<5} {rec.path}")
     return 0
 
+
+# Class names of the labels (classes.py).
+from .classes import EVENT_CLASSES, Loaded, class_names, windows_per_class  # noqa: E402
+from .classes import has_class_labels  # noqa: E402
+
+__all__ += ["EVENT_CLASSES", "Loaded", "class_names", "windows_per_class"]
 
 if __name__ == "__main__":
     sys.exit(_summary(sys.argv))

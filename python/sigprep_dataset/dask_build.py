@@ -514,6 +514,16 @@ def _echoed_count(echo, key, default=1):
     return value
 
 
+def _class_ids_per_shard(echo):
+    """Whether the echoed configuration asks for class labels numbered by the
+    sorted names of the span files (LABELS class, no CLASSES): each shard
+    would number its own."""
+    labels = re.findall(rb"^  \+labels : (\w+)$", echo, re.M)
+    classes = re.findall(rb"^  \+classes : (.*)$", echo, re.M)
+    return (bool(labels) and labels[-1] == b"class"
+            and not (classes and not classes[-1].endswith(b"(Invalid)")))
+
+
 # --- The driver ----------------------------------------------------------------
 
 def _stamp(path):
@@ -626,6 +636,10 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             stdout.flush()
             raise BuildError(f"sigprep {mode} cannot build under this configuration "
                              f"(exit status {status} on an empty list)")
+        if _class_ids_per_shard(echo):
+            raise BuildError("LABELS class without CLASSES numbers the classes of each shard's "
+                             "own span files, which differ from shard to shard: set CLASSES "
+                             "(the class names in id order) in sigprep.cnf for a sharded build")
         counts = None
         if mode.startswith("-l"):
             list_path = dataset_paths(args[0])["lst"]

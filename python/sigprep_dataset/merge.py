@@ -135,7 +135,27 @@ def merged_description(descriptions, window_counts, window_size):
     for key in ("window_shift", "ytrain_threshold"):
         if settings is not None and key in settings:
             merged[key] = settings[key]
+    # Class ids agree across the datasets (check_class_ids checks it): the
+    # longest list names them all.
+    names = [d["classes"] for d in known if isinstance(d.get("classes"), list)]
+    if names:
+        merged["classes"] = max(names, key=len)
     return merged
+
+
+def check_class_ids(sources, descriptions):
+    """Raises ValueError when two datasets of class labels give an id to
+    different classes: one's class list must begin with the other's."""
+    lists = [(paths["lst"], d["classes"]) for paths, d in zip(sources, descriptions)
+             if d is not None and isinstance(d.get("classes"), list)]
+    if not lists:
+        return
+    where, longest = max(lists, key=lambda item: len(item[1]))
+    for other, names in lists:
+        if names != longest[:len(names)]:
+            raise ValueError(f"{other} numbers its classes {', '.join(names)} and {where} "
+                             f"{', '.join(longest)}: the same label would be another class; "
+                             f"build them with one CLASSES setting")
 
 
 def description_text(description):
@@ -259,6 +279,7 @@ def merge(sources, target, window_size=None, index_spans=None, describe=None):
         raise ValueError("datasets of different window sizes cannot be merged: "
                          + ", ".join(f"{where} has {size}" for size, where in found.items()))
     merged_window = next(iter(found), 0)
+    check_class_ids(sources, descriptions)
 
     # Every index and description is read and checked against its files
     # before the target is touched, as the loader checks them: a source that

@@ -11,7 +11,8 @@ without extension.  The figure shows the six channels over row numbers (rows
 counted as the build counts them: data lines only, from 0 for file type 1
 and from 1 for file type 2), the event span of the recording's .csi file
 shaded, and a strip with every window of the recording drawn at its last row
-in the colour of its label.  A window that ends one row off the span, or a
+in the colour of its label (of a class build: of its class, named in a
+legend).  A window that ends one row off the span, or a
 threshold that labels the wrong windows, shows at a glance.
 
 The file type and the scale factors come from the dataset's description
@@ -205,7 +206,23 @@ def find_file(path, dataset):
     raise LookupError(f"recording {path} not found (give --recording-file)")
 
 
-def plot(rows, first_row, span, window_size, last_rows, labels, title, out_path):
+def class_strip(strip, last_rows, labels, classes):
+    """The window strip of a class build: each window in its class's colour,
+    a legend naming the classes; returns the note on the counts."""
+    colours = plt.get_cmap("tab10")
+    counts = []
+    for number, label in enumerate(np.unique(labels)):
+        name = classes.get(int(label), "?")
+        here = labels == label
+        colour = "0.65" if label == 0 else colours(number % 10)
+        strip.vlines(last_rows[here], 0, 1, color=colour, linewidth=0.8,
+                     label=f"{label} {name}")
+        counts.append(f"{name} {np.count_nonzero(here)}")
+    strip.legend(loc="upper right", fontsize="x-small", ncol=min(6, len(counts)))
+    return "windows by class: " + ", ".join(counts)
+
+
+def plot(rows, first_row, span, window_size, last_rows, labels, title, out_path, classes=None):
     numbers = np.arange(first_row, first_row + len(rows))
     figure, (acc, gyro, strip) = plt.subplots(
         3, 1, sharex=True, figsize=(11, 6.5),
@@ -224,15 +241,19 @@ def plot(rows, first_row, span, window_size, last_rows, labels, title, out_path)
                  va="top", fontsize="small", color="tab:red")
 
     ones = labels == 1
-    strip.vlines(last_rows[~ones], 0, 1, color="0.65", linewidth=0.8)
-    strip.vlines(last_rows[ones], 0, 1, color="tab:red", linewidth=0.8)
+    if classes is not None:
+        note = class_strip(strip, last_rows, labels, classes)
+    else:
+        strip.vlines(last_rows[~ones], 0, 1, color="0.65", linewidth=0.8)
+        strip.vlines(last_rows[ones], 0, 1, color="tab:red", linewidth=0.8)
+        note = (f"{np.count_nonzero(~ones)} windows labelled 0 (grey), "
+                f"{np.count_nonzero(ones)} labelled 1 (red)")
+        if np.count_nonzero(ones):
+            note += f", last rows {last_rows[ones].min()}-{last_rows[ones].max()}"
     strip.set_yticks([])
     strip.set_ylim(0, 1)
     strip.set_ylabel("windows\n(last row)", fontsize="small")
     strip.set_xlabel("row")
-    note = f"{np.count_nonzero(~ones)} windows labelled 0 (grey), {np.count_nonzero(ones)} labelled 1 (red)"
-    if np.count_nonzero(ones):
-        note += f", last rows {last_rows[ones].min()}-{last_rows[ones].max()}"
     copies = len(last_rows) - len(np.unique(last_rows))
     if copies:
         note += f"; {copies} repeated copies"
@@ -278,7 +299,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     try:
-        X, y, index = sigprep_dataset.load(args.dataset, args.window_size)
+        loaded = sigprep_dataset.load(args.dataset, args.window_size)
+        X, y, index = loaded
         record = pick_recording(index, args.recording)
         settings = build_settings(args, sigprep_dataset.part_at(
             sigprep_dataset.load_description(args.dataset), record.first_window))
@@ -304,7 +326,8 @@ def main(argv=None):
              + (f"span {span[0]}-{span[1]}" if span else "no span file"))
     out_path = args.output or os.path.splitext(name)[0] + ".png"
     try:
-        plot(rows, first_row, span, window_size, last_rows, np.asarray(y[part]), title, out_path)
+        plot(rows, first_row, span, window_size, last_rows, np.asarray(y[part]), title, out_path,
+             loaded.classes if loaded.class_labels else None)
     except OSError as error:
         print(f"plot_recording: cannot write {out_path}: {error.strerror or error}",
               file=sys.stderr)

@@ -423,5 +423,22 @@ class DaskBuildTest(unittest.TestCase):
         self.assertIn(b"5 shards (1 reused from an earlier run)", rerun.stderr)
 
 
+
+class ClassLabelsOfShardsTest(unittest.TestCase):
+    def test_sorted_class_ids_per_shard_are_refused_fixed_ones_pass(self):
+        cases = [
+            (b"  +labels : class\n", True),
+            (b"  +labels : class\n  +classes : FALL,ALERT\n", False),
+            (b"  +classes : FALL\n  +labels : class\n", False),
+            (b"  +labels : class\n  +classes :  (Invalid)\n", True),
+            (b"  +labels : class\n  +labels : event\n", False),
+            (b"  +labels : classes (Invalid)\n", False),
+            (b"  +file_type : 2 (KFALL)\n", False),
+        ]
+        for echo, refused in cases:
+            with self.subTest(echo=echo):
+                self.assertEqual(dask_build._class_ids_per_shard(echo), refused)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -92,6 +92,24 @@ class MergeTest(unittest.TestCase):
         merge([self.scratch / "desc1.lst"], self.scratch / "dm.lst")
         self.assertIsNone(read_description(self.scratch / "dm.lst"))
 
+    def test_class_datasets_merge_when_their_ids_agree(self):
+        s = self.scratch
+        support.write_type1(s / "k1/r.csv", support.type1_counts(30, 5))
+        with open(s / "k1/r.csi", "w") as f:
+            f.write("x,FALL,9,20\n")
+        support.write_type1(s / "k2/r.csv", support.type1_counts(30, 6))
+        with open(s / "k2/r.csi", "w") as f:
+            f.write("x,ALERT,9,20\n")
+        for k, classes in enumerate(["FALL", "FALL,ALERT", "ALERT"]):
+            self.build("-r", "k1" if k == 0 else "k2", "*.csv", f"cls{k}.lst",
+                       config=dict(CONFIG, LABELS="class", CLASSES=classes))
+        merge([s / "cls0.lst", s / "cls1.lst"], s / "cm.lst")
+        self.assertEqual(read_description(s / "cm.lst")["classes"], ["FALL", "ALERT"])
+        # cls2 gives ALERT the id 1, which is FALL's in cls0.
+        with self.assertRaisesRegex(ValueError, "the same label would be another class"):
+            merge([s / "cls0.lst", s / "cls2.lst"], s / "cm2.lst")
+        self.assertFalse(os.path.exists(s / "cm2.lst"))
+
     def test_list_without_a_last_line_end_stays_two_lines(self):
         with open(self.scratch / "one.lst", "w") as f:
             f.write("# first\na/r2.csv,1,2")

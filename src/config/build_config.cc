@@ -31,10 +31,52 @@ void upper_case(char* text) {
 
 const char* mark(bool valid) { return valid ? "" : " (Invalid)"; }
 
+// A value token without its line end.
+std::string word_of(const char* value) {
+  std::string word = value;
+  while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+  return word;
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Sets a setting whose values are words and echoes it; a word that names no
+// value leaves the setting as it was and is echoed as written, marked.
+template <typename Value>
+void apply_word_setting(const char* echo_name, const char* value, Value* setting,
+                        bool (*value_of)(const std::string&, Value*),
+                        const char* (*name_of)(Value)) {
+  const std::string word = word_of(value);
+  Value parsed;
+  if (value_of(lower_case(word), &parsed)) {
+    *setting = parsed;
+    std::printf("  +%s : %s\n", echo_name, name_of(parsed));
+  } else {
+    std::printf("  +%s : %s (Invalid)\n", echo_name, word.c_str());
+  }
+}
+
 // Applies the setting `key` (upper case) with the value token `value`, and
-// prints its echo.  False when `key` is no setting.
-bool apply_setting(BuildConfig& config, const char* key, const char* value) {
-  if (std::strcmp(key, "FILE_TYPE") == 0) {
+// prints its echo.  False when `key` is no setting.  CLASSES takes `rest`,
+// what follows the value token, too: names may hold blanks.
+bool apply_setting(BuildConfig& config, const char* key, const char* value, const char* rest) {
+  if (std::strcmp(key, "LABEL_RULE") == 0) {
+    apply_word_setting("label_rule", value, &config.label_rule, label_rule_of, label_rule_name);
+  } else if (std::strcmp(key, "LABEL_PARTIAL") == 0) {
+    apply_word_setting("label_partial", value, &config.label_partial, label_partial_of,
+                       label_partial_name);
+  } else if (std::strcmp(key, "LABELS") == 0) {
+    apply_word_setting("labels", value, &config.labels, label_kind_of, label_kind_name);
+  } else if (std::strcmp(key, "CLASSES") == 0) {
+    config.classes = split_class_names(word_of(value) + " " + word_of(rest));
+    std::string echo;
+    for (const std::string& name : config.classes) echo += (echo.empty() ? "" : ",") + name;
+    std::printf("  +classes : %s%s\n", echo.c_str(), mark(!config.classes.empty()));
+  } else if (std::strcmp(key, "FILE_TYPE") == 0) {
     config.file_type = c_atoi(value);
     const char* name = config.file_type == 1   ? " (Tavrine)"
                        : config.file_type == 2 ? " (KFALL)"
@@ -112,6 +154,68 @@ void note_last_settings(const std::string& path,
 
 }  // namespace
 
+const char* label_rule_name(LabelRule rule) {
+  switch (rule) {
+    case LabelRule::kLast:
+      return "last";
+    case LabelRule::kAny:
+      return "any";
+    case LabelRule::kMajority:
+      return "majority";
+    case LabelRule::kThreshold:
+      break;
+  }
+  return "threshold";
+}
+
+const char* label_partial_name(LabelPartial partial) {
+  return partial == LabelPartial::kDrop ? "drop" : "keep";
+}
+
+const char* label_kind_name(LabelKind kind) {
+  return kind == LabelKind::kClass ? "class" : "event";
+}
+
+bool label_rule_of(const std::string& name, LabelRule* rule) {
+  for (LabelRule r :
+       {LabelRule::kThreshold, LabelRule::kLast, LabelRule::kAny, LabelRule::kMajority}) {
+    if (name == label_rule_name(r)) {
+      *rule = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool label_partial_of(const std::string& name, LabelPartial* partial) {
+  if (name != "keep" && name != "drop") return false;
+  *partial = name == "drop" ? LabelPartial::kDrop : LabelPartial::kKeep;
+  return true;
+}
+
+bool label_kind_of(const std::string& name, LabelKind* kind) {
+  if (name != "event" && name != "class") return false;
+  *kind = name == "class" ? LabelKind::kClass : LabelKind::kEvent;
+  return true;
+}
+
+std::vector<std::string> split_class_names(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', begin);
+    std::string name = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
+    const std::size_t first = name.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      const std::size_t last = name.find_last_not_of(" \t\r\n");
+      names.push_back(name.substr(first, last - first + 1));
+    }
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return names;
+}
+
 void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
   char *key, *value, *rest;
   if (!split_config_line(line, &key, &value, &rest)) return;
@@ -119,15 +223,19 @@ void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
     if (source != nullptr) check_unknown_key(*source, key);
     return;
   }
-  const bool known = apply_setting(config, key, value);
+  const bool known = apply_setting(config, key, value, rest);
   if (source == nullptr) return;
   if (!known) {
     check_unknown_key(*source, key);
     return;
   }
-  const bool whole =
-      std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
-  check_setting_value(*source, key, value, rest, whole, config);
+  if (is_label_setting(key)) {
+    check_label_setting(*source, key, value, rest, config);
+  } else {
+    const bool whole =
+        std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
+    check_setting_value(*source, key, value, rest, whole, config);
+  }
   auto& set = source->settings_set;
   std::erase_if(set, [&](const auto& entry) { return entry.first == key; });
   set.emplace_back(key, source->line_number);

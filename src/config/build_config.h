@@ -1,4 +1,4 @@
-// The nine settings that tune every dataset build, and the configuration
+// The settings that tune every dataset build, and the configuration
 // files they come from: first the file beside the executable, then
 // "sigprep.cnf" in the working folder, each line of which overrides what
 // came before.  Each setting a file sets is echoed on standard output, marked
@@ -18,6 +18,20 @@ namespace sigprep {
 // no faster, the extra threads only contending (README, performance).
 inline constexpr int kMostDefaultThreads = 5;
 
+// How a window is labelled by the events it meets (LABEL_RULE): threshold
+// (its rows from the event's first on reach YTRAIN_THRESHOLD and it ends
+// within the event), last (its last row lies in the event), any (one of its
+// rows does), majority (more than half of its rows do).
+enum class LabelRule { kThreshold, kLast, kAny, kMajority };
+// What becomes of a window that shares rows with an event without meeting
+// the rule (LABEL_PARTIAL): labelled 0 (keep) or left out (drop).
+enum class LabelPartial { kKeep, kDrop };
+// What a label is (LABELS): 1 for the first event of a recording (event), or
+// the class id of the event a window meets (class).
+enum class LabelKind { kEvent, kClass };
+
+class ClassRegistry;
+
 struct BuildConfig {
   int file_type = 1;          // 1: integer counts, 2: KFall decimal layout
   int window_size = 25;       // rows per window
@@ -32,12 +46,33 @@ struct BuildConfig {
   // all the work on the build's thread; 0 or less (the default) takes the
   // cores the process may run on, at most kMostDefaultThreads.
   int threads = 0;
+  LabelRule label_rule = LabelRule::kThreshold;
+  LabelPartial label_partial = LabelPartial::kKeep;
+  LabelKind labels = LabelKind::kEvent;
+  // CLASSES: the class names by id (id = position + 1); empty when not set.
+  std::vector<std::string> classes{};
   // Not settings: whether a configuration line set YTRAIN_THRESHOLD, and the
   // WINDOW_SIZE in force when it did, against which that line was judged.  A
   // build judges the threshold once more against the WINDOW_SIZE it uses.
   bool ytrain_threshold_set = false;
   int ytrain_threshold_judged_against = 0;
+  // Not a setting: where a class build finds its class ids (set by the
+  // command for a LABELS class build; shared by the threads that window).
+  ClassRegistry* class_registry = nullptr;
 };
+
+// The names the label settings take in configuration files and descriptions.
+const char* label_rule_name(LabelRule rule);
+const char* label_partial_name(LabelPartial partial);
+const char* label_kind_name(LabelKind kind);
+// False (nothing set) for a word that names no value of the setting.
+bool label_rule_of(const std::string& name, LabelRule* rule);
+bool label_partial_of(const std::string& name, LabelPartial* partial);
+bool label_kind_of(const std::string& name, LabelKind* kind);
+
+// The names of a CLASSES value: cut at commas, blanks around each trimmed,
+// empty ones left out.
+std::vector<std::string> split_class_names(const std::string& text);
 
 // Sets the defaults, then applies the executable-side file and the
 // working-folder "sigprep.cnf".  A file that cannot be read is passed over.

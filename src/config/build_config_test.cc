@@ -55,6 +55,59 @@ TEST(ApplyConfigLine, DefaultsAreTheDocumentedOnes) {
                    "defaults");  // THREADS: the cores
 }
 
+TEST(ApplyConfigLine, LabelSettings) {
+  struct Case {
+    std::vector<std::string> lines;
+    LabelRule rule;
+    LabelPartial partial;
+    LabelKind labels;
+    std::vector<std::string> classes;
+    std::string echo;
+  } cases[] = {
+      {{"LABEL_RULE majority\n"},
+       LabelRule::kMajority,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
+       "  +label_rule : majority\n"},
+      {{"label_rule LAST\r\n", "LABEL_PARTIAL Drop\n", "LABELS class"},
+       LabelRule::kLast,
+       LabelPartial::kDrop,
+       LabelKind::kClass,
+       {},
+       "  +label_rule : last\n  +label_partial : drop\n  +labels : class\n"},
+      // A word that is no value leaves the setting as it was.
+      {{"LABEL_RULE any\n", "LABEL_RULE mostly\n", "LABELS\tclass\n"},
+       LabelRule::kAny,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
+       "  +label_rule : any\n  +label_rule : mostly (Invalid)\n"},
+      // Names are cut at commas and trimmed; blanks inside a name stay.
+      {{"CLASSES  FALL , ALERT,,no  event \r\n"},
+       LabelRule::kThreshold,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {"FALL", "ALERT", "no  event"},
+       "  +classes : FALL,ALERT,no  event\n"},
+      {{"CLASSES A\n", "CLASSES ,\n"},
+       LabelRule::kThreshold,
+       LabelPartial::kKeep,
+       LabelKind::kEvent,
+       {},
+       "  +classes : A\n  +classes :  (Invalid)\n"},
+  };
+  for (const Case& c : cases) {
+    BuildConfig config;
+    const std::string echo = apply_lines(config, c.lines);
+    EXPECT_EQ(echo, c.echo) << c.lines[0];
+    EXPECT_EQ(config.label_rule, c.rule) << c.lines[0];
+    EXPECT_EQ(config.label_partial, c.partial) << c.lines[0];
+    EXPECT_EQ(config.labels, c.labels) << c.lines[0];
+    EXPECT_EQ(config.classes, c.classes) << c.lines[0];
+  }
+}
+
 TEST(ApplyConfigLine, Table) {
   struct Case {
     std::vector<std::string> lines;

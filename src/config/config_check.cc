@@ -14,9 +14,10 @@ namespace sigprep {
 namespace {
 
 const char* const kSettings[] = {
-    "FILE_TYPE",         "WINDOW_SIZE",        "WINDOW_SHIFT",
-    "YTRAIN_THRESHOLD",  "ACC_SCALE_FACTOR",   "GYRO_SCALE_FACTOR",
-    "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT", "THREADS",
+    "FILE_TYPE",        "WINDOW_SIZE",       "WINDOW_SHIFT",      "YTRAIN_THRESHOLD",
+    "ACC_SCALE_FACTOR", "GYRO_SCALE_FACTOR", "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT",
+    "THREADS",          "LABEL_RULE",        "LABEL_PARTIAL",     "LABELS",
+    "CLASSES",
 };
 
 // The token without its line end.
@@ -174,9 +175,71 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
     warn("configuration line ignored",
          "%s:%d: unknown setting '%s' is ignored (the settings are FILE_TYPE, WINDOW_SIZE, "
          "WINDOW_SHIFT, YTRAIN_THRESHOLD, ACC_SCALE_FACTOR, GYRO_SCALE_FACTOR, "
-         "FILE_REPEAT_COUNT, BLOCK_REPEAT_COUNT, THREADS)",
+         "FILE_REPEAT_COUNT, BLOCK_REPEAT_COUNT, THREADS, LABEL_RULE, LABEL_PARTIAL, LABELS, "
+         "CLASSES)",
          where, line, token.c_str());
   }
+}
+
+bool is_label_setting(const std::string& name) {
+  return name == "LABEL_RULE" || name == "LABEL_PARTIAL" || name == "LABELS" || name == "CLASSES";
+}
+
+void check_label_setting(const ConfigSource& source, const char* key, const char* value,
+                         const char* rest, const BuildConfig& config) {
+  const char* where = source.path.c_str();
+  const int line = source.line_number;
+  const std::string text = without_line_end(value);
+  if (std::strcmp(key, "CLASSES") == 0) {
+    if (config.classes.empty()) {
+      warn("configuration value",
+           "%s:%d: CLASSES names no class; a class build numbers the classes of its span files "
+           "in sorted order",
+           where, line);
+      return;
+    }
+    for (std::size_t i = 0; i < config.classes.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (config.classes[i] != config.classes[j]) continue;
+        warn("configuration value",
+             "%s:%d: CLASSES names '%s' twice; its id is %zu, the first place it has", where, line,
+             config.classes[i].c_str(), j + 1);
+        break;
+      }
+    }
+    return;
+  }
+  std::string word = text;
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const char* accepted = nullptr;
+  const char* in_force = nullptr;
+  bool known = false;
+  if (std::strcmp(key, "LABEL_RULE") == 0) {
+    LabelRule rule;
+    known = label_rule_of(word, &rule);
+    accepted = "threshold, last, any or majority";
+    in_force = label_rule_name(config.label_rule);
+  } else if (std::strcmp(key, "LABEL_PARTIAL") == 0) {
+    LabelPartial partial;
+    known = label_partial_of(word, &partial);
+    accepted = "keep or drop";
+    in_force = label_partial_name(config.label_partial);
+  } else {
+    LabelKind kind;
+    known = label_kind_of(word, &kind);
+    accepted = "event or class";
+    in_force = label_kind_name(config.labels);
+  }
+  if (!known) {
+    warn("configuration value",
+         "%s:%d: %s '%s' is no value of it (valid: %s); the line is ignored and %s stays %s", where,
+         line, key, text.c_str(), accepted, key, in_force);
+  }
+  const std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
+  if (trailing.find_first_not_of(" \t") != std::string::npos)
+    warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line, key,
+         trailing.c_str());
 }
 
 void check_setting_value(const ConfigSource& source, const char* key, const char* value,

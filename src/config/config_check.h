@@ -17,6 +17,17 @@ namespace sigprep {
 // Whether `name` (upper case) is a setting.
 bool is_setting(const std::string& name);
 
+// Whether `name` (upper case) is one of the label settings, whose values are
+// words (LABEL_RULE, LABEL_PARTIAL, LABELS) or names (CLASSES).
+bool is_label_setting(const std::string& name);
+
+// Warns about a label setting's line once it has been applied to `config`:
+// a word that names no value (the setting keeps the value it had, which the
+// warning names), text after the word, a CLASSES line that names no class or
+// names one twice.
+void check_label_setting(const ConfigSource& source, const char* key, const char* value,
+                         const char* rest, const BuildConfig& config);
+
 // The known setting nearest to `name` (upper case) by edit distance, or
 // nullptr when none is close enough to be a likely misspelling.
 const char* nearest_setting(const std::string& name);

@@ -29,6 +29,7 @@ struct Build {
   // The recording in progress.
   std::int64_t pending_label0 = 0;
   std::int64_t pending_label1 = 0;
+  std::int64_t pending_dropped = 0;
   Cause cause = Cause::kOther;
 };
 
@@ -62,6 +63,8 @@ void begin_build(const BuildConfig& config) {
   b.started = Clock::now();
   b.last_progress = b.started;
   b.progress = stderr_is_terminal();
+  b.totals.drop = config.label_partial == LabelPartial::kDrop;
+  b.totals.class_labels = config.labels == LabelKind::kClass;
   const std::int64_t window_size = config.window_size;
   b.row_bytes = window_size > 0 ? window_size * 24 + 4 : 0;
   if (window_size <= 0) {
@@ -91,15 +94,26 @@ std::string format_summary(const BuildTotals& t, double seconds) {
   char text[480];
   std::snprintf(text, sizeof text,
                 "%" PRId64 " %s windowed, %" PRId64 " %s written (%" PRId64 " labelled 0, %" PRId64
-                " labelled 1), %" PRId64 " %s with an event but no window labelled 1, %" PRId64
+                " labelled %s), %" PRId64 " %s with an event but no window labelled %s, %" PRId64
                 " %s skipped (%" PRId64 " not opened, %" PRId64 " too short, %" PRId64
                 " other), %" PRId64 " bytes written, %.2f s",
                 t.recordings_windowed, plural(t.recordings_windowed, "recording", "recordings"),
                 windows, plural(windows, "window", "windows"), t.windows_label0, t.windows_label1,
-                t.event_unlabelled, plural(t.event_unlabelled, "recording", "recordings"), skipped,
+                t.class_labels ? "with a class" : "1", t.event_unlabelled,
+                plural(t.event_unlabelled, "recording", "recordings"),
+                t.class_labels ? "with its class" : "1", skipped,
                 plural(skipped, "recording", "recordings"), t.skipped_not_opened,
                 t.skipped_too_short, t.skipped_other, t.bytes_written, seconds);
-  return text;
+  std::string summary = text;
+  if (t.drop) {
+    std::snprintf(text, sizeof text,
+                  "; %" PRId64
+                  " %s left out for sharing rows with an event without meeting "
+                  "the label rule (LABEL_PARTIAL drop)",
+                  t.windows_dropped, plural(t.windows_dropped, "window", "windows"));
+    summary += text;
+  }
+  return summary;
 }
 
 std::string format_progress(const BuildTotals& t, std::int64_t bytes_pending, double seconds) {
@@ -115,9 +129,11 @@ std::string format_progress(const BuildTotals& t, std::int64_t bytes_pending, do
 void recording_begun() {
   Build& b = build();
   ++b.totals.recordings_begun;
-  b.pending_label0 = b.pending_label1 = 0;
+  b.pending_label0 = b.pending_label1 = b.pending_dropped = 0;
   b.cause = Cause::kOther;
 }
+
+void windows_dropped(std::int64_t copies) { build().pending_dropped += copies; }
 
 void windows_written(int label, std::int64_t copies) {
   Build& b = build();
@@ -151,6 +167,8 @@ void recording_windowed(const std::string& path) {
   b.totals.recordings_windowed += 1;
   b.totals.windows_label0 += b.pending_label0;
   b.totals.windows_label1 += b.pending_label1;
+  b.totals.windows_dropped += b.pending_dropped;
+  b.pending_dropped = 0;
   b.totals.bytes_written += (b.pending_label0 + b.pending_label1) * b.row_bytes;
   b.pending_label0 = b.pending_label1 = 0;
   if (!b.progress) return;
@@ -172,7 +190,7 @@ void recording_skipped() {
       ++b.totals.skipped_other;
       break;
   }
-  b.pending_label0 = b.pending_label1 = 0;
+  b.pending_label0 = b.pending_label1 = b.pending_dropped = 0;
   b.cause = Cause::kOther;
 }
 

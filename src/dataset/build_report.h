@@ -29,6 +29,11 @@ struct BuildTotals {
   std::int64_t bytes_written = 0;  // window and label bytes
   std::int64_t bytes_read = 0;     // recordings windowed (for the progress line)
   std::int64_t recordings_begun = 0;
+  // Window copies LABEL_PARTIAL drop left out (told only under drop); under
+  // LABELS class, windows_label1 counts every label but 0.
+  std::int64_t windows_dropped = 0;
+  bool drop = false;
+  bool class_labels = false;
 };
 
 // Starts the figures and the clock of a build, and warns once when
@@ -53,6 +58,8 @@ std::string format_progress(const BuildTotals& totals, std::int64_t bytes_pendin
 // a recording is begun; `copies` windows labelled `label` went out;
 void recording_begun();
 void windows_written(int label, std::int64_t copies);
+// `copies` windows were left out under LABEL_PARTIAL drop;
+void windows_dropped(std::int64_t copies);
 // it could not be opened (`error`: the OS's error number), could not be
 // read to its end, or was too short;
 void recording_not_opened(const std::string& path, int error);

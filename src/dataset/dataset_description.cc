@@ -58,6 +58,15 @@ Json factor_to_json(float factor) {
   return static_cast<double>(factor);  // the float32, widened exactly
 }
 
+// The label settings of a part, after its threshold.
+void add_label_keys(const DatasetPart& part, Json& j) {
+  j["labels"] = label_kind_name(part.labels);
+  j["label_rule"] = label_rule_name(part.label_rule);
+  j["label_partial"] = label_partial_name(part.label_partial);
+  if (part.windows_dropped > 0) j["windows_dropped"] = part.windows_dropped;
+  if (part.labels == LabelKind::kClass) j["classes"] = part.classes;
+}
+
 Json part_to_json(const DatasetPart& part) {
   Json j;
   if (!part.known) {
@@ -70,6 +79,7 @@ Json part_to_json(const DatasetPart& part) {
     j["gyro_scale_factor"] = factor_to_json(part.gyro_scale_factor);
     j["window_shift"] = part.window_shift;
     j["ytrain_threshold"] = part.ytrain_threshold;
+    add_label_keys(part, j);
     j["file_repeat_count"] = part.file_repeat_count;
     j["block_repeat_count"] = part.block_repeat_count;
   }
@@ -119,6 +129,48 @@ bool get_string(const Json& j, const char* key, std::string* out) {
   return true;
 }
 
+// An array of strings.
+bool get_names(const Json& j, const char* key, std::vector<std::string>* out) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_array()) return false;
+  out->clear();
+  for (const Json& name : *it) {
+    if (!name.is_string()) return false;
+    out->push_back(name.get<std::string>());
+  }
+  return true;
+}
+
+// The class names at the top: those of the last part with class labels.
+void settle_classes(DatasetDescription& description) {
+  description.classes.clear();
+  description.class_labels = false;
+  for (const DatasetPart& part : description.parts) {
+    if (!part.known || part.labels != LabelKind::kClass) continue;
+    description.classes = part.classes;
+    description.class_labels = true;
+  }
+}
+
+// The label keys are optional (a part written before them has none); one
+// that is there must hold a value they take.
+bool label_keys_from_json(const Json& j, DatasetPart* part) {
+  std::string word;
+  if (j.contains("labels") &&
+      !(get_string(j, "labels", &word) && label_kind_of(word, &part->labels)))
+    return false;
+  if (j.contains("label_rule") &&
+      !(get_string(j, "label_rule", &word) && label_rule_of(word, &part->label_rule)))
+    return false;
+  if (j.contains("label_partial") &&
+      !(get_string(j, "label_partial", &word) && label_partial_of(word, &part->label_partial)))
+    return false;
+  if (j.contains("windows_dropped") &&
+      !(get_int(j, "windows_dropped", &part->windows_dropped) && part->windows_dropped >= 0))
+    return false;
+  return !j.contains("classes") || get_names(j, "classes", &part->classes);
+}
+
 bool part_from_json(const Json& j, DatasetPart* part) {
   if (!j.is_object()) return false;
   const auto unknown = j.find("unknown");
@@ -140,7 +192,8 @@ bool part_from_json(const Json& j, DatasetPart* part) {
       !get_int(j, "block_repeat_count", &part->block_repeat_count)) {
     return false;
   }
-  return label_mode_of(label_mode, &part->label_mode);
+  if (!label_mode_of(label_mode, &part->label_mode)) return false;
+  return label_keys_from_json(j, part);
 }
 
 // Settings shown at the top: the value the known parts share, none where
@@ -211,6 +264,9 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.ytrain_threshold = config.ytrain_threshold;
   part.file_repeat_count = file_repeat_count;
   part.block_repeat_count = block_repeat_count;
+  part.labels = config.labels;
+  part.label_rule = config.label_rule;
+  part.label_partial = config.label_partial;
   return part;
 }
 
@@ -224,6 +280,12 @@ std::string description_to_json(const DatasetDescription& description) {
   j["ytrain_threshold"] = optional_to_json(description.ytrain_threshold);
   j["parts"] = Json::array();
   for (const DatasetPart& part : description.parts) j["parts"].push_back(part_to_json(part));
+  // The class names at the top follow from the parts, however the
+  // description was put together.
+  DatasetDescription settled;
+  settled.parts = description.parts;
+  settle_classes(settled);
+  if (settled.class_labels) j["classes"] = settled.classes;
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -250,6 +312,7 @@ int description_from_json(const std::string& text, DatasetDescription* descripti
   int value = 0;
   if (get_int(j, "window_shift", &value)) description->window_shift = value;
   if (get_int(j, "ytrain_threshold", &value)) description->ytrain_threshold = value;
+  settle_classes(*description);
   return 0;
 }
 
@@ -284,15 +347,18 @@ void forget_description(const std::string& base_path) {
 
 int describe_build(const BuildConfig& config, const std::string& base_path,
                    const std::string& command, LabelMode label_mode, int file_repeat_count,
-                   int block_repeat_count) {
+                   int block_repeat_count, const LabelOutcome& outcome) {
   DatasetDescription description;
   description.tool_version = tool_version();
   description.window_size = config.window_size;
   DatasetPart part =
       part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
   part.window_count = window_total(base_path);
+  part.classes = outcome.classes;
+  part.windows_dropped = outcome.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
+  settle_classes(description);
   if (part.window_count < 0 || write_description(base_path, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(base_path).c_str());
     return -1;
@@ -344,7 +410,8 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
 }
 
 int describe_append(const BuildConfig& config, const std::string& target_base,
-                    const AppendSource& source, const std::string& command, LabelMode label_mode) {
+                    const AppendSource& source, const std::string& command, LabelMode label_mode,
+                    const LabelOutcome& outcome) {
   DatasetDescription description;
   if (source.described) {
     description.parts = source.description.parts;
@@ -361,6 +428,8 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
   part.first_window = source.window_count;
   const std::int64_t total = window_total(target_base);
   part.window_count = total - source.window_count;
+  part.classes = outcome.classes;
+  part.windows_dropped = outcome.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
   if (!window_size_fits_parts(description)) {
@@ -372,6 +441,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
          description_path(target_base).c_str(), config.window_size, target_base.c_str());
     return 0;
   }
+  settle_classes(description);
   if (total < 0 || part.window_count < 0 || write_description(target_base, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(target_base).c_str());
     return -1;

@@ -39,6 +39,14 @@ struct DatasetPart {
   // may give their own, which the "lst" file keeps).
   int file_repeat_count = 1;
   int block_repeat_count = 1;
+  // How its windows were labelled; a part written before these keys read
+  // as event, threshold, keep.  Under class labels, the class names by id
+  // (id = position + 1; 0 is no event).
+  LabelKind labels = LabelKind::kEvent;
+  LabelRule label_rule = LabelRule::kThreshold;
+  LabelPartial label_partial = LabelPartial::kKeep;
+  std::int64_t windows_dropped = 0;  // left out by LABEL_PARTIAL drop
+  std::vector<std::string> classes;
   std::int64_t first_window = 0;
   std::int64_t window_count = 0;
 };
@@ -53,6 +61,17 @@ struct DatasetDescription {
   std::optional<int> window_shift;
   std::optional<int> ytrain_threshold;
   std::vector<DatasetPart> parts;
+  // The class names by id, as the last part with class labels gives them;
+  // written only when some part has class labels.
+  std::vector<std::string> classes;
+  bool class_labels = false;
+};
+
+// What the labelling of a build adds to its part: the class names by id
+// (LABELS class) and the window copies LABEL_PARTIAL drop left out.
+struct LabelOutcome {
+  std::vector<std::string> classes;
+  std::int64_t windows_dropped = 0;
 };
 
 // "<base>.json" by the dataset's extension rule (replace_extension).
@@ -92,7 +111,7 @@ void forget_description(const std::string& base_path);
 // "sigprep : <path>, not written.".
 int describe_build(const BuildConfig& config, const std::string& base_path,
                    const std::string& command, LabelMode label_mode, int file_repeat_count,
-                   int block_repeat_count);
+                   int block_repeat_count, const LabelOutcome& outcome = {});
 
 // What an append carries over from its source dataset.
 struct AppendSource {
@@ -123,6 +142,7 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
 // for an undescribed source) followed by the append's own.  Returns 0 or -1
 // as describe_build does.
 int describe_append(const BuildConfig& config, const std::string& target_base,
-                    const AppendSource& source, const std::string& command, LabelMode label_mode);
+                    const AppendSource& source, const std::string& command, LabelMode label_mode,
+                    const LabelOutcome& outcome = {});
 
 }  // namespace sigprep

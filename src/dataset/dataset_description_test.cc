@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -102,6 +103,46 @@ TEST(DatasetDescription, NullSettingsAndAWindowSizeWithoutWindowsReadBack) {
     ASSERT_EQ(description_from_json(description_to_json(d), &back), 0) << size;
     EXPECT_EQ(back.window_size, size);
   }
+
+TEST(DatasetDescription, LabelKeysReadBackAndPartsWithoutThemReadAsTheDefaults) {
+  DatasetDescription d = two_parts();
+  BuildConfig config;
+  config.labels = LabelKind::kClass;
+  config.label_rule = LabelRule::kMajority;
+  config.label_partial = LabelPartial::kDrop;
+  DatasetPart classes = part_of_build(config, "-a", LabelMode::kBoth, 1, 1);
+  classes.classes = {"T20", "ALERT"};
+  classes.windows_dropped = 17;
+  d.parts.push_back(classes);
+  // The top level names the classes of the last part that has them.
+  const std::string text = description_to_json(d);
+  DatasetDescription back;
+  ASSERT_EQ(description_from_json(text, &back), 0);
+  const DatasetPart& p = back.parts[2];
+  EXPECT_EQ(p.labels, LabelKind::kClass);
+  EXPECT_EQ(p.label_rule, LabelRule::kMajority);
+  EXPECT_EQ(p.label_partial, LabelPartial::kDrop);
+  EXPECT_EQ(p.windows_dropped, 17);
+  EXPECT_EQ(p.classes, (std::vector<std::string>{"T20", "ALERT"}));
+  EXPECT_EQ(back.classes, p.classes);
+  EXPECT_TRUE(back.class_labels);
+  EXPECT_NE(text.find("  \"classes\": [\n    \"T20\",\n    \"ALERT\"\n  ]\n}"), std::string::npos)
+      << text;
+  // An event part has neither classes nor a dropped count; one written
+  // before the label keys reads as event, threshold, keep.
+  const std::string event_part = description_to_json(two_parts());
+  EXPECT_EQ(event_part.find("classes"), std::string::npos);
+  EXPECT_EQ(event_part.find("windows_dropped"), std::string::npos);
+  std::string older = event_part;
+  for (const char* key :
+       {"      \"labels\": \"event\",\n", "      \"label_rule\": \"threshold\",\n",
+        "      \"label_partial\": \"keep\",\n"})
+    older.erase(older.find(key), std::strlen(key));
+  ASSERT_EQ(description_from_json(older, &back), 0) << older;
+  EXPECT_EQ(back.parts[1].labels, LabelKind::kEvent);
+  EXPECT_EQ(back.parts[1].label_rule, LabelRule::kThreshold);
+  EXPECT_EQ(back.parts[1].label_partial, LabelPartial::kKeep);
+  EXPECT_FALSE(back.class_labels);
 }
 
 TEST(DatasetDescription, RefusesWhatIsNoDescription) {
@@ -126,6 +167,9 @@ TEST(DatasetDescription, RefusesWhatIsNoDescription) {
       with("\"gyro_scale_factor\": 1.0", "\"gyro_scale_factor\": \"Infinity\""),
       with("\"first_window\": 12", "\"first_window\": -12"),
       with("\"block_repeat_count\": 7,", ""),
+      with("\"labels\": \"event\"", "\"labels\": \"classes\""),
+      with("\"label_rule\": \"threshold\"", "\"label_rule\": 1"),
+      with("\"label_partial\": \"keep\"", "\"label_partial\": \"none\""),
   };
   for (const std::string& text : cases) {
     DatasetDescription d;

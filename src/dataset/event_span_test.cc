@@ -107,6 +107,12 @@ TEST(ReadEventSpan, FirstSpanLineOnly) {
        {12, 34}},
       {"no span line", "# only\n\na,b\n", 0, {0, 0}},
       {"empty file", "", 0, {0, 0}},
+      // Activity spans are for class builds; "end" after a number is the last row.
+      {"an activity span is passed over", "activity,T01,1,end\nSA06,T20,12,16\n", 1, {12, 16}},
+      {"activity spans alone", "activity,T01,1,end\n", 0, {0, 0}},
+      {"to the end", "SA06,T20, 12 , end \r\n", 1, {12, kSpanToEnd, true}},
+      {"'end' after no number is read as 0", "a,b,x,end\n", 1, {0, 0}},
+      {"'ending' is no end", "a,b,3,ending\n", 1, {3, 0}},
   };
   for (const SpanFileCase& c : cases) {
     e2e::ScratchFolder dir;
@@ -115,6 +121,42 @@ TEST(ReadEventSpan, FirstSpanLineOnly) {
     EXPECT_EQ(read_event_span(dir / "rec.csi", &span, 1), c.expected_count) << c.name;
     EXPECT_EQ(span.event_start, c.expected.event_start) << c.name;
     EXPECT_EQ(span.event_end, c.expected.event_end) << c.name;
+    EXPECT_EQ(span.to_end, c.expected.to_end) << c.name;
+  }
+}
+
+TEST(ParseSpanLine, ClassNameActivityAndEnd) {
+  struct Case {
+    std::string line;
+    int result;
+    bool activity;
+    const char* class_name;
+    EventSpan span;
+  };
+  const Case cases[] = {
+      {"SA06,T20,120,160\n", 0, false, "T20", {120, 160}},
+      {"activity, D01 ,0,end\n", 0, true, "D01", {0, kSpanToEnd, true}},
+      {" activity\t,FALL,5,9\n", 0, true, "FALL", {5, 9}},
+      {"activityx,A,5,9\n", 0, false, "A", {5, 9}},
+      {"s,,5,9\n", 0, false, "", {5, 9}},
+      {"s,  ,5,9\n", 0, false, "", {5, 9}},
+      {"#activity,A,5,9\n", -1, false, "", {}},
+      {"activity,A,5\n", -1, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.line;
+    SpanLine got;
+    ASSERT_EQ(parse_span_line(buffer.data(), &got), c.result) << c.line;
+    if (c.result != 0) continue;
+    EXPECT_EQ(got.activity, c.activity) << c.line;
+    EXPECT_STREQ(got.class_name, c.class_name) << c.line;
+    EXPECT_EQ(got.span.event_start, c.span.event_start) << c.line;
+    EXPECT_EQ(got.span.event_end, c.span.event_end) << c.line;
+    EXPECT_EQ(got.span.to_end, c.span.to_end) << c.line;
+    // An event build passes over an activity span.
+    buffer = c.line;
+    EventSpan event;
+    EXPECT_EQ(parse_span_line(buffer.data(), &event), c.activity ? -1 : 0) << c.line;
   }
 }
 

@@ -110,9 +110,30 @@ void report_unlabelled_event(const std::string& span_path, const std::string& pa
   }
 }
 
+// Under LABELS class: the span lines that label nothing for their class
+// field.
+void report_class_lines(const std::string& span_path, const LayoutCheck& check) {
+  if (check.empty_class_lines > 0)
+    warn("span line without a class",
+         "%s: %d span line%s with an empty class field (field 1) label%s no window; name the "
+         "event's class there",
+         span_path.c_str(), check.empty_class_lines, check.empty_class_lines == 1 ? "" : "s",
+         check.empty_class_lines == 1 ? "s" : "");
+  if (check.unlisted_class_lines > 0)
+    warn("class not in CLASSES",
+         "%s: class '%s' is not in CLASSES (%d span line%s of classes it lacks); such events "
+         "label no window: add the class to CLASSES to label them",
+         span_path.c_str(), check.first_unlisted_class.c_str(), check.unlisted_class_lines,
+         check.unlisted_class_lines == 1 ? "" : "s");
+}
+
 void report_span(const std::string& path, const LayoutCheck& check, const EventSpan& span) {
   if (!check.span_file_exists) return;
   const std::string span_path = replace_extension(path, "csi");
+  // A class build's events are many: only what labels nothing is told.
+  if (check.class_labels) return report_class_lines(span_path, check);
+  // A file of activity spans alone describes a recording without an event.
+  if (check.span_lines == 0 && check.activity_lines > 0) return;
   if (check.span_lines == 0) {
     warn(kSpanKind,
          "%s: no line with a start and an end row (4 comma-separated fields); every window of "
@@ -139,7 +160,7 @@ void report_span(const std::string& path, const LayoutCheck& check, const EventS
          span_path.c_str(), span.event_start, span.event_end, rows, path.c_str(), first, last);
     return;
   }
-  report_unlabelled_event(span_path, path, check, span, first, last);
+  if (check.threshold_rule) report_unlabelled_event(span_path, path, check, span, first, last);
 }
 
 }  // namespace

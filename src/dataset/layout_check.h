@@ -43,6 +43,14 @@ struct LayoutCheck {
   // the file exists at all (only looked up when it gave none).
   int span_lines = 0;
   bool span_file_exists = false;
+  // Activity spans an event build passed over; under LABELS class, span
+  // lines passed over for an empty class field, and for a class CLASSES
+  // lacks (the first such name).
+  int activity_lines = 0;
+  bool class_labels = false;
+  int empty_class_lines = 0;
+  int unlisted_class_lines = 0;
+  std::string first_unlisted_class;
   // When the recording could not be opened or read: the OS's error number.
   int open_error = 0;
   int read_error = 0;
@@ -63,6 +71,7 @@ struct LayoutCheck {
   int window_size = 0;
   int window_shift = 1;
   int ytrain_threshold = 0;
+  bool threshold_rule = true;  // LABEL_RULE threshold, which the unlabelled-event report explains
 
   explicit LayoutCheck(int type = 1) : file_type(type) {}
 

@@ -40,6 +40,7 @@ class BuildPipeline::WorkerSink : public BlockSink {
     block->mark_count = 0;
     block->windows = 0;
     block->label1_windows = 0;
+    block->dropped_windows = 0;
     block->last = true;
     block->end = RecordingEnd::kNotRead;
     block->span = EventSpan{};

@@ -102,7 +102,7 @@ std::size_t WindowCopies::next(ByteRange* ranges, std::size_t most, std::size_t 
     copy_bytes_ += take;
     if (copy_bytes_ < block_.window_bytes) break;  // the byte limit split it
     copy_bytes_ = 0;
-    if (++copy_ >= block_.copies[mark.label]) {
+    if (++copy_ >= block_.copies[mark.label != 0]) {
       copy_ = 0;
       ++mark_;
     }
@@ -114,7 +114,7 @@ std::size_t WindowCopies::next(ByteRange* ranges, std::size_t most, std::size_t 
 std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
                            LabelMode label_mode) {
   int copies;
-  if (label == 1) {
+  if (label != 0) {
     if (label_mode == LabelMode::kOnly0) return 0;
     copies = block_repeat_count;
   } else {
@@ -135,6 +135,11 @@ class Windower {
   Windower(const BuildConfig& config, const RecordingJob& job, WindowBlock* block,
            BlockSink& sink)
       : config_(config), block_(block), sink_(sink) {
+    // Today's rule on the first event is the common case, kept apart and
+    // cheap; every other labelling goes through label_by_rule.
+    by_rule_ = config.labels == LabelKind::kClass || config.label_rule != LabelRule::kThreshold ||
+               config.label_partial == LabelPartial::kDrop;
+    drop_ = config.label_partial == LabelPartial::kDrop;
     for (int label = 0; label < 2; ++label) {
       copies_[label] =
           window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
@@ -146,6 +151,10 @@ class Windower {
 
   // Rows accepted so far.
   std::int64_t rows() const { return accepted_; }
+
+  // The events the windows are labelled by when not by the first span
+  // alone (see by_rule_); they stay the caller's.
+  void label_by(const std::vector<LabelSpan>& spans) { spans_ = &spans; }
 
   // Takes the next accepted row.  `carry` (room for a window's rows) keeps
   // the rows a window still needs while the block changes.
@@ -160,24 +169,38 @@ class Windower {
     // The rows from next_window_ on lie in the block one after the other,
     // so the window is its last window_size rows.
     const std::int64_t first = first_row_number_ + next_window_;
-    const int label = label_window(span, window_size, config_.ytrain_threshold,
-                                   static_cast<std::int32_t>(first),
-                                   static_cast<std::int32_t>(first + window_size - 1));
+    const auto first_row = static_cast<std::int32_t>(first);
+    const auto last_row = static_cast<std::int32_t>(first + window_size - 1);
+    int label;
+    bool partial = false;
+    if (!by_rule_) {
+      label = label_window(span, window_size, config_.ytrain_threshold, first_row, last_row);
+    } else {
+      label = label_by_rule(config_.label_rule, spans_->data(), spans_->size(), window_size,
+                            config_.ytrain_threshold, first_row, last_row, &partial);
+    }
     next_window_ += window_shift_;
     ++windows_cut_;
-    label1_windows_cut_ += label;
-    const std::int64_t copies = copies_[label];
+    label1_windows_cut_ += label != 0;
+    const std::int64_t copies = copies_[label != 0];
     if (copies == 0) return;
+    if (partial && drop_) {
+      block_->dropped_windows += copies;
+      return;
+    }
     block_->marks[block_->mark_count++] = {
         static_cast<std::int32_t>(block_->row_count - window_size), label};
     block_->windows += copies;
-    if (label == 1) block_->label1_windows += copies;
+    if (label != 0) block_->label1_windows += copies;
   }
 
   void finish(RecordingEnd end, const EventSpan& span, const LayoutCheck& check) {
     block_->last = true;
     block_->end = end;
     block_->span = span;
+    // A span to the end of the recording is told with its last row.
+    if (span.to_end)
+      block_->span.event_end = static_cast<std::int32_t>(first_row_number_ + accepted_ - 1);
     block_->check = check;
     LayoutCheck& labelling = block_->check;
     labelling.windows_cut = windows_cut_;
@@ -185,6 +208,8 @@ class Windower {
     labelling.window_size = config_.window_size;
     labelling.window_shift = window_shift_;
     labelling.ytrain_threshold = config_.ytrain_threshold;
+    labelling.threshold_rule = config_.label_rule == LabelRule::kThreshold;
+    labelling.class_labels = config_.labels == LabelKind::kClass;
     sink_.pass(block_);
   }
 
@@ -194,6 +219,7 @@ class Windower {
     block_->mark_count = 0;
     block_->windows = 0;
     block_->label1_windows = 0;
+    block_->dropped_windows = 0;
     block_->copies[0] = copies_[0];
     block_->copies[1] = copies_[1];
     block_->last = false;
@@ -214,6 +240,9 @@ class Windower {
   WindowBlock* block_;
   BlockSink& sink_;
   std::int64_t copies_[2] = {0, 0};
+  bool by_rule_ = false;
+  bool drop_ = false;
+  const std::vector<LabelSpan>* spans_ = nullptr;
   int window_shift_ = 1;
   std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
   std::int64_t accepted_ = 0;
@@ -221,6 +250,37 @@ class Windower {
   std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
   std::int64_t label1_windows_cut_ = 0;
 };
+
+// Reads every span line of `span_path` for a class build: each with a class
+// name that has an id labels by it (`spans`), the first of them is told in
+// the recording's summary line (`first`), and the lines that label nothing
+// are noted for the report.  Returns the span lines read.
+int read_class_spans(const BuildConfig& config, const std::string& span_path,
+                     std::vector<LabelSpan>* spans, EventSpan* first, LayoutCheck* check) {
+  spans->clear();
+  LineReader reader;
+  if (reader.open(span_path) != 0) return 0;
+  int count = 0;
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) {
+    SpanLine span_line;
+    if (parse_span_line(line, &span_line) != 0) continue;
+    if (count++ == 0) *first = span_line.span;
+    if (span_line.class_name[0] == '\0') {
+      ++check->empty_class_lines;
+      continue;
+    }
+    const std::int32_t id =
+        config.class_registry != nullptr ? config.class_registry->id_of(span_line.class_name) : 0;
+    if (id == 0) {
+      if (check->unlisted_class_lines++ == 0) check->first_unlisted_class = span_line.class_name;
+      continue;
+    }
+    spans->push_back({span_line.span.event_start, span_line.span.event_end, id});
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -249,7 +309,16 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   if (!scratch.carry) return out.finish(RecordingEnd::kNotAllocated, span, check);
 
   const std::string span_path = replace_extension(job.path, "csi");
-  note_span_file(&check, span_path, read_event_span(span_path, &span, 1));
+  if (config.labels == LabelKind::kClass) {
+    note_span_file(&check, span_path,
+                   read_class_spans(config, span_path, &scratch.spans, &span, &check));
+  } else {
+    note_span_file(&check, span_path, read_event_span(span_path, &span, 1, &check.activity_lines));
+    // The first event alone, when a rule other than today's labels by it.
+    scratch.spans.clear();
+    if (check.span_lines > 0) scratch.spans.push_back({span.event_start, span.event_end, 1});
+  }
+  out.label_by(scratch.spans);
 
   // Every line is counted for the layout report; data lines that parse are
   // scaled and go to the windowing.
@@ -293,7 +362,9 @@ void begin_recording(const DatasetState& state, RecordingProgress& progress) {
 
 void write_block(DatasetState& state, RecordingProgress& progress, const RecordingJob& job,
                  const WindowBlock& block, bool* failed) {
-  if (*failed || block.windows == 0) return;
+  if (*failed) return;
+  if (block.dropped_windows > 0) windows_dropped(block.dropped_windows);
+  if (block.windows == 0) return;
   // Each window's bytes go from the block's rows straight to the file, in
   // writes that end where the file reaches a multiple of kWriteAlignment:
   // the kernel then caches the file in large pieces, as for plain large

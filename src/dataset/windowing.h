@@ -6,11 +6,14 @@
 // parsed and scaled, into the current output block.  Every window_shift
 // rows, from the first full window on, the window ending at the newest row
 // is labelled and marked in the block (its first row and label) when its
-// label goes out at all: a label-1 window file_repeat_count x
-// block_repeat_count times, a label-0 window file_repeat_count times, as the
-// label mode allows.  A full block is handed on and the windowing goes on
-// in a fresh one that starts with the rows the next windows still need, so
-// a recording of any length costs a few blocks of memory.
+// label goes out at all: a window of any label but 0 (1 for an event build,
+// a class id for a class build) file_repeat_count x block_repeat_count
+// times, a label-0 window file_repeat_count times, as the label mode allows;
+// under LABEL_PARTIAL drop a window that shares rows with an event without
+// meeting the label rule is not marked, only counted.  A full block is
+// handed on and the windowing goes on in a fresh one that starts with the
+// rows the next windows still need, so a recording of any length costs a few
+// blocks of memory.
 //
 // The writing side takes a recording's blocks in order, writes each marked
 // window's rows (once per copy) to xtr and its labels to ytr, and at the
@@ -22,7 +25,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "dataset/class_labels.h"
 #include "dataset/dataset_files.h"
 #include "dataset/event_span.h"
 #include "dataset/label_mode.h"
@@ -80,10 +85,11 @@ struct WindowBlock {
   std::int64_t row_capacity = 0;  // marks: kBlockRows, enough for any block
   std::int64_t row_count = 0;
   std::int64_t mark_count = 0;
-  std::size_t window_bytes = 0;       // bytes of one window
-  std::int64_t copies[2] = {0, 0};    // copies of a window labelled 0 and 1
-  std::int64_t windows = 0;           // window copies in it
-  std::int64_t label1_windows = 0;    // of which labelled 1 (for the build's summary)
+  std::size_t window_bytes = 0;      // bytes of one window
+  std::int64_t copies[2] = {0, 0};   // copies of a window labelled 0 and of any other label
+  std::int64_t windows = 0;          // window copies in it
+  std::int64_t label1_windows = 0;   // of which not labelled 0 (for the build's summary)
+  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop left out
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
@@ -144,6 +150,7 @@ std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_co
 // pause.
 struct WindowScratch {
   LineReader reader;
+  std::vector<LabelSpan> spans;  // the events the recording's windows are labelled by
   std::unique_ptr<SensorRow[]> carry;
   int carry_rows = 0;
 };

@@ -1,0 +1,95 @@
+"""Class labels through the loader, the summary command and the plot tool,
+on datasets that the real binary builds."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+import numpy as np
+
+import support
+import sigprep_dataset as sd
+from sigprep_dataset import plot_recording
+
+CONFIG = {"FILE_TYPE": 2, "WINDOW_SIZE": 8, "LABELS": "class", "LABEL_RULE": "majority"}
+
+
+def build(scratch, config=CONFIG):
+    """A fall with an alert phase before it, and an activity without an event."""
+    support.write_type2(scratch / "SA06/S06T20R01.csv", support.type2_rows(40, 0))
+    with open(scratch / "SA06/S06T20R01.csi", "w") as f:
+        f.write("# subject,class,first,last\nSA06,FALL,20,30\nSA06,ALERT,10,19\n")
+    support.write_type2(scratch / "SA06/S06T01R01.csv", support.type2_rows(30, 1))
+    with open(scratch / "SA06/S06T01R01.csi", "w") as f:
+        f.write("activity,T01,1,end\n")
+    with open(scratch / "set.lst", "w") as f:
+        f.write("SA06/S06T20R01.csv\nSA06/S06T01R01.csv\n")
+    done = support.run_sigprep(scratch.path, "-l", "set.lst", config=config)
+    if done.returncode != 0:
+        raise AssertionError(f"sigprep failed:\n{done.stdout}{done.stderr}")
+
+
+class ClassLabelsTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_load_names_the_classes_by_id(self):
+        build(self.scratch)
+        loaded = sd.load(self.scratch / "set.lst")
+        X, y, index = loaded  # unpacks as before
+        self.assertEqual(loaded.classes, {0: "no event", 1: "ALERT", 2: "FALL", 3: "T01"})
+        self.assertTrue(loaded.class_labels)
+        # The activity's windows all carry its class; the fall's both phases.
+        activity = index[1]
+        self.assertEqual(set(y[activity.first_window:].tolist()), {3})
+        self.assertEqual(set(y[:activity.first_window].tolist()), {0, 1, 2})
+
+    def test_event_labels_and_undescribed_datasets_name_0_and_1(self):
+        build(self.scratch, {"FILE_TYPE": 2, "WINDOW_SIZE": 8})
+        loaded = sd.load(self.scratch / "set.lst")
+        self.assertEqual(loaded.classes, {0: "no event", 1: "event"})
+        self.assertFalse(loaded.class_labels)
+        os.remove(self.scratch / "set.json")
+        self.assertEqual(sd.load(self.scratch / "set.lst").classes, {0: "no event", 1: "event"})
+
+    def test_summary_prints_windows_per_class(self):
+        build(self.scratch)
+        y = np.fromfile(self.scratch / "set.ytr", dtype="<i4")
+        done = subprocess.run([sys.executable, "-m", "sigprep_dataset", "set.lst"],
+                              cwd=self.scratch.path, capture_output=True, text=True,
+                              env=support.tool_environment())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        zeros = int(np.count_nonzero(y == 0))
+        self.assertEqual(lines[0], f"X ({len(y)}, 8, 6) float32, y ({len(y)},) int32: "
+                                   f"{zeros} windows labelled 0, {len(y) - zeros} with a class, "
+                                   f"2 recordings")
+        want = [f"  class {label:>3} {int(np.count_nonzero(y == label)):>9}  {name}"
+                for label, name in enumerate(["no event", "ALERT", "FALL", "T01"])]
+        self.assertEqual(lines[1:5], want)
+
+    def test_plot_names_the_classes(self):
+        build(self.scratch)
+        out = self.scratch / "fall.png"
+        notes = []
+        original = plot_recording.class_strip
+
+        def spy(strip, last_rows, labels, classes):
+            notes.append(original(strip, last_rows, labels, classes))
+            return notes[-1]
+
+        plot_recording.class_strip = spy
+        self.addCleanup(setattr, plot_recording, "class_strip", original)
+        code = plot_recording.main([str(self.scratch / "set.lst"), "S06T20R01", "-o", out])
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.getsize(out) > 0)
+        y = np.fromfile(self.scratch / "set.ytr", dtype="<i4")[:33]
+        self.assertEqual(notes, ["windows by class: " + ", ".join(
+            f"{name} {int(np.count_nonzero(y == label))}"
+            for label, name in enumerate(["no event", "ALERT", "FALL"]))])
+
+
+if __name__ == "__main__":
+    unittest.main()
