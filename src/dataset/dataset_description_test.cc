@@ -103,6 +103,7 @@ TEST(DatasetDescription, NullSettingsAndAWindowSizeWithoutWindowsReadBack) {
     ASSERT_EQ(description_from_json(description_to_json(d), &back), 0) << size;
     EXPECT_EQ(back.window_size, size);
   }
+}
 
 TEST(DatasetDescription, LabelKeysReadBackAndPartsWithoutThemReadAsTheDefaults) {
   DatasetDescription d = two_parts();
