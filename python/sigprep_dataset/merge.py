@@ -130,11 +130,13 @@ def merged_description(descriptions, window_counts, window_size):
                 parts.append(dict(part, first_window=part["first_window"] + first))
         first += count
     merged = dict(known[0], window_size=window_size or known[0]["window_size"], parts=parts)
-    # The settings shown at the top are those of the first part that knows them.
-    settings = next((p for p in parts if not p.get("unknown")), None)
+    # The settings shown at the top are those every part that knows them
+    # shares, null where the parts differ, as sigprep's own appends state them.
+    known_parts = [p for p in parts if not p.get("unknown")]
     for key in ("window_shift", "ytrain_threshold"):
-        if settings is not None and key in settings:
-            merged[key] = settings[key]
+        values = {p[key] for p in known_parts if key in p}
+        if values:
+            merged[key] = values.pop() if len(values) == 1 else None
     # Class ids agree across the datasets (check_class_ids checks it): the
     # longest list names them all.
     names = [d["classes"] for d in known if isinstance(d.get("classes"), list)]

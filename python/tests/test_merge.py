@@ -110,6 +110,19 @@ class MergeTest(unittest.TestCase):
             merge([s / "cls0.lst", s / "cls2.lst"], s / "cm2.lst")
         self.assertFalse(os.path.exists(s / "cm2.lst"))
 
+    def test_settings_the_parts_differ_in_are_null_at_the_top(self):
+        # As sigprep's own appends state them: the top never gives one value
+        # for windows cut or labelled under two.
+        for k, shift in enumerate((3, 5)):
+            self.build("-r", "a", "*.csv", f"shift{k}.lst",
+                       config=dict(CONFIG, WINDOW_SHIFT=shift))
+        merge([self.scratch / "shift0.lst", self.scratch / "shift1.lst"], self.scratch / "sm.lst")
+        merged = read_description(self.scratch / "sm.lst")
+        self.assertIsNone(merged["window_shift"])
+        self.assertEqual([p["window_shift"] for p in merged["parts"]], [3, 5])
+        self.assertEqual(merged["ytrain_threshold"],
+                         read_description(self.scratch / "shift0.lst")["ytrain_threshold"])
+
     def test_list_without_a_last_line_end_stays_two_lines(self):
         with open(self.scratch / "one.lst", "w") as f:
             f.write("# first\na/r2.csv,1,2")

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -384,6 +385,34 @@ TEST(FileSizeAndRemove, RegularFilesOnly) {
   EXPECT_EQ(remove_file(dir / "seven"), 0);
   EXPECT_FALSE(file_exists(dir / "seven"));
   EXPECT_EQ(remove_file(dir / "seven"), -1);
+}
+
+// Asked without opening, so nothing is created: what an open for writing
+// would say, by the error the open would give.
+TEST(MayWriteFile, AnswersAsAnOpenForWritingWouldWithoutCreating) {
+  ScratchFolder dir;
+  write_file(dir / "file", "kept");
+  fs::create_directories(dir / "folder");
+  const struct {
+    const char* name;
+    int error;  // 0: may be written
+  } cases[] = {
+      {"file", 0}, {"new", 0}, {"folder", EISDIR}, {"nodir/new", ENOENT}, {"file/new", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(may_write_file(dir / c.name, &error), c.error == 0 ? 0 : -1) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+  EXPECT_EQ(read_file(dir / "file"), "kept");
+  EXPECT_FALSE(file_exists(dir / "new"));
+  if (geteuid() != 0) {  // root may write anywhere
+    ASSERT_EQ(chmod((dir / "folder").c_str(), 0500), 0);
+    int error = 0;
+    EXPECT_EQ(may_write_file(dir / "folder/new", &error), -1);
+    EXPECT_EQ(error, EACCES);
+    chmod((dir / "folder").c_str(), 0700);
+  }
 }
 
 TEST(SameFile, ComparesIdentityNotNames) {
