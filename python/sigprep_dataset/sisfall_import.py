@@ -370,12 +370,13 @@ def remove_earlier_output(dst, relative, said, why="refused"):
 class Outcome:
     """What the import of one recording did, and what it has to say."""
 
-    __slots__ = ("imported", "refused", "left_out", "span", "activity_span", "label_problem",
-                 "said")
+    __slots__ = ("imported", "refused", "left_out", "span", "span_rows", "activity_span",
+                 "label_problem", "said")
 
     def __init__(self):
         self.imported = self.refused = self.left_out = False
         self.span = self.activity_span = self.label_problem = False
+        self.span_rows = None  # rows of the span a build of event labels takes
         self.said = []
 
 
@@ -458,6 +459,7 @@ def _import(relative, args, outcome):
                      for name, a, b in spans]
         write_span(span_file, activity, trial, args.event, rate, spans)
         outcome.span = True
+        outcome.span_rows = spans[0][2] - spans[0][1] + 1
     elif args.activity_spans and activity.startswith("D"):
         write_activity_span(span_file, activity, trial)
         outcome.activity_span = True
@@ -571,6 +573,7 @@ def main(argv=None, out=sys.stderr):
         print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)
         return 1
     imported = spans = activity_spans = refused = label_problems = left_out = 0
+    shortest = None  # (rows, recording) of the shortest span
     progress = Progress(out, len(recordings))
     try:
         for done, outcome in enumerate(_outcomes(recordings, args, args.jobs), 1):
@@ -584,6 +587,8 @@ def main(argv=None, out=sys.stderr):
             label_problems += outcome.label_problem
             left_out += outcome.left_out
             refused += outcome.refused
+            if outcome.span and (shortest is None or outcome.span_rows < shortest[0]):
+                shortest = (outcome.span_rows, done - 1)
             progress.update(done, force=done == len(recordings))
     except KeyboardInterrupt:
         progress.clear()
@@ -594,6 +599,13 @@ def main(argv=None, out=sys.stderr):
     rate = args.rate or SISFALL_RATE
     summary = (f"{args.src}: {imported} recordings imported at {rate} Hz "
                f"({args.accelerometer}), {spans} span files written")
+    if shortest is not None:
+        # A window is labelled 1 only when its last row lies in the span's
+        # last rows but YTRAIN_THRESHOLD - 1: at a shift of WINDOW_SHIFT,
+        # every span of YTRAIN_THRESHOLD + WINDOW_SHIFT - 1 rows or more
+        # gets one.  The shortest span tells the settings that fit.
+        summary += (f" (the shortest, {os.path.splitext(recordings[shortest[1]])[0]}, "
+                    f"{shortest[0]} row{'' if shortest[0] == 1 else 's'})")
     if args.activity_spans:
         summary += f", {activity_spans} activity spans written"
     summary += f", {refused} recordings refused, {label_problems} label files refused"

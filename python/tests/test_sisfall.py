@@ -84,7 +84,9 @@ class RealSampleTest(unittest.TestCase):
     def test_summary_on_stderr_and_nothing_on_stdout(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
         self.assertEqual(self.done.stdout, "")
-        self.assertIn("2 recordings imported at 200 Hz (adxl345), 1 span files written, "
+        # The shortest span, in rows, tells which window settings label it.
+        self.assertIn("2 recordings imported at 200 Hz (adxl345), 1 span files written (the "
+                      f"shortest, {F01}, {F01_FALL[1] - F01_FALL[0] + 1} rows), "
                       "0 recordings refused, 0 label files refused", self.done.stderr)
 
     def test_rows_are_the_adxl345_and_gyroscope_counts_with_a_row_counter(self):
@@ -443,12 +445,14 @@ class ClassSpansTest(unittest.TestCase):
                                         "--event", "phases", "--activity-spans",
                                         "--rate", str(rate))
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertIn("1 span files written, 1 activity spans written", done.stderr)
                 # FALL first: a build of event labels takes the first line.
                 expected = [("FALL", *F01_FALL)] + [("ALERT", a, b) for a, b in alert]
                 if rate == 100:
                     from sigprep_dataset.sisfall_import import resampled_span
                     expected = [(n, *resampled_span((a, b), 100, 1500)) for n, a, b in expected]
+                first, last = expected[0][1:]
+                self.assertIn(f"1 span files written (the shortest, {F01}, {last - first + 1} "
+                              f"rows), 1 activity spans written", done.stderr)
                 self.assertEqual(read_span_lines(os.path.join(dst, F01 + ".csv")),
                                  [f"1,{n},{a},{b}" for n, a, b in expected])
                 self.assertEqual(read_span_lines(os.path.join(dst, D07 + ".csv")),
@@ -553,7 +557,9 @@ class SpeedTest(unittest.TestCase):
                         files[os.path.relpath(os.path.join(folder, name), dst)] = f.read()
             outputs.append((done.returncode, done.stderr.replace(dst, "DST"), files))
         self.assertEqual(outputs[0][0], 1)
-        self.assertIn("10 recordings imported at 100 Hz (adxl345), 4 span files written, "
+        # Fall rows 25 to 34 at 200 Hz: rows 13 to 17 at 100 Hz.
+        self.assertIn("10 recordings imported at 100 Hz (adxl345), 4 span files written (the "
+                      f"shortest, {os.path.join('SA01', 'F01_SA01_R01')}, 5 rows), "
                       "6 activity spans written, 1 recordings refused, 1 label files refused",
                       outputs[0][1])
         self.assertEqual(len(outputs[0][2]), 10 + 10 + 1)  # recordings, spans, sigprep.cnf
