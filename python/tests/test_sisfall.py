@@ -9,9 +9,14 @@ import numpy as np
 import support
 import sigprep_dataset as sd
 
-SISFALL = support.realdata("sisfall")
-RAW = os.path.join(SISFALL, "SisFall_dataset")
-LABELS = os.path.join(SISFALL, "SisFall_enhanced")
+
+def sample_folders():
+    """The real sample's raw and label folders. Asked for by the tests that
+    read them only, so that the others run without the sample."""
+    sisfall = support.realdata("sisfall")
+    return os.path.join(sisfall, "SisFall_dataset"), os.path.join(sisfall, "SisFall_enhanced")
+
+
 F01 = os.path.join("SA01", "F01_SA01_R01")
 D07 = os.path.join("SA01", "D07_SA01_R01")
 # From the label file's first and last line of each value (the sample's
@@ -72,8 +77,9 @@ class RealSampleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = support.Scratch()
+        cls.raw, cls.labels = sample_folders()
         cls.dst = cls.scratch / "sisfall"
-        cls.done = support.run_tool("sisfall_import.py", RAW, cls.dst, "--labels", LABELS)
+        cls.done = support.run_tool("sisfall_import.py", cls.raw, cls.dst, "--labels", cls.labels)
         cls.config = read_config(cls.dst)
         cls.X, cls.y, cls.index = build(cls.dst)
 
@@ -91,7 +97,7 @@ class RealSampleTest(unittest.TestCase):
 
     def test_rows_are_the_adxl345_and_gyroscope_counts_with_a_row_counter(self):
         for name in (F01, D07):
-            raw = raw_counts(os.path.join(RAW, name + ".txt"))
+            raw = raw_counts(os.path.join(self.raw, name + ".txt"))
             rows = np.loadtxt(os.path.join(self.dst, name + ".csv"), delimiter=",", dtype=np.int64)
             with self.subTest(name):
                 np.testing.assert_array_equal(rows[:, 0], np.arange(len(raw)))
@@ -104,7 +110,7 @@ class RealSampleTest(unittest.TestCase):
     def test_configuration_scales_counts_to_g_and_degrees_per_second(self):
         self.assertEqual(self.config,
                          {"FILE_TYPE": "1", "ACC_SCALE_FACTOR": "32", "GYRO_SCALE_FACTOR": "4"})
-        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        raw = raw_counts(os.path.join(self.raw, F01 + ".txt"))
         X, _ = part_of(self.X, self.y, self.index, "F01")
         # Window k holds rows k .. k+19: its first row is raw line k.
         np.testing.assert_allclose(X[:, 0, :3], raw[:len(X), :3] / 256.0, rtol=1e-6)
@@ -126,12 +132,12 @@ class RealSampleTest(unittest.TestCase):
     def test_alert_event_and_the_other_accelerometer(self):
         scratch = support.Scratch()
         self.addCleanup(scratch.remove)
-        done = support.run_tool("sisfall_import.py", RAW, scratch.path, "--labels", LABELS,
+        done = support.run_tool("sisfall_import.py", self.raw, scratch.path, "--labels", self.labels,
                                 "--event", "alert", "--accelerometer", "mma8451q")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(read_span(scratch / (F01 + ".csv")), F01_ALERT)
         self.assertEqual(read_config(scratch.path)["ACC_SCALE_FACTOR"], "8")
-        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        raw = raw_counts(os.path.join(self.raw, F01 + ".txt"))
         rows = np.loadtxt(scratch / (F01 + ".csv"), delimiter=",", dtype=np.int64)
         np.testing.assert_array_equal(rows[:, 1:], np.concatenate([raw[:, 6:9], raw[:, 3:6]], 1))
         X, _, _ = build(scratch.path)
@@ -145,8 +151,9 @@ class RateTest(unittest.TestCase):
         self.addCleanup(self.scratch.remove)
 
     def test_real_sample_at_100_hz(self):
+        raw, labels = sample_folders()
         dst = self.scratch / "at100"
-        done = support.run_tool("sisfall_import.py", RAW, dst, "--labels", LABELS, "--rate", "100")
+        done = support.run_tool("sisfall_import.py", raw, dst, "--labels", labels, "--rate", "100")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("at 100 Hz", done.stderr)
         first, last = read_span(os.path.join(dst, F01 + ".csv"))
@@ -425,23 +432,24 @@ def runs(flags):
 
 class ClassSpansTest(unittest.TestCase):
     """--activity-spans and --event phases: the span lines a build of class
-    labels reads, on the real sample."""
+    labels reads."""
 
     def setUp(self):
         self.scratch = support.Scratch()
         self.addCleanup(self.scratch.remove)
-        with open(os.path.join(LABELS, F01 + ".txt")) as f:
-            self.labels = [int(line) for line in f]
 
     def test_phases_and_activity_spans(self):
-        alert = runs(v == 1 for v in self.labels)
-        fall = [k for k, v in enumerate(self.labels) if v == 2]
+        raw, label_folder = sample_folders()
+        with open(os.path.join(label_folder, F01 + ".txt")) as f:
+            labels = [int(line) for line in f]
+        alert = runs(v == 1 for v in labels)
+        fall = [k for k, v in enumerate(labels) if v == 2]
         self.assertEqual((fall[0], fall[-1]), F01_FALL)
         self.assertEqual(len(alert), 2)  # before and after the fall
         for rate in (200, 100):
             with self.subTest(rate=rate):
                 dst = self.scratch / f"at{rate}"
-                done = support.run_tool("sisfall_import.py", RAW, dst, "--labels", LABELS,
+                done = support.run_tool("sisfall_import.py", raw, dst, "--labels", label_folder,
                                         "--event", "phases", "--activity-spans",
                                         "--rate", str(rate))
                 self.assertEqual(done.returncode, 0, done.stderr)
