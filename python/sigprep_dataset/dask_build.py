@@ -599,15 +599,16 @@ def _restore_names(entries, aliases, out, index_lines, where):
 
 def probe(sigprep, cnf):
     """sigprep -l on an empty list under the build's configuration: returns
-    (exit status, standard output), i.e. the configuration echo of the build."""
+    (exit status, standard output, standard error): the configuration echo of
+    the build, and what sigprep tells of the configuration."""
     with tempfile.TemporaryDirectory(prefix="sigprep-probe-") as folder:
         if cnf is not None:
             with open(os.path.join(folder, "sigprep.cnf"), "wb") as f:
                 f.write(cnf)
         open(os.path.join(folder, "probe.lst"), "wb").close()
         run = subprocess.run([sigprep, "-l", "probe.lst"], cwd=folder,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return run.returncode, run.stdout
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return run.returncode, run.stdout, run.stderr
 
 
 def _echoed_count(echo, key, default=1):
@@ -713,10 +714,16 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
     made_work = went_through = False
     try:
-        status, echo = client.submit(probe, sigprep, cnf, pure=False).result()
+        status, echo, told = client.submit(probe, sigprep, cnf, pure=False).result()
         if status != 0:
             stdout.write(echo)
             stdout.flush()
+            # Why, in sigprep's words, the probe's empty list named as the
+            # dataset the user asked for.
+            for line in told.splitlines():
+                if line.startswith(b"sigprep: ") and not _BUILD_SUMMARY.match(line):
+                    _say(os.fsdecode(line[len(b"sigprep: "):].replace(
+                        b"probe.lst", os.fsencode(out_paths["lst"]))))
             raise BuildError(f"sigprep {mode} cannot build under this configuration "
                              f"(exit status {status} on an empty list)")
         counts = None

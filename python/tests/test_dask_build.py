@@ -275,6 +275,27 @@ class DaskBuildTest(unittest.TestCase):
                                      scheduler=self.cluster.scheduler_address)
                 self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
 
+    def test_configuration_that_builds_nothing_is_told_why(self):
+        cwd = self.scratch / "file type 3"
+        os.makedirs(cwd)
+        with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
+            f.write("FILE_TYPE 3\nWINDOW_SIZE 8\n")
+        local = subprocess.run([self.sigprep, "-r", "../corpus", "*.csv", "out.lst"], cwd=cwd,
+                               capture_output=True, timeout=60)
+        self.assertEqual(local.returncode, 1)
+        done = self.dask(cwd, "-r", "../corpus", "*.csv", "out.lst")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, local.stdout)
+        # sigprep's reasons, in its words; then the command's own line.
+        told = local.stderr.decode().splitlines()
+        self.assertIn("sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf; "
+                      "out.lst is not built", told)
+        self.assertEqual(done.stderr.decode().splitlines(),
+                         ["sigprep-dask-build: " + line[len("sigprep: "):] for line in told[:-1]]
+                         + ["sigprep-dask-build: sigprep -r cannot build under this "
+                            "configuration (exit status 1 on an empty list)"])
+        self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+
     def test_search_that_finds_nothing_is_told_as_sigprep_tells_it(self):
         # The driver searches the folder itself, so it warns as sigprep does
         # (its words, after the command's own name), and builds the same
