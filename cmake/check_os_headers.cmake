@@ -1,7 +1,11 @@
 # Fails when a unit outside src/platform includes an OS header, so the
 # platform boundary stays a fact.  Run by CTest as
 #   cmake -DSOURCE_DIR=<repo> -P cmake/check_os_headers.cmake
-# Tests may use OS headers to set up their cases.
+# Outside src/platform a unit may include the C++ standard library's headers
+# (names without a dot or a folder: <cstdio>, <thread>) and the libraries the
+# build links (<nlohmann/...>, <gtest/...>, <gmock/...>); any other angle
+# include (<unistd.h>, <signal.h>, <poll.h>, <sys/...>, <linux/...>) is the
+# OS's.  Tests may use OS headers to set up their cases.
 cmake_minimum_required(VERSION 3.25)
 
 file(GLOB_RECURSE units RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.cc ${SOURCE_DIR}/src/*.h)
@@ -10,11 +14,14 @@ foreach(unit IN LISTS units)
   if(unit MATCHES "^src/platform/" OR unit MATCHES "_test\\.cc$")
     continue()
   endif()
-  file(STRINGS ${SOURCE_DIR}/${unit} includes
-       REGEX "^[ \t]*#[ \t]*include[ \t]*<(unistd|fcntl|dirent|pthread|sys/[a-z_]+)\\.h>")
-  if(includes)
-    list(APPEND offenders "${unit}: ${includes}")
-  endif()
+  file(STRINGS ${SOURCE_DIR}/${unit} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+    if(header MATCHES "^(nlohmann|gtest|gmock)/" OR NOT header MATCHES "[./]")
+      continue()
+    endif()
+    list(APPEND offenders "${unit}: <${header}>")
+  endforeach()
 endforeach()
 if(offenders)
   list(JOIN offenders "\n  " text)

@@ -647,6 +647,12 @@ def shards_of(entries, shard_bytes):
     return shards
 
 
+def _lost_worker_noise(record):
+    from distributed.comm.core import CommClosedError
+    error = record.exc_info[1] if isinstance(record.exc_info, tuple) else None
+    return not isinstance(error, CommClosedError)
+
+
 def _client(scheduler, workers):
     from dask.distributed import Client, LocalCluster
     if scheduler:
@@ -658,6 +664,10 @@ def _client(scheduler, workers):
         # one fails an assertion when a worker that replaced a lost one is
         # closed, which prints two tracebacks over a build that went through.
         quiet["extensions"] = {}
+    # A worker that dies (and is replaced) leaves the scheduler a write to a
+    # closed connection, which asyncio reports as a task exception nobody
+    # retrieved: Dask already runs the shard again, so it is no news here.
+    logging.getLogger("asyncio").addFilter(_lost_worker_noise)
     # No dashboard; the scheduler's own HTTP routes on a free local port, so
     # that a busy 8787 (another cluster on the machine) draws no warning.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,

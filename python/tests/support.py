@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 import numpy as np
 
@@ -44,8 +45,16 @@ def binary():
 
 
 def realdata(name):
+    """The folder of the public sample recordings `name` (kfall, sisfall).
+
+    A clone on its own has none: the test that asks is then skipped, with
+    the one line that tells how to run it."""
     root = os.environ.get("SIGPREP_REALDATA") or os.path.join(REPO, "..", "shared", "realdata")
-    return os.path.abspath(os.path.join(root, name))
+    path = os.path.abspath(os.path.join(root, name))
+    if not os.path.isdir(path):
+        raise unittest.SkipTest(f"needs the public sample recordings: {path} not found "
+                                f"(set SIGPREP_REALDATA to the folder that holds {name}/)")
+    return path
 
 
 def realdata_kfall():

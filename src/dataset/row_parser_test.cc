@@ -260,8 +260,12 @@ std::vector<std::string> comma_fields(const std::string& line) {
 }
 
 TEST(ParseRowFloat, RealKfallRecordingMatchesAtofRoundedToFloat) {
-  const std::string path =
-      std::string(SIGPREP_SOURCE_DIR) + "/../shared/realdata/kfall/sensor_data/SA06/S06T20R01.csv";
+  // The public samples lie in $SIGPREP_REALDATA, else beside the checkout.
+  const char* realdata = std::getenv("SIGPREP_REALDATA");
+  const std::string root = realdata != nullptr && *realdata != '\0'
+                               ? std::string(realdata)
+                               : std::string(SIGPREP_SOURCE_DIR) + "/../shared/realdata";
+  const std::string path = root + "/kfall/sensor_data/SA06/S06T20R01.csv";
   std::ifstream in(path, std::ios::binary);
   if (!in) GTEST_SKIP() << "sample recording not present: " << path;
   std::string line;

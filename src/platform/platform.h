@@ -1,8 +1,9 @@
 // The operating-system services the tool needs, behind one small interface.
 // Everything outside this folder stays free of OS headers (tests aside); the
 // POSIX implementation lives in platform_posix.cc.  Every function reports a
-// failure by its result alone (0 or -1, false): the callers only need to know
-// whether it worked, never why.
+// failure by its result (0 or -1, false); where a caller tells the user why,
+// the OS's error number comes with it (an `error` out-parameter, or errno
+// after a write, as noted there) and error_text words it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-"""The README's example of KFall and SisFall mixed at 100 Hz, run as written
-on the real samples: its shell block, then its Python block, whose output
-must be what the README shows, with the units of both parts agreeing."""
+"""The workflow guide's example of KFall and SisFall mixed at 100 Hz, run as
+written on the public samples in place of the whole downloads: its shell
+block, then its Python block, whose output must be what the guide shows, with
+the units of both parts agreeing."""
 
 import os
 import re
@@ -14,8 +15,8 @@ import support
 SECTION = "### Mixing KFall and SisFall at one rate"
 
 
-def readme_blocks():
-    with open(os.path.join(support.REPO, "README.md")) as f:
+def guide_blocks():
+    with open(os.path.join(support.REPO, "doc", "workflows.md")) as f:
         text = f.read()
     section = text[text.index(SECTION):]
     section = section[:section.index("\n## ")]
@@ -28,12 +29,17 @@ def readme_blocks():
 
 class MixedExampleTest(unittest.TestCase):
     def test_mixed_example_runs_as_written(self):
-        shell, python, shown = readme_blocks()
-        # The one change: the binary under test instead of the release build
-        # the README names; "pwd" at the end tells where the example ended.
-        line = "SIGPREP=$PWD/build/release/sigprep"
-        self.assertIn(line, shell)
-        shell = shell.replace(line, f"SIGPREP={support.binary()}") + "pwd\n"
+        kfall, sisfall = support.realdata("kfall"), support.realdata("sisfall")
+        shell, python, shown = guide_blocks()
+        # The changes: the binary under test instead of the release build the
+        # guide names, and the samples in place of the downloads; "pwd" at
+        # the end tells where the example ended.
+        for line, by in (("SIGPREP=$PWD/build/release/sigprep", f"SIGPREP={support.binary()}"),
+                         ("KFALL=~/data/KFall ", f"KFALL={kfall} "),
+                         ("SISFALL=~/data/SisFall ", f"SISFALL={sisfall} ")):
+            self.assertIn(line, shell)
+            shell = shell.replace(line, by)
+        shell += "pwd\n"
         shell = shell.replace("PYTHON=/usr/bin/python3", f"PYTHON={sys.executable}")
         done = subprocess.run(["bash", "-e", "-c", shell], cwd=support.REPO, capture_output=True,
                               text=True, timeout=300, env=support.tool_environment())

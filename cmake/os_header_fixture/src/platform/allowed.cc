@@ -1,0 +1,2 @@
+// The platform folder may include any OS header.
+#include <unistd.h>

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing or CI needs and this
+# machine lacks; prints what it installs and does nothing when all is there.
+#
+#   tools/install-deps.sh build   compiler, CMake, JSON library, GoogleTest,
+#                                 Python with numpy (the tool and its loader)
+#   tools/install-deps.sh test    build + what every test uses (SciPy,
+#                                 openpyxl, matplotlib, Dask's distributed,
+#                                 PyTorch, venv and pip)
+#   tools/install-deps.sh ci      test + clang and libFuzzer (sanitizer runs
+#                                 and the fuzzers)
+#
+# Runs apt-get as root, or through sudo when not root.
+set -euo pipefail
+
+level=${1:-build}
+case "$level" in
+  build | test | ci) ;;
+  *)
+    echo "usage: tools/install-deps.sh [build|test|ci]" >&2
+    exit 2
+    ;;
+esac
+
+need=()
+have_command() { command -v "$1" >/dev/null 2>&1; }
+have_python_module() { /usr/bin/python3 -c "import $1" >/dev/null 2>&1; }
+
+have_command cmake || need+=(cmake)
+have_command g++ || need+=(g++)
+have_command make || need+=(make)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+[ -x /usr/bin/python3 ] || need+=(python3)
+have_python_module numpy || need+=(python3-numpy)
+
+if [ "$level" != build ]; then
+  # The Python tests install the package into a venv made from the system's
+  # Python (venv, pip, setuptools, wheel); the tools use SciPy (resampling),
+  # openpyxl (KFall's label sheets), matplotlib (plots), distributed (the
+  # sharded build) and torch (the PyTorch dataset).
+  for module in scipy openpyxl matplotlib setuptools wheel pip distributed torch; do
+    have_python_module "$module" || need+=("python3-$module")
+  done
+  have_python_module ensurepip || need+=(python3-venv)
+fi
+
+if [ "$level" = ci ]; then
+  have_command clang++ || need+=(clang)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need+=(libclang-rt-14-dev)
+fi
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${need[*]}" >&2
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! have_command sudo; then
+    echo "install-deps: not root and no sudo; install as root: apt-get install ${need[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
