@@ -524,6 +524,15 @@ def _outcomes(recordings, args, jobs):
             raise
 
 
+def _cores():
+    """The cores this process may run on (a batch job's share, not the
+    machine's)."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def main(argv=None, out=sys.stderr):
     parser = argparse.ArgumentParser(
         description="Import SisFall raw files as file-type-1 recordings with span files.")
@@ -543,7 +552,7 @@ def main(argv=None, out=sys.stderr):
                         help="which of the two accelerometers to take (default adxl345)")
     parser.add_argument("--rate", type=int, metavar="HZ",
                         help=f"sample rate to convert to (SisFall is {SISFALL_RATE} Hz)")
-    parser.add_argument("--jobs", type=int, metavar="N", default=os.cpu_count() or 1,
+    parser.add_argument("--jobs", type=int, metavar="N", default=_cores(),
                         help="processes that import recordings (default: one per core)")
     args = parser.parse_args(argv)
     if args.rate is not None and args.rate < 1:
