@@ -28,9 +28,10 @@ first, so that a build of event labels takes the fall) and ALERT (each run
 of rows labelled 1).  Recordings without a label file, or whose labels hold
 no event, get no span file (ADLs).  A recording whose label file does not
 fit it (its length differs from the recording's, or it holds a value other
-than 0, 1, 2) is left out of the import and named: imported without a span,
-every window of a fall would be labelled "no fall".  --keep-unlabelled
-imports it all the same, without a span.
+than 0, 1, 2), and a fall (an F activity) without a label file, is left out
+of the import and named: imported without a span, every window of a fall
+would be labelled "no fall".  --keep-unlabelled imports it all the same,
+without a span.
 
 --activity-spans writes, for every ADL (a D activity) that has no event, the
 span line "activity,<activity code>,0,end": the whole recording is that
@@ -371,11 +372,11 @@ class Outcome:
     """What the import of one recording did, and what it has to say."""
 
     __slots__ = ("imported", "refused", "left_out", "span", "span_rows", "activity_span",
-                 "label_problem", "said")
+                 "label_problem", "no_label_file", "said")
 
     def __init__(self):
         self.imported = self.refused = self.left_out = False
-        self.span = self.activity_span = self.label_problem = False
+        self.span = self.activity_span = self.label_problem = self.no_label_file = False
         self.span_rows = None  # rows of the span a build of event labels takes
         self.said = []
 
@@ -387,17 +388,22 @@ def label_check(args, relative, raw, target, outcome):
         return None
     label_file = os.path.join(args.labels, relative)
     if not os.path.isfile(label_file):
-        return None
-    try:
-        labels = read_labels(label_file)
-    except (RawFileError, OSError) as error:
-        problem = str(error)
+        if not os.path.basename(relative).upper().startswith("F"):
+            return None  # an ADL: no event to mark
+        # A fall whose event is unknown, as with a label file that does not fit.
+        outcome.no_label_file = True
+        problem = f"{label_file}: no label file for the fall {os.path.join(args.src, relative)}"
     else:
-        if len(labels) == len(raw):
-            return labels
-        problem = (f"{label_file}: {len(labels)} labels for the {len(raw)} lines of "
-                   f"{os.path.join(args.src, relative)}")
-    outcome.label_problem = True
+        try:
+            labels = read_labels(label_file)
+        except (RawFileError, OSError) as error:
+            problem = str(error)
+        else:
+            if len(labels) == len(raw):
+                return labels
+            problem = (f"{label_file}: {len(labels)} labels for the {len(raw)} lines of "
+                       f"{os.path.join(args.src, relative)}")
+        outcome.label_problem = True
     if args.keep_unlabelled:
         outcome.said.append(f"sisfall_import: {problem}; no span for {target}")
     else:
@@ -582,6 +588,7 @@ def main(argv=None, out=sys.stderr):
         print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)
         return 1
     imported = spans = activity_spans = refused = label_problems = left_out = 0
+    no_label_files = 0
     shortest = None  # (rows, recording) of the shortest span
     progress = Progress(out, len(recordings))
     try:
@@ -594,6 +601,7 @@ def main(argv=None, out=sys.stderr):
             spans += outcome.span
             activity_spans += outcome.activity_span
             label_problems += outcome.label_problem
+            no_label_files += outcome.no_label_file
             left_out += outcome.left_out
             refused += outcome.refused
             if outcome.span and (shortest is None or outcome.span_rows < shortest[0]):
@@ -618,11 +626,13 @@ def main(argv=None, out=sys.stderr):
     if args.activity_spans:
         summary += f", {activity_spans} activity spans written"
     summary += f", {refused} recordings refused, {label_problems} label files refused"
-    if label_problems:
+    if no_label_files:
+        summary += f", {no_label_files} falls without a label file"
+    if label_problems or no_label_files:
         summary += (f" (their {left_out} recordings left out)" if not args.keep_unlabelled
                     else " (their recordings imported without a span)")
     print(summary, file=out)
-    return 1 if refused or label_problems else 0
+    return 1 if refused or label_problems or no_label_files else 0
 
 
 if __name__ == "__main__":

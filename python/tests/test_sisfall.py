@@ -265,18 +265,31 @@ class HostileInputTest(unittest.TestCase):
     def test_recording_whose_label_file_does_not_fit_is_left_out_unless_kept(self):
         # Imported without its span, every window of a fall would be taught
         # as no fall: it is left out (and named) unless the user keeps it.
+        # D01 has no label file either: an ADL, imported as it is.
         labels = self.scratch / "labels"
         os.makedirs(os.path.join(labels, "SA01"))
         write_sisfall(os.path.join(self.src, "SA01", "D01_SA01_R01.txt"), self.good[:25])
         csv = os.path.join("SA01", "F01_SA01_R01.csv")
+        refused = "0 recordings refused, 1 label files refused"
         cases = [
-            ("one label short", ["0"] * 10 + ["2"] * 5 + ["0"] * 14, "29 labels for the 30 lines"),
-            ("one label too many", ["0"] * 10 + ["2"] * 5 + ["0"] * 16, "31 labels for the 30 lines"),
-            ("a label that is no label", ["0"] * 10 + ["3"] + ["0"] * 19, "not a label 0, 1 or 2"),
+            ("one label short", ["0"] * 10 + ["2"] * 5 + ["0"] * 14, "29 labels for the 30 lines",
+             refused),
+            ("one label too many", ["0"] * 10 + ["2"] * 5 + ["0"] * 16, "31 labels for the 30 lines",
+             refused),
+            ("a label that is no label", ["0"] * 10 + ["3"] + ["0"] * 19, "not a label 0, 1 or 2",
+             refused),
+            ("no label file", None,
+             f"{os.path.join(labels, 'SA01', 'F01_SA01_R01.txt')}: no label file for the fall "
+             f"{os.path.join(self.src, 'SA01', 'F01_SA01_R01.txt')}",
+             "0 recordings refused, 0 label files refused, 1 falls without a label file"),
         ]
-        for label, values, message in cases:
-            with open(os.path.join(labels, "SA01", "F01_SA01_R01.txt"), "w") as f:
-                f.write("\n".join(values) + "\n")
+        label_file = os.path.join(labels, "SA01", "F01_SA01_R01.txt")
+        for label, values, message, summary in cases:
+            if values is None:
+                os.remove(label_file)
+            else:
+                with open(label_file, "w") as f:
+                    f.write("\n".join(values) + "\n")
             for keep in (False, True):
                 with self.subTest(label, keep=keep):
                     dst = self.scratch / f"dst-{label}-{keep}"
@@ -288,7 +301,7 @@ class HostileInputTest(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stdout), (1, ""))
                     self.assertIn(message, done.stderr)
                     self.assertIn("0 span files written", done.stderr)
-                    self.assertIn("0 recordings refused, 1 label files refused", done.stderr)
+                    self.assertIn(summary, done.stderr)
                     self.assertFalse(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csi")))
                     self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "D01_SA01_R01.csv")))
                     if keep:
@@ -374,6 +387,8 @@ class HostileInputTest(unittest.TestCase):
         os.makedirs(os.path.join(labels, "SA01"))
         with open(os.path.join(labels, "SA01", "F02_SA01_R01.txt"), "w") as f:
             f.write("0\n2\n2\n0\n0\n")
+        with open(os.path.join(labels, "SA01", "F01_SA01_R01.txt"), "w") as f:
+            f.write("0\n" * len(self.good))  # labels without an event
         dst = self.scratch / "dst"
         cnf = os.path.join(dst, "sigprep.cnf")
         f02 = os.path.join(dst, "SA01", "F02_SA01_R01")
@@ -470,29 +485,36 @@ class ClassSpansTest(unittest.TestCase):
         labels = self.scratch / "labels"
         src = self.scratch / "src"
         still = [[0, -256, 3, 1, 2, 3, 0, -1024, 0]] * 12
-        names = ["D01_SA02_R01", "D02_SA02_R01", "F01_SA02_R01", "F02_SA02_R01"]
+        names = ["D01_SA02_R01", "D02_SA02_R01", "D03_SA02_R01", "F01_SA02_R01", "F02_SA02_R01"]
         for name in names:
             write_sisfall(os.path.join(src, "SA02", name + ".txt"), still)
         os.makedirs(os.path.join(labels, "SA02"))
-        # D02 with an event in its labels, F01 with one; F02 has no label
-        # file, D01 labels without an event.
+        # D02 with an event in its labels, F01 with one; D01 labels without
+        # an event; D03 and F02 no label file (F02 kept all the same).
         for name, values in (("D01_SA02_R01", [0] * 12), ("D02_SA02_R01", [0] * 5 + [2] * 7),
                              ("F01_SA02_R01", [0] * 4 + [1, 2, 2] + [0] * 5)):
             with open(os.path.join(labels, "SA02", name + ".txt"), "w") as f:
                 f.write("".join(f"{v}\n" for v in values))
         dst = self.scratch / "dst"
         done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels,
-                                "--activity-spans")
-        self.assertEqual(done.returncode, 0, done.stderr)
+                                "--activity-spans", "--keep-unlabelled")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("5 recordings imported at 200 Hz (adxl345), 2 span files written (the "
+                      "shortest, SA02/F01_SA02_R01, 2 rows), 2 activity spans written, "
+                      "0 recordings refused, 0 label files refused, 1 falls without a label "
+                      "file (their recordings imported without a span)", done.stderr)
         spans = {name: read_span_lines(os.path.join(dst, "SA02", name + ".csv"))
                  for name in names if os.path.exists(os.path.join(dst, "SA02", name + ".csi"))}
         self.assertEqual(spans, {"D01_SA02_R01": ["activity,D01,0,end"],
                                  "D02_SA02_R01": ["1,D02,5,11"],
+                                 "D03_SA02_R01": ["activity,D03,0,end"],
                                  "F01_SA02_R01": ["1,F01,5,6"]})
         # Without the option, a rerun takes them away again.
-        done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels,
+                                "--keep-unlabelled")
+        self.assertEqual(done.returncode, 1, done.stderr)
         self.assertFalse(os.path.exists(os.path.join(dst, "SA02", "D01_SA02_R01.csi")))
+        self.assertFalse(os.path.exists(os.path.join(dst, "SA02", "D03_SA02_R01.csi")))
         self.assertNotIn("activity spans", done.stderr)
 
 
