@@ -25,8 +25,8 @@ event: rows labelled 2 (--event fall, the default) or 1 or 2 (--event
 alert), named with the activity code (F01).  --event phases writes one span
 line per phase instead, named FALL (the first to the last row labelled 2,
 first, so that a build of event labels takes the fall) and ALERT (each run
-of rows labelled 1).  Recordings without a label file, or whose labels hold
-no event, get no span file (ADLs).  A recording whose label file does not
+of rows labelled 1).  ADLs without a label file, and recordings whose labels
+hold no event, get no span file.  A recording whose label file does not
 fit it (its length differs from the recording's, or it holds a value other
 than 0, 1, 2), and a fall (an F activity) without a label file, is left out
 of the import and named: imported without a span, every window of a fall
