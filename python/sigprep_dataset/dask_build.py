@@ -20,6 +20,12 @@ place when it is complete, so a worker killed in the middle of a shard (and
 the task run again elsewhere by Dask) leaves nothing half-written behind.
 After a shard failed for good nothing is published and the finished shards
 are kept: the same command run again reuses them.
+
+What the shards' sigprep runs tell on standard error is told once the
+shards are built, on this command's standard error: each distinct message
+once, with "(from N of M shards)", the "and N more" lines of each kind added
+up, and one summary line of the whole build (its counts added up over the
+shards, the time the shards took).
 """
 
 import errno
@@ -404,7 +410,34 @@ def _build_shard(job, attempt):
     shutil.rmtree(os.path.join(attempt, "links"), ignore_errors=True)
     with open(os.path.join(attempt, "done.json"), "w") as f:
         json.dump({"key": job["key"], "stdout_spans": printed[1], "index_spans": index[1],
-                   "read_none": read_none}, f)
+                   "read_none": read_none,
+                   # latin-1 keeps every byte of a path through JSON.
+                   "stderr": [line.decode("latin-1") for line in _told_by_shard(
+                       job, aliases, run.stderr, windowed)]}, f)
+
+
+def _told_by_shard(job, aliases, told, windowed):
+    """The lines the shard tells: sigprep's, with the recordings named as
+    listed; for a folder search, also its warning of each path that a list
+    line cannot carry, which sigprep would give for the list it writes (the
+    shard's own list reaches such a path through a link)."""
+    lines = _restore_told_names(job["entries"], aliases, told)
+    if not job["windowed_only"]:
+        return lines
+    unlistable = [job["entries"][k][1] for k in windowed
+                  if any(c in job["entries"][k][1] for c in (b",", b"\r", b"\n"))]
+    if not unlistable:
+        return lines
+    # In sigprep's words and under its cap, before its closing lines.
+    added = [b"sigprep: warning: %s: the path holds a comma or a line break, so its list line "
+             b"cannot be read back by -l; rename it to build the dataset again from the list"
+             % path for path in unlistable[:_MESSAGES_PER_KIND]]
+    if len(unlistable) > _MESSAGES_PER_KIND:
+        added.append(b"sigprep: warning: and %d more: path in the list"
+                     % (len(unlistable) - _MESSAGES_PER_KIND))
+    end = next((n for n, line in enumerate(lines)
+                if _MORE.fullmatch(line) or _BUILD_SUMMARY.match(line)), len(lines))
+    return lines[:end] + added + lines[end:]
 
 
 def _write_run_list(entries, attempt):
@@ -441,6 +474,102 @@ def _write_run_list(entries, attempt):
     with open(os.path.join(folder, b"run.lst"), "wb") as f:
         f.writelines(lines)
     return aliases
+
+
+def _restore_told_names(entries, aliases, told):
+    """The lines sigprep wrote on standard error, each recording (and its
+    span file) named as listed rather than as the shard's list names it."""
+    names = {}
+    for alias, k in aliases:
+        listed = entries[k][1]
+        if alias != listed:
+            names[alias] = listed
+            names[_replace_extension(alias, b"csi")] = _replace_extension(listed, b"csi")
+    lines = []
+    for line in told.replace(b"\r", b"\n").split(b"\n"):
+        if not line.strip():
+            continue  # the end of the last line, or a blanked progress line
+        found = [name for name in names if name in line]
+        if found:
+            found.sort(key=len, reverse=True)
+            line = re.sub(b"|".join(re.escape(name) for name in found),
+                          lambda m: names[m.group()], line)
+        lines.append(line)
+    return lines
+
+
+# The end-of-build summary of sigprep, and its line for the messages of one
+# kind past the first few: both are added up over the shards.
+_BUILD_SUMMARY = re.compile(rb"sigprep: \d+ recordings? windowed, ")
+_MORE = re.compile(rb"sigprep: (warning|error): and (\d+) more: (.*)")
+_NUMBER = re.compile(rb"\d+(?:\.\d+)?")
+# sigprep tells this many messages of one kind, then how many more.
+_MESSAGES_PER_KIND = 5
+
+
+def _added_summary(lines, seconds):
+    """One summary line for the shards' summaries: every count (a number
+    before a word) added up, the time the shards took, the plurals as the
+    counts make them. None when the shards' lines do not have the same
+    figures."""
+    figures = [_NUMBER.findall(line) for line in lines]
+    if len({len(f) for f in figures}) != 1:
+        return None
+    pieces = _NUMBER.split(lines[0])
+    text = pieces[0]
+    for k, piece in enumerate(pieces[1:]):
+        column = [f[k] for f in figures]
+        if k == len(pieces) - 2 and piece.strip() == b"s":
+            value = b"%.2f" % seconds  # the build's time, as sigprep ends its line
+        elif re.match(rb" [a-z]", piece) and all(c.isdigit() for c in column):
+            value = b"%d" % sum(int(c) for c in column)  # a count: "12 windows"
+        elif len(set(column)) == 1:
+            value = column[0]  # a name: "labelled 1"
+        else:
+            return None
+        text += value + piece
+    return re.sub(rb"\b(\d+) (recording|window)s?\b",
+                  lambda m: m.group(1) + b" " + m.group(2) + (b"" if m.group(1) == b"1" else b"s"),
+                  text)
+
+
+def forward_diagnostics(told, seconds):
+    """What the shards' sigprep runs told on standard error, as lines to say:
+    each distinct message once, in the order the shards told them, with the
+    count of shards that told it; the "and N more" lines of each kind added
+    up; then the summary of the whole build. `told` holds the lines of
+    every shard, in shard order."""
+    shards = len(told)
+    counts, more, summaries = {}, {}, []
+    for lines in told:
+        for line in dict.fromkeys(lines):  # a line told twice by one shard counts once
+            beyond = _MORE.fullmatch(line)
+            if beyond:
+                key = (beyond.group(1), beyond.group(3))
+                total, given = more.get(key, (0, 0))
+                more[key] = (total + int(beyond.group(2)), given + 1)
+            elif _BUILD_SUMMARY.match(line):
+                summaries.append(line)
+            else:
+                counts[line] = counts.get(line, 0) + 1
+    said = []
+
+    def of(given):
+        return f" (from {given} of {shards} shard{'' if shards == 1 else 's'})"
+
+    for line, given in counts.items():
+        said.append(os.fsdecode(line[len(b"sigprep: "):] if line.startswith(b"sigprep: ")
+                                else line) + of(given))
+    for (severity, kind), (total, given) in more.items():
+        said.append(f"{severity.decode()}: and {total} more: {os.fsdecode(kind)}{of(given)}")
+    if summaries:
+        added = _added_summary(summaries, seconds)
+        if added is None:
+            said.extend(os.fsdecode(line[len(b"sigprep: "):]) + of(1) for line in summaries)
+        else:
+            said.append(os.fsdecode(added[len(b"sigprep: "):])
+                        + f" ({len(summaries)} shard{'' if len(summaries) == 1 else 's'})")
+    return said
 
 
 def _restore_names(entries, aliases, out, index_lines, where):
@@ -496,15 +625,16 @@ def _restore_names(entries, aliases, out, index_lines, where):
 
 def probe(sigprep, cnf):
     """sigprep -l on an empty list under the build's configuration: returns
-    (exit status, standard output), i.e. the configuration echo of the build."""
+    (exit status, standard output, standard error): the configuration echo of
+    the build, and what sigprep tells of the configuration."""
     with tempfile.TemporaryDirectory(prefix="sigprep-probe-") as folder:
         if cnf is not None:
             with open(os.path.join(folder, "sigprep.cnf"), "wb") as f:
                 f.write(cnf)
         open(os.path.join(folder, "probe.lst"), "wb").close()
         run = subprocess.run([sigprep, "-l", "probe.lst"], cwd=folder,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return run.returncode, run.stdout
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return run.returncode, run.stdout, run.stderr
 
 
 def _echoed_count(echo, key, default=1):
@@ -630,10 +760,16 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
     made_work = went_through = False
     try:
-        status, echo = client.submit(probe, sigprep, cnf, pure=False).result()
+        status, echo, told = client.submit(probe, sigprep, cnf, pure=False).result()
         if status != 0:
             stdout.write(echo)
             stdout.flush()
+            # Why, in sigprep's words, the probe's empty list named as the
+            # dataset the user asked for.
+            for line in told.splitlines():
+                if line.startswith(b"sigprep: ") and not _BUILD_SUMMARY.match(line):
+                    _say(os.fsdecode(line[len(b"sigprep: "):].replace(
+                        b"probe.lst", os.fsencode(out_paths["lst"]))))
             raise BuildError(f"sigprep {mode} cannot build under this configuration "
                              f"(exit status {status} on an empty list)")
         if _class_ids_per_shard(echo):
@@ -723,12 +859,19 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                          f"published, the {len(shards) - len(failures)} finished shards are "
                          f"kept in {work} for a rerun")
 
-    _say(f"{len(todo)} shards built in {time.monotonic() - started:.1f} s")
+    shard_seconds = time.monotonic() - started
+    _say(f"{len(todo)} shards built in {shard_seconds:.1f} s")
     started = time.monotonic()
     dones = []
     for folder in folders:
         with open(os.path.join(folder, "done.json")) as f:
             dones.append(json.load(f))
+    # Every shard's warnings and errors, and the build's summary: a user of
+    # the sharded build is told what one sigprep run would tell.
+    for line in forward_diagnostics(
+            [[line.encode("latin-1") for line in done.get("stderr", ())] for done in dones],
+            shard_seconds):
+        _say(line)
     if given and all(done.get("read_none") for done in dones):
         shutil.rmtree(work, ignore_errors=True)
         _no_recording_read(stdout, echo, out_lst, "none of the recordings could be opened")

@@ -12,9 +12,11 @@ For every sheet row whose recording exists this writes the span file beside
 it (the recording's name with the extension "csi"):
 
     # <comment naming the sheet and task>
-    <trial>,<task id>,<onset frame>,<impact frame>
+    <trial>,T<task id>,<onset frame>,<impact frame>
 
-so fields 2 and 3 carry the event's first and last row.  KFall frame numbers
+so fields 2 and 3 carry the event's first and last row, and field 1 the
+event's class for a build of class labels: the task as the recording's file
+name gives it (T20 for F01).  KFall frame numbers
 start at 1 and count every data row, so they are the rows of file type 2.
 Existing span files are overwritten.  A row that is refused but names its
 recording (task code and trial id usable) removes that recording's span file
@@ -22,8 +24,18 @@ from an earlier run, and says so: a build would otherwise take the old span
 without a word.  Rows that name no recording, and sheets that cannot be read,
 leave every span file as it is.
 
-    kfall_labels.py [-v] KFALL_ROOT
-    kfall_labels.py [-v] --sensor-dir DIR SHEET.xlsx...
+    kfall_labels.py [-v] [--activity-spans] KFALL_ROOT
+    kfall_labels.py [-v] [--activity-spans] --sensor-dir DIR SHEET.xlsx...
+
+--activity-spans also writes, for every recording of an ADL task (task ids
+other than 20 to 34) of the sheets' subjects, the span file
+
+    # <comment>
+    activity,T<task id>,1,end
+
+(the whole recording is that task, for a build of class labels; a build of
+event labels passes over the line).  Without it, such span files of an
+earlier run are removed.
 
 Nothing goes to standard output: the summary of each sheet, every refusal
 and the -v listing go to standard error.  Exit status: 0 when every sheet was
@@ -43,6 +55,9 @@ import openpyxl
 SHEET_NAME = re.compile(r"^SA(\d+)_label\.xlsx$", re.IGNORECASE)
 TASK_CODE = re.compile(r"^\s*F(\d+)\s*(?:\(\s*(\d+)\s*\))?\s*$", re.IGNORECASE)
 FIRST_FALL_TASK_ID = 20  # F01
+FALL_TASK_IDS = range(FIRST_FALL_TASK_ID, FIRST_FALL_TASK_ID + 15)  # F01 to F15
+RECORDING_NAME = re.compile(r"^S(\d+)T(\d+)R(\d+)\.csv$")
+ACTIVITY_COMMENT = "# KFall activity"
 
 
 class SheetError(Exception):
@@ -144,8 +159,44 @@ def drop_stale_span(recording, where, out):
               f"{os.path.basename(recording)} has no span until the row is fixed", file=out)
 
 
-def convert_sheet(sheet, sensor_dir, verbose, out):
-    """Writes the span files of one sheet; returns (written, missing, refused)."""
+def activity_spans(folder, subject, write, verbose, out):
+    """Writes the activity span file of every ADL recording of `subject` in
+    `folder` (with `write`), or removes those an earlier run wrote; returns
+    how many were written."""
+    written = 0
+    try:
+        names = sorted(os.listdir(folder))
+    except OSError:
+        return 0
+    for name in names:
+        match = RECORDING_NAME.match(name)
+        if not match or int(match.group(1)) != subject or int(match.group(2)) in FALL_TASK_IDS:
+            continue
+        recording = os.path.join(folder, name)
+        target = span_path(recording)
+        if not write:
+            try:
+                with open(target) as f:
+                    ours = f.readline().startswith(ACTIVITY_COMMENT)
+            except (OSError, UnicodeDecodeError):
+                ours = False
+            if ours:
+                os.remove(target)
+            continue
+        task = f"T{int(match.group(2)):02d}"
+        with open(target, "w", newline="\n") as f:
+            f.write(f"{ACTIVITY_COMMENT} task {task} trial {int(match.group(3))}: the whole "
+                    f"recording, for class labels\n")
+            f.write(f"activity,{task},1,end\n")
+        written += 1
+        if verbose:
+            print(f"{target}: activity {task}", file=out)
+    return written
+
+
+def convert_sheet(sheet, sensor_dir, verbose, out, with_activities=False):
+    """Writes the span files of one sheet; returns (written, missing, refused,
+    activity spans written)."""
     name = os.path.basename(sheet)
     match = SHEET_NAME.match(name)
     if not match:
@@ -198,11 +249,12 @@ def convert_sheet(sheet, sensor_dir, verbose, out):
         with open(target, "w", newline="\n") as f:
             f.write(f"# KFall {name}, {task_code.split()[0]} trial {trial}: "
                     f"trial,task,onset frame,impact frame\n")
-            f.write(f"{trial},{task_id},{onset},{impact}\n")
+            f.write(f"{trial},T{task_id:02d},{onset},{impact}\n")
         written += 1
         if verbose:
             print(f"{target}: rows {onset} to {impact}", file=out)
-    return written, missing, refused
+    activities = activity_spans(folder, subject, with_activities, verbose, out)
+    return written, missing, refused, activities
 
 
 def main(argv=None, out=sys.stderr):
@@ -214,6 +266,8 @@ def main(argv=None, out=sys.stderr):
                              "sensor_data/), or label sheets with --sensor-dir")
     parser.add_argument("--sensor-dir",
                         help="folder holding the SA<nn> recording folders")
+    parser.add_argument("--activity-spans", action="store_true",
+                        help="write 'activity,T<nn>,1,end' beside every ADL recording")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="name every span file written and every missing recording")
     args = parser.parse_args(argv)
@@ -234,13 +288,16 @@ def main(argv=None, out=sys.stderr):
     status = 0
     for sheet in sheets:
         try:
-            written, missing, refused = convert_sheet(sheet, sensor_dir, args.verbose, out)
+            written, missing, refused, activities = convert_sheet(
+                sheet, sensor_dir, args.verbose, out, args.activity_spans)
         except (SheetError, OSError) as error:
             print(f"kfall_labels: {error}", file=out)
             status = 1
             continue
         print(f"{os.path.basename(sheet)}: {written} span files written, "
-              f"{missing} rows without a recording, {refused} rows refused", file=out)
+              f"{missing} rows without a recording, {refused} rows refused"
+              + (f", {activities} activity spans written" if args.activity_spans else ""),
+              file=out)
         if refused:
             status = 1
     return status

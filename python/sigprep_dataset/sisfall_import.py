@@ -22,9 +22,21 @@ other line, and each of the three lines that changes is named.
 (same relative paths, one value per raw line: 0 background, 1 alert,
 2 fall) and writes a span file (.csi) from the first to the last row of the
 event: rows labelled 2 (--event fall, the default) or 1 or 2 (--event
-alert).  Recordings without a label file, or whose labels hold no event,
-get no span file (ADLs); a label file whose length differs from its
-recording is reported and its span left out.
+alert), named with the activity code (F01).  --event phases writes one span
+line per phase instead, named FALL (the first to the last row labelled 2,
+first, so that a build of event labels takes the fall) and ALERT (each run
+of rows labelled 1).  ADLs without a label file, and recordings whose labels
+hold no event, get no span file.  A recording whose label file does not
+fit it (its length differs from the recording's, or it holds a value other
+than 0, 1, 2), and a fall (an F activity) without a label file, is left out
+of the import and named: imported without a span, every window of a fall
+would be labelled "no fall".  --keep-unlabelled imports it all the same,
+without a span.
+
+--activity-spans writes, for every ADL (a D activity) that has no event, the
+span line "activity,<activity code>,0,end": the whole recording is that
+activity for a build of class labels, and a build of event labels passes
+over it.
 
 --rate HZ changes the sample rate with an anti-aliasing polyphase filter
 (low-pass, then decimate) before the counts are written, and converts the
@@ -32,8 +44,13 @@ span to the new row numbers.  A recording of fewer than two lines cannot be
 resampled and is refused, as is one whose resampled counts leave file type
 1's range.
 
-    sisfall_import.py SRC DST [--labels ENHANCED_DIR] [--event fall|alert]
-                      [--accelerometer adxl345|mma8451q] [--rate HZ]
+    sisfall_import.py SRC DST [--labels ENHANCED_DIR] [--event fall|alert|phases]
+                      [--keep-unlabelled] [--activity-spans]
+                      [--accelerometer adxl345|mma8451q] [--rate HZ] [--jobs N]
+
+The recordings are imported by --jobs processes (default: one per core);
+the files written and the messages are the same, in the same order, as with
+--jobs 1.  On a terminal, standard error shows the progress.
 
 A refused recording leaves nothing in DST: its .csv and .csi from an
 earlier import are removed (and named), so that a build of DST takes only
@@ -42,13 +59,17 @@ what this run imported.
 The summary and every refusal go to standard error.  Exit status: 0 when
 every recording was imported with its labels, 1 when a recording or a
 label file was refused (the others are still written) or DST cannot be
-written, 2 on misuse (SRC or --labels not a folder, DST not a folder).
+written, 2 on misuse (SRC or --labels not a folder, DST not a folder),
+130 when interrupted.
 """
 
 import argparse
 import os
 import re
+import signal
 import sys
+import time
+from concurrent.futures import ProcessPoolExecutor
 from fractions import Fraction
 
 import numpy as np
@@ -56,6 +77,11 @@ import numpy as np
 SISFALL_RATE = 200  # Hz
 RECORDING_NAME = re.compile(r"^([DF]\d+)_(S[AE]\d+)_R(\d+)\.txt$", re.IGNORECASE)
 COUNT = re.compile(r"^\s*-?\d+\s*$")
+# The start of a line that is not as SisFall writes them (nine counts of at
+# most ten digits, padded with blanks, ending in ';').  A file without one is
+# parsed at once; any other goes through the reading line by line, which
+# names the first line that is wrong.
+UNPLAIN_LINE = re.compile(rb"^(?!(?: *-?[0-9]{1,10} *,){8} *-?[0-9]{1,10} *; *\r?$)", re.M)
 # File type 1 reads a count as a 32-bit int: a count outside it would be
 # built as another number.
 COUNT_RANGE = (-2**31, 2**31 - 1)
@@ -76,11 +102,33 @@ ACCELEROMETERS = {
 GYRO_COLUMN = 3
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")  # as written
 GYRO_SCALE_FACTOR = 65.536 / 16.384
-EVENTS = {"fall": (2,), "alert": (1, 2)}
+EVENTS = {"fall": (2,), "alert": (1, 2), "phases": (1, 2)}
+# Span names of --event phases, by label value.
+PHASES = {2: "FALL", 1: "ALERT"}
+# A progress line a person can follow: a few updates a second.
+PROGRESS_INTERVAL = 0.25  # s
 
 
 class RawFileError(Exception):
     """A file that cannot be imported; the message names it and the reason."""
+
+
+def _plain_counts(data):
+    """The counts of a raw file in SisFall's own layout, parsed at once; None
+    for any other file (or a count outside file type 1's range), which the
+    line-by-line reading then judges."""
+    body = data[:-1] if data.endswith(b"\n") else data
+    if not body or UNPLAIN_LINE.search(body):
+        return None
+    lines = data.count(b";")
+    # ';' becomes a separator like ','; the one after the last count goes.
+    text = data.replace(b";", b",").rstrip(b" \r\n").rstrip(b",")
+    values = np.fromstring(text, dtype=np.int64, sep=",")
+    if values.size != 9 * lines:
+        return None
+    if values.size and (values.min() < COUNT_RANGE[0] or values.max() > COUNT_RANGE[1]):
+        return None
+    return values.reshape(lines, 9)
 
 
 def read_raw(path):
@@ -89,8 +137,11 @@ def read_raw(path):
     Every line must be nine integer fields separated by ',' and end in ';'
     (blanks around the values are padding)."""
     with open(path, "rb") as f:
-        text = f.read().decode("latin-1")
-    lines = text.split("\n")
+        data = f.read()
+    rows = _plain_counts(data)
+    if rows is not None:
+        return rows
+    lines = data.decode("latin-1").split("\n")
     if lines and lines[-1].strip() == "":
         lines.pop()  # the line end of the last line
     rows = np.empty((len(lines), 9), dtype=np.int64)
@@ -120,13 +171,23 @@ def read_raw(path):
 
 def read_labels(path):
     """The per-sample labels of one SisFall_enhanced file: int array."""
-    values = []
     with open(path, "rb") as f:
-        for number, raw in enumerate(f, 1):
-            text = raw.decode("latin-1").strip()
-            if text not in ("0", "1", "2"):
-                raise RawFileError(f"{path}:{number}: not a label 0, 1 or 2: {text!r}")
-            values.append(int(text))
+        data = f.read()
+    # As SisFall_enhanced writes them, "0\n" and the like: read at once.
+    codes = np.frombuffer(data, dtype=np.uint8)
+    values = codes[0::2].astype(np.int64) - ord("0")
+    if (len(codes) % 2 == 0 and np.all(codes[1::2] == ord("\n"))
+            and np.all((values >= 0) & (values <= 2))):
+        return values
+    values = []
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()  # the line end of the last line
+    for number, raw in enumerate(lines, 1):
+        text = raw.decode("latin-1").strip()
+        if text not in ("0", "1", "2"):
+            raise RawFileError(f"{path}:{number}: not a label 0, 1 or 2: {text!r}")
+        values.append(int(text))
     return np.array(values, dtype=np.int64)
 
 
@@ -136,6 +197,21 @@ def event_rows(labels, event):
     if rows.size == 0:
         return None
     return int(rows[0]), int(rows[-1])
+
+
+def phase_spans(labels):
+    """The spans of --event phases as (name, first row, last row): FALL from
+    the first to the last row labelled 2, then every run of rows labelled 1
+    as ALERT, in order.  Empty when no row is labelled 1 or 2."""
+    spans = []
+    fall = np.flatnonzero(labels == 2)
+    if fall.size:
+        spans.append((PHASES[2], int(fall[0]), int(fall[-1])))
+    alert = (labels == 1).astype(np.int8)
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], alert, [0]])))
+    for first, after in zip(edges[0::2], edges[1::2]):
+        spans.append((PHASES[1], int(first), int(after) - 1))
+    return spans
 
 
 def rate_ratio(rate):
@@ -187,21 +263,32 @@ def resampled_span(span, rate, rows):
 
 def write_recording(path, channels):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    counter = np.arange(len(channels), dtype=np.int64)[:, None]
-    table = np.concatenate([counter, channels], axis=1)
+    table = np.concatenate([np.arange(len(channels), dtype=np.int64)[:, None], channels],
+                           axis=1)
+    # One format for the whole table: the lines of str() of every count.
+    text = ("%d,%d,%d,%d,%d,%d,%d\n" * len(table)) % tuple(table.ravel().tolist())
     with open(path, "w", newline="\n") as f:
-        f.writelines(",".join(map(str, row)) + "\n" for row in table.tolist())
+        f.write(text)
 
 
 def span_path(recording):
     return os.path.splitext(recording)[0] + ".csi"
 
 
-def write_span(path, activity, trial, event, rate, span):
+def write_span(path, activity, trial, event, rate, spans):
+    """The span file of one recording: `spans` as (name, first, last)."""
     with open(path, "w", newline="\n") as f:
         f.write(f"# SisFall_enhanced {activity} trial {trial}, {event} rows at {rate} Hz: "
-                f"trial,activity,first row,last row\n")
-        f.write(f"{trial},{activity},{span[0]},{span[1]}\n")
+                f"trial,{'phase' if event == 'phases' else 'activity'},first row,last row\n")
+        for name, first, last in spans:
+            f.write(f"{trial},{name},{first},{last}\n")
+
+
+def write_activity_span(path, activity, trial):
+    with open(path, "w", newline="\n") as f:
+        f.write(f"# SisFall {activity} trial {trial}, an activity without an event: "
+                f"the whole recording, for class labels\n")
+        f.write(f"activity,{activity},0,end\n")
 
 
 def setting_key(line):
@@ -269,54 +356,187 @@ def find_recordings(src):
     return found
 
 
-def remove_earlier_output(dst, relative, out):
-    """Removes what an earlier import wrote for a recording refused now, so
-    that DST holds only this run's recordings."""
+def remove_earlier_output(dst, relative, said, why="refused"):
+    """Removes what an earlier import wrote for a recording not imported now,
+    so that DST holds only this run's recordings."""
     target = os.path.join(dst, os.path.splitext(relative)[0] + ".csv")
     removed = [p for p in (target, span_path(target)) if os.path.exists(p)]
     for path in removed:
         os.remove(path)
     if removed:
-        print(f"sisfall_import: removed {' and '.join(removed)}, so that {dst} holds "
-              f"no recording this run refused", file=out)
+        said.append(f"sisfall_import: removed {' and '.join(removed)}, so that {dst} holds "
+                    f"no recording this run {why}")
 
 
-def import_recording(src, dst, relative, args, out):
-    """Imports one raw file; returns (span written, label problem)."""
+class Outcome:
+    """What the import of one recording did, and what it has to say."""
+
+    __slots__ = ("imported", "refused", "left_out", "span", "span_rows", "activity_span",
+                 "label_problem", "no_label_file", "said")
+
+    def __init__(self):
+        self.imported = self.refused = self.left_out = False
+        self.span = self.activity_span = self.label_problem = self.no_label_file = False
+        self.span_rows = None  # rows of the span a build of event labels takes
+        self.said = []
+
+
+def label_check(args, relative, raw, target, outcome):
+    """The recording's labels: an int array, None when it has none, or False
+    when its label file was refused (and said so)."""
+    if args.labels is None:
+        return None
+    label_file = os.path.join(args.labels, relative)
+    if not os.path.isfile(label_file):
+        if not os.path.basename(relative).upper().startswith("F"):
+            return None  # an ADL: no event to mark
+        # A fall whose event is unknown, as with a label file that does not fit.
+        outcome.no_label_file = True
+        problem = f"{label_file}: no label file for the fall {os.path.join(args.src, relative)}"
+    else:
+        try:
+            labels = read_labels(label_file)
+        except (RawFileError, OSError) as error:
+            problem = str(error)
+        else:
+            if len(labels) == len(raw):
+                return labels
+            problem = (f"{label_file}: {len(labels)} labels for the {len(raw)} lines of "
+                       f"{os.path.join(args.src, relative)}")
+        outcome.label_problem = True
+    if args.keep_unlabelled:
+        outcome.said.append(f"sisfall_import: {problem}; no span for {target}")
+    else:
+        outcome.said.append(
+            f"sisfall_import: {problem}; {target} is left out, as every window of it would be "
+            f"labelled 0 (--keep-unlabelled imports it without a span)")
+    return False
+
+
+def import_recording(relative, args):
+    """Imports one raw file: an Outcome.  Runs in a worker process: it
+    touches the recording's own files only and returns what it has to say."""
+    outcome = Outcome()
+    try:
+        _import(relative, args, outcome)
+    except (RawFileError, OSError) as error:
+        outcome.said.append(f"sisfall_import: {error}; not imported")
+        outcome.imported = outcome.span = outcome.activity_span = False
+        outcome.refused = True
+        try:
+            remove_earlier_output(args.dst, relative, outcome.said)
+        except OSError as removal:
+            outcome.said.append(f"sisfall_import: {removal}; an earlier import's output is "
+                                f"left in {args.dst}")
+    return outcome
+
+
+def _import(relative, args, outcome):
     activity, _, trial = RECORDING_NAME.match(os.path.basename(relative)).groups()
-    raw = read_raw(os.path.join(src, relative))
-    first, scale = ACCELEROMETERS[args.accelerometer]
+    activity, trial = activity.upper(), int(trial)
+    raw = read_raw(os.path.join(args.src, relative))
+    target = os.path.join(args.dst, os.path.splitext(relative)[0] + ".csv")
+    labels = label_check(args, relative, raw, target, outcome)
+    if labels is False and not args.keep_unlabelled:
+        outcome.left_out = True
+        remove_earlier_output(args.dst, relative, outcome.said, "left out")
+        return
+    first, _ = ACCELEROMETERS[args.accelerometer]
     channels = np.concatenate([raw[:, first:first + 3], raw[:, GYRO_COLUMN:GYRO_COLUMN + 3]],
                               axis=1)
     rate = args.rate or SISFALL_RATE
-    channels = resample(channels, rate, os.path.join(src, relative))
-    target = os.path.join(dst, os.path.splitext(relative)[0] + ".csv")
+    channels = resample(channels, rate, os.path.join(args.src, relative))
     write_recording(target, channels)
+    outcome.imported = True
     span_file = span_path(target)
     if os.path.exists(span_file):
         os.remove(span_file)  # from an earlier import; the labels decide anew
 
-    if args.labels is None:
-        return False, False
-    label_file = os.path.join(args.labels, relative)
-    if not os.path.isfile(label_file):
-        return False, False
+    spans = []
+    if labels is not None and labels is not False:
+        if args.event == "phases":
+            spans = phase_spans(labels)
+        else:
+            span = event_rows(labels, args.event)
+            spans = [(activity, *span)] if span is not None else []
+    if spans:
+        if rate != SISFALL_RATE:
+            spans = [(name, *resampled_span((a, b), rate, len(channels)))
+                     for name, a, b in spans]
+        write_span(span_file, activity, trial, args.event, rate, spans)
+        outcome.span = True
+        outcome.span_rows = spans[0][2] - spans[0][1] + 1
+    elif args.activity_spans and activity.startswith("D"):
+        write_activity_span(span_file, activity, trial)
+        outcome.activity_span = True
+
+
+class Progress:
+    """The progress line on standard error, when it is a terminal: the count
+    of recordings done, redrawn in place a few times a second."""
+
+    def __init__(self, out, total):
+        self.out, self.total = out, total
+        try:
+            self.shown = out.isatty()
+        except (AttributeError, ValueError):
+            self.shown = False
+        self.width = 0
+        self.last = 0.0
+
+    def update(self, done, force=False):
+        if not self.shown:
+            return
+        now = time.monotonic()
+        if not force and now - self.last < PROGRESS_INTERVAL:
+            return
+        self.last = now
+        text = f"sisfall_import: {done} of {self.total} recordings"
+        self.out.write("\r" + text.ljust(self.width))
+        self.out.flush()
+        self.width = max(self.width, len(text))
+
+    def clear(self):
+        """Before a message: the line is blanked, and drawn again on the
+        next update."""
+        if self.shown and self.width:
+            self.out.write("\r" + " " * self.width + "\r")
+            self.out.flush()
+            self.width = 0
+            self.last = 0.0
+
+
+def _quiet_worker():
+    # An interrupt is the parent's to handle: it stops the pool and says so
+    # once, instead of a traceback from every worker.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def _outcomes(recordings, args, jobs):
+    """The outcome of every recording, in the order of `recordings`."""
+    if jobs <= 1 or len(recordings) <= 1:
+        for relative in recordings:
+            yield import_recording(relative, args)
+        return
+    # Chunks of recordings per task: few enough that the cost of sending
+    # them is small, many enough that the workers finish together.
+    chunk = max(1, min(32, len(recordings) // (jobs * 8)))
+    with ProcessPoolExecutor(max_workers=jobs, initializer=_quiet_worker) as pool:
+        try:
+            yield from pool.map(import_recording, recordings, [args] * len(recordings),
+                                chunksize=chunk)
+        except BaseException:
+            pool.shutdown(wait=True, cancel_futures=True)
+            raise
+
+
+def _cores():
+    """The cores this process may run on (a batch job's share, not the
+    machine's)."""
     try:
-        labels = read_labels(label_file)
-    except (RawFileError, OSError) as error:
-        print(f"sisfall_import: {error}; no span for {target}", file=out)
-        return False, True
-    if len(labels) != len(raw):
-        print(f"sisfall_import: {label_file}: {len(labels)} labels for the {len(raw)} lines "
-              f"of {os.path.join(src, relative)}; no span for {target}", file=out)
-        return False, True
-    span = event_rows(labels, args.event)
-    if span is None:
-        return False, False
-    if rate != SISFALL_RATE:
-        span = resampled_span(span, rate, len(channels))
-    write_span(span_file, activity.upper(), int(trial), args.event, rate, span)
-    return True, False
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 def main(argv=None, out=sys.stderr):
@@ -327,14 +547,24 @@ def main(argv=None, out=sys.stderr):
     parser.add_argument("--labels", metavar="ENHANCED_DIR",
                         help="SisFall_enhanced folder with the per-sample labels")
     parser.add_argument("--event", choices=sorted(EVENTS), default="fall",
-                        help="rows the span covers: labelled 2 (fall, default) or 1 or 2 (alert)")
+                        help="rows the span covers: labelled 2 (fall, default) or 1 or 2 "
+                             "(alert); phases: a FALL span and an ALERT span per run of 1s")
+    parser.add_argument("--keep-unlabelled", action="store_true",
+                        help="import a recording whose label file does not fit it, "
+                             "without a span (default: leave it out)")
+    parser.add_argument("--activity-spans", action="store_true",
+                        help="write 'activity,<code>,0,end' for every ADL without an event")
     parser.add_argument("--accelerometer", choices=sorted(ACCELEROMETERS), default="adxl345",
                         help="which of the two accelerometers to take (default adxl345)")
     parser.add_argument("--rate", type=int, metavar="HZ",
                         help=f"sample rate to convert to (SisFall is {SISFALL_RATE} Hz)")
+    parser.add_argument("--jobs", type=int, metavar="N", default=_cores(),
+                        help="processes that import recordings (default: one per core)")
     args = parser.parse_args(argv)
     if args.rate is not None and args.rate < 1:
         parser.error(f"--rate must be 1 Hz or more, not {args.rate}")
+    if args.jobs < 1:
+        parser.error(f"--jobs must be 1 or more, not {args.jobs}")
     if not os.path.isdir(args.src):
         parser.error(f"{args.src} is not a folder")
     if args.labels is not None and not os.path.isdir(args.labels):
@@ -357,27 +587,52 @@ def main(argv=None, out=sys.stderr):
     except OSError as error:
         print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)
         return 1
-    imported = spans = refused = label_problems = 0
-    for relative in recordings:
-        try:
-            span, label_problem = import_recording(args.src, args.dst, relative, args, out)
-        except (RawFileError, OSError) as error:
-            print(f"sisfall_import: {error}; not imported", file=out)
-            refused += 1
-            try:
-                remove_earlier_output(args.dst, relative, out)
-            except OSError as removal:
-                print(f"sisfall_import: {removal}; an earlier import's output is left "
-                      f"in {args.dst}", file=out)
-            continue
-        imported += 1
-        spans += span
-        label_problems += label_problem
+    imported = spans = activity_spans = refused = label_problems = left_out = 0
+    no_label_files = 0
+    shortest = None  # (rows, recording) of the shortest span
+    progress = Progress(out, len(recordings))
+    try:
+        for done, outcome in enumerate(_outcomes(recordings, args, args.jobs), 1):
+            if outcome.said:
+                progress.clear()
+                for line in outcome.said:
+                    print(line, file=out)
+            imported += outcome.imported
+            spans += outcome.span
+            activity_spans += outcome.activity_span
+            label_problems += outcome.label_problem
+            no_label_files += outcome.no_label_file
+            left_out += outcome.left_out
+            refused += outcome.refused
+            if outcome.span and (shortest is None or outcome.span_rows < shortest[0]):
+                shortest = (outcome.span_rows, done - 1)
+            progress.update(done, force=done == len(recordings))
+    except KeyboardInterrupt:
+        progress.clear()
+        print(f"sisfall_import: interrupted; {args.dst} holds the recordings imported so far",
+              file=out)
+        return 130
+    progress.clear()
     rate = args.rate or SISFALL_RATE
-    print(f"{args.src}: {imported} recordings imported at {rate} Hz "
-          f"({args.accelerometer}), {spans} span files written, {refused} recordings "
-          f"refused, {label_problems} label files refused", file=out)
-    return 1 if refused or label_problems else 0
+    summary = (f"{args.src}: {imported} recordings imported at {rate} Hz "
+               f"({args.accelerometer}), {spans} span files written")
+    if shortest is not None:
+        # A window is labelled 1 only when its last row lies in the span's
+        # last rows but YTRAIN_THRESHOLD - 1: at a shift of WINDOW_SHIFT,
+        # every span of YTRAIN_THRESHOLD + WINDOW_SHIFT - 1 rows or more
+        # gets one.  The shortest span tells the settings that fit.
+        summary += (f" (the shortest, {os.path.splitext(recordings[shortest[1]])[0]}, "
+                    f"{shortest[0]} row{'' if shortest[0] == 1 else 's'})")
+    if args.activity_spans:
+        summary += f", {activity_spans} activity spans written"
+    summary += f", {refused} recordings refused, {label_problems} label files refused"
+    if no_label_files:
+        summary += f", {no_label_files} falls without a label file"
+    if label_problems or no_label_files:
+        summary += (f" (their {left_out} recordings left out)" if not args.keep_unlabelled
+                    else " (their recordings imported without a span)")
+    print(summary, file=out)
+    return 1 if refused or label_problems or no_label_files else 0
 
 
 if __name__ == "__main__":

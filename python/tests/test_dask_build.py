@@ -275,6 +275,27 @@ class DaskBuildTest(unittest.TestCase):
                                      scheduler=self.cluster.scheduler_address)
                 self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
 
+    def test_configuration_that_builds_nothing_is_told_why(self):
+        cwd = self.scratch / "file type 3"
+        os.makedirs(cwd)
+        with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
+            f.write("FILE_TYPE 3\nWINDOW_SIZE 8\n")
+        local = subprocess.run([self.sigprep, "-r", "../corpus", "*.csv", "out.lst"], cwd=cwd,
+                               capture_output=True, timeout=60)
+        self.assertEqual(local.returncode, 1)
+        done = self.dask(cwd, "-r", "../corpus", "*.csv", "out.lst")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, local.stdout)
+        # sigprep's reasons, in its words; then the command's own line.
+        told = local.stderr.decode().splitlines()
+        self.assertIn("sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf; "
+                      "out.lst is not built", told)
+        self.assertEqual(done.stderr.decode().splitlines(),
+                         ["sigprep-dask-build: " + line[len("sigprep: "):] for line in told[:-1]]
+                         + ["sigprep-dask-build: sigprep -r cannot build under this "
+                            "configuration (exit status 1 on an empty list)"])
+        self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+
     def test_search_that_finds_nothing_is_told_as_sigprep_tells_it(self):
         # The driver searches the folder itself, so it warns as sigprep does
         # (its words, after the command's own name), and builds the same
@@ -302,7 +323,8 @@ class DaskBuildTest(unittest.TestCase):
                 done = self.dask(cwd, "-r", folder, selector, f"d{number}.lst")
                 self.assertEqual(done.returncode, local.returncode, done.stderr)
                 self.assertEqual(
-                    re.findall(rb"^sigprep-dask-build: warning: (.*)$", done.stderr, re.M), told)
+                    re.findall(rb"^sigprep-dask-build: warning: ((?:search folder|no file in) .*)$",
+                               done.stderr, re.M), told)
                 if found:
                     self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
                                      read_dataset(os.path.join(cwd, f"l{number}.lst")))
@@ -335,6 +357,62 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, echo + b"sigprep : dnone.lst, no recording read.\n")
         self.assertEqual([n for n in os.listdir(cwd) if n.startswith("dnone.")], [])
 
+    def test_shards_warnings_and_summary_are_forwarded(self):
+        # KFall-like recordings built without FILE_TYPE 2: sigprep warns of
+        # every one, and of the unknown setting in every shard. The driver
+        # says each message once with the shards that told it, adds up the
+        # "and N more" lines and the summaries.
+        cwd = self.scratch / "forwarded"
+        os.makedirs(cwd)
+        with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
+            f.write("WINDOW_SIZE 8\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 3\nBOGUS 1\n")
+        # One content for all, so that all have one size: seven to a shard.
+        names = [f"r{k:02d}.csv" for k in range(13)] + ["s,t.csv"]  # a name the list cannot carry
+        for k, name in enumerate(names):
+            support.write_type2(os.path.join(cwd, "rec", name), support.type2_rows(30, 1),
+                                (4, 20) if k % 3 == 0 else None)
+        size = os.path.getsize(os.path.join(cwd, "rec", names[0]))
+        local = subprocess.run([self.sigprep, "-r", "rec", "*.csv", "local.lst"], cwd=cwd,
+                               capture_output=True, timeout=60)
+        told = local.stderr.decode().splitlines()
+        decimal = ("values with a decimal point under FILE_TYPE 1 are cut to integers; set "
+                   "FILE_TYPE 2 for files with decimal values")
+        self.assertEqual(sum(decimal in line for line in told), 5)  # sigprep's own cap
+        self.assertTrue(told[-1].startswith("sigprep: 14 recordings windowed, "), told)
+        summary = re.sub(r", [0-9.]+ s$", "", told[-1][len("sigprep: "):])
+        self.assertRegex(summary, r"labelled 0, [1-9]\d* labelled 1\)")
+        unknown = next(line for line in told if "unknown setting 'BOGUS'" in line)
+        folder = os.path.join(cwd, "rec")
+        for shards, shard_mb in ((1, "1"), (2, repr((7 * size - 0.5) / 1e6))):
+            with self.subTest(shards=shards):
+                done = self.dask(cwd, "-r", "rec", "*.csv", f"d{shards}.lst", shard_mb=shard_mb)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(f"14 list entries in {shards} shards".encode(), done.stderr)
+                said = [line[len("sigprep-dask-build: "):]
+                        for line in done.stderr.decode().splitlines()]
+                of = f" (from {shards} of {shards} shard{'s' if shards > 1 else ''})"
+                one = f" (from 1 of {shards} shard{'s' if shards > 1 else ''})"
+                expected = [unknown[len("sigprep: "):] + of]
+                shown = names[:5] if shards == 1 else names[:5] + names[7:12]
+                expected += [f"warning: {os.path.join(folder, n)}: {decimal}{one}" for n in shown]
+                # The list the build writes cannot carry this name: told as
+                # sigprep tells it.
+                expected.append(f"warning: {os.path.join(folder, 's,t.csv')}: the path holds a "
+                                f"comma or a line break, so its list line cannot be read back "
+                                f"by -l; rename it to build the dataset again from the list{one}")
+                expected.append("warning: and %d more: recording that does not fit the "
+                                "configured layout%s" % (14 - len(shown), of))
+                start = said.index(expected[0])
+                self.assertEqual(said[start:start + len(expected)], expected)
+                self.assertRegex(said[start + len(expected)],
+                                 re.escape(summary) + r", [0-9]+\.[0-9]{2} s \(%d shards?\)$"
+                                 % shards)
+                if shards == 1:
+                    # One shard tells what one sigprep run tells, line for line.
+                    self.assertEqual([re.sub(r" \(from 1 of 1 shard\)$", "", line)
+                                      for line in said[start:start + len(expected)]],
+                                     [line[len("sigprep: "):] for line in told[:-1]])
+
     def wrapped_sigprep(self, name, body):
         """A sigprep that does `body` (sh) in the shard named by $shard, else
         is the real one."""
@@ -366,7 +444,10 @@ class DaskBuildTest(unittest.TestCase):
                     worker = int(f.read())
                 self.assertFalse(os.path.exists(f"/proc/{worker}"), "the worker was not killed")
                 if not cluster:
-                    self.assertEqual([line for line in done.stderr.splitlines()
+                    # (The shards' warnings name the recording with a line
+                    # break in its name as it is.)
+                    said = done.stderr.replace(b"line\nbreak.csv", b"line-break.csv")
+                    self.assertEqual([line for line in said.splitlines()
                                       if not line.startswith(b"sigprep-dask-build: ")], [])
         # The cluster gets its worker back before the next test.
         from dask.distributed import Client

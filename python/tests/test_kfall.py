@@ -113,7 +113,8 @@ class KFallLabelsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(len(lines), 2)
                 self.assertTrue(lines[0].startswith("#"))
-                self.assertEqual(lines[1], f"{trial},{task},{onset},{impact}")
+                # Field 1 is the event's class: the task as the file name has it.
+                self.assertEqual(lines[1], f"{trial},T{task},{onset},{impact}")
 
     def test_shared_string_sheet_gives_the_same_span_files(self):
         with zipfile.ZipFile(os.path.join(self.root, SHEET)) as z:
@@ -172,8 +173,36 @@ class KFallLabelsTest(unittest.TestCase):
                           done.stderr)
         spans = span_files(scratch / "SA06")
         self.assertEqual(sorted(spans), ["S06T21R01"])
-        self.assertEqual(spans["S06T21R01"].decode().splitlines()[1], "1,21,12,45")
+        self.assertEqual(spans["S06T21R01"].decode().splitlines()[1], "1,T21,12,45")
 
+
+    def test_activity_spans_for_the_adls_only(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        root = copy_sample(scratch / "kfall")
+        folder = os.path.join(root, "sensor_data", "SA06")
+        # Another subject's ADL, and a fall trial missing from the sheet (F06 R01), get
+        # none.
+        for name in ("S07T01R01.csv", "S06T25R01.csv", "S06T35R02.csv"):
+            support.write_type2(os.path.join(folder, name), support.type2_rows(30, 0))
+        done = support.run_tool("kfall_labels.py", "--activity-spans", root)
+        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+        self.assertEqual(done.stderr, "SA06_label.xlsx: 5 span files written, 66 rows without "
+                                      "a recording, 0 rows refused, 2 activity spans written\n")
+        spans = span_files(folder)
+        self.assertEqual(sorted(spans), sorted([name for name, v in SAMPLE.items() if v[0]]
+                                               + ["S06T04R01", "S06T35R02"]))
+        for name, task in (("S06T04R01", "T04"), ("S06T35R02", "T35")):
+            lines = spans[name].decode().splitlines()
+            with self.subTest(name):
+                self.assertTrue(lines[0].startswith("#"))
+                self.assertEqual(lines[1:], [f"activity,{task},1,end"])
+        # A run without the option takes its activity spans away, and no
+        # other span file.
+        done = support.run_tool("kfall_labels.py", root)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(span_files(folder)),
+                         sorted(name for name, v in SAMPLE.items() if v[0]))
 
     def test_sheets_that_cannot_be_read_are_reported_on_stderr(self):
         scratch = support.Scratch()

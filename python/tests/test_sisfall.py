@@ -9,9 +9,14 @@ import numpy as np
 import support
 import sigprep_dataset as sd
 
-SISFALL = support.realdata("sisfall")
-RAW = os.path.join(SISFALL, "SisFall_dataset")
-LABELS = os.path.join(SISFALL, "SisFall_enhanced")
+
+def sample_folders():
+    """The real sample's raw and label folders. Asked for by the tests that
+    read them only, so that the others run without the sample."""
+    sisfall = support.realdata("sisfall")
+    return os.path.join(sisfall, "SisFall_dataset"), os.path.join(sisfall, "SisFall_enhanced")
+
+
 F01 = os.path.join("SA01", "F01_SA01_R01")
 D07 = os.path.join("SA01", "D07_SA01_R01")
 # From the label file's first and last line of each value (the sample's
@@ -72,8 +77,9 @@ class RealSampleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = support.Scratch()
+        cls.raw, cls.labels = sample_folders()
         cls.dst = cls.scratch / "sisfall"
-        cls.done = support.run_tool("sisfall_import.py", RAW, cls.dst, "--labels", LABELS)
+        cls.done = support.run_tool("sisfall_import.py", cls.raw, cls.dst, "--labels", cls.labels)
         cls.config = read_config(cls.dst)
         cls.X, cls.y, cls.index = build(cls.dst)
 
@@ -84,12 +90,14 @@ class RealSampleTest(unittest.TestCase):
     def test_summary_on_stderr_and_nothing_on_stdout(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
         self.assertEqual(self.done.stdout, "")
-        self.assertIn("2 recordings imported at 200 Hz (adxl345), 1 span files written, "
+        # The shortest span, in rows, tells which window settings label it.
+        self.assertIn("2 recordings imported at 200 Hz (adxl345), 1 span files written (the "
+                      f"shortest, {F01}, {F01_FALL[1] - F01_FALL[0] + 1} rows), "
                       "0 recordings refused, 0 label files refused", self.done.stderr)
 
     def test_rows_are_the_adxl345_and_gyroscope_counts_with_a_row_counter(self):
         for name in (F01, D07):
-            raw = raw_counts(os.path.join(RAW, name + ".txt"))
+            raw = raw_counts(os.path.join(self.raw, name + ".txt"))
             rows = np.loadtxt(os.path.join(self.dst, name + ".csv"), delimiter=",", dtype=np.int64)
             with self.subTest(name):
                 np.testing.assert_array_equal(rows[:, 0], np.arange(len(raw)))
@@ -102,7 +110,7 @@ class RealSampleTest(unittest.TestCase):
     def test_configuration_scales_counts_to_g_and_degrees_per_second(self):
         self.assertEqual(self.config,
                          {"FILE_TYPE": "1", "ACC_SCALE_FACTOR": "32", "GYRO_SCALE_FACTOR": "4"})
-        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        raw = raw_counts(os.path.join(self.raw, F01 + ".txt"))
         X, _ = part_of(self.X, self.y, self.index, "F01")
         # Window k holds rows k .. k+19: its first row is raw line k.
         np.testing.assert_allclose(X[:, 0, :3], raw[:len(X), :3] / 256.0, rtol=1e-6)
@@ -124,12 +132,12 @@ class RealSampleTest(unittest.TestCase):
     def test_alert_event_and_the_other_accelerometer(self):
         scratch = support.Scratch()
         self.addCleanup(scratch.remove)
-        done = support.run_tool("sisfall_import.py", RAW, scratch.path, "--labels", LABELS,
+        done = support.run_tool("sisfall_import.py", self.raw, scratch.path, "--labels", self.labels,
                                 "--event", "alert", "--accelerometer", "mma8451q")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(read_span(scratch / (F01 + ".csv")), F01_ALERT)
         self.assertEqual(read_config(scratch.path)["ACC_SCALE_FACTOR"], "8")
-        raw = raw_counts(os.path.join(RAW, F01 + ".txt"))
+        raw = raw_counts(os.path.join(self.raw, F01 + ".txt"))
         rows = np.loadtxt(scratch / (F01 + ".csv"), delimiter=",", dtype=np.int64)
         np.testing.assert_array_equal(rows[:, 1:], np.concatenate([raw[:, 6:9], raw[:, 3:6]], 1))
         X, _, _ = build(scratch.path)
@@ -143,8 +151,9 @@ class RateTest(unittest.TestCase):
         self.addCleanup(self.scratch.remove)
 
     def test_real_sample_at_100_hz(self):
+        raw, labels = sample_folders()
         dst = self.scratch / "at100"
-        done = support.run_tool("sisfall_import.py", RAW, dst, "--labels", LABELS, "--rate", "100")
+        done = support.run_tool("sisfall_import.py", raw, dst, "--labels", labels, "--rate", "100")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("at 100 Hz", done.stderr)
         first, last = read_span(os.path.join(dst, F01 + ".csv"))
@@ -253,30 +262,64 @@ class HostileInputTest(unittest.TestCase):
                                   dtype=np.int64)
                 np.testing.assert_array_equal(rows[:, 1:], np.array(self.good)[:, :6])
 
-    def test_label_files_that_do_not_fit_get_no_span(self):
+    def test_recording_whose_label_file_does_not_fit_is_left_out_unless_kept(self):
+        # Imported without its span, every window of a fall would be taught
+        # as no fall: it is left out (and named) unless the user keeps it.
+        # D01 has no label file either: an ADL, imported as it is.
         labels = self.scratch / "labels"
         os.makedirs(os.path.join(labels, "SA01"))
-        dst = self.scratch / "dst"
-        os.makedirs(os.path.join(dst, "SA01"))
-        # A span file from an earlier import must not outlive the labels.
-        stale = os.path.join(dst, "SA01", "F01_SA01_R01.csi")
-        with open(stale, "w") as f:
-            f.write("1,F01,3,4\n")
+        write_sisfall(os.path.join(self.src, "SA01", "D01_SA01_R01.txt"), self.good[:25])
+        csv = os.path.join("SA01", "F01_SA01_R01.csv")
+        refused = "0 recordings refused, 1 label files refused"
         cases = [
-            ("one label short", ["0"] * 10 + ["2"] * 5 + ["0"] * 14, "29 labels for the 30 lines"),
-            ("a label that is no label", ["0"] * 10 + ["3"] + ["0"] * 19, "not a label 0, 1 or 2"),
+            ("one label short", ["0"] * 10 + ["2"] * 5 + ["0"] * 14, "29 labels for the 30 lines",
+             refused),
+            ("one label too many", ["0"] * 10 + ["2"] * 5 + ["0"] * 16, "31 labels for the 30 lines",
+             refused),
+            ("a label that is no label", ["0"] * 10 + ["3"] + ["0"] * 19, "not a label 0, 1 or 2",
+             refused),
+            ("no label file", None,
+             f"{os.path.join(labels, 'SA01', 'F01_SA01_R01.txt')}: no label file for the fall "
+             f"{os.path.join(self.src, 'SA01', 'F01_SA01_R01.txt')}",
+             "0 recordings refused, 0 label files refused, 1 falls without a label file"),
         ]
-        for label, values, message in cases:
-            with self.subTest(label):
-                with open(os.path.join(labels, "SA01", "F01_SA01_R01.txt"), "w") as f:
+        label_file = os.path.join(labels, "SA01", "F01_SA01_R01.txt")
+        for label, values, message, summary in cases:
+            if values is None:
+                os.remove(label_file)
+            else:
+                with open(label_file, "w") as f:
                     f.write("\n".join(values) + "\n")
-                done = support.run_tool("sisfall_import.py", self.src, dst, "--labels", labels)
-                self.assertEqual(done.returncode, 1)
-                self.assertIn(message, done.stderr)
-                self.assertIn("0 span files written", done.stderr)
-                self.assertIn("1 label files refused", done.stderr)
-                self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csv")))
-                self.assertFalse(os.path.exists(stale))
+            for keep in (False, True):
+                with self.subTest(label, keep=keep):
+                    dst = self.scratch / f"dst-{label}-{keep}"
+                    # The output of an earlier import must not outlive the labels.
+                    support.write_type1(os.path.join(dst, csv), support.type1_counts(30, 0),
+                                        span=(3, 4))
+                    done = support.run_tool("sisfall_import.py", self.src, dst, "--labels", labels,
+                                            *(["--keep-unlabelled"] if keep else []))
+                    self.assertEqual((done.returncode, done.stdout), (1, ""))
+                    self.assertIn(message, done.stderr)
+                    self.assertIn("0 span files written", done.stderr)
+                    self.assertIn(summary, done.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(dst, "SA01", "F01_SA01_R01.csi")))
+                    self.assertTrue(os.path.exists(os.path.join(dst, "SA01", "D01_SA01_R01.csv")))
+                    if keep:
+                        self.assertIn(f"; no span for {os.path.join(dst, csv)}\n", done.stderr)
+                        self.assertIn("2 recordings imported", done.stderr)
+                        self.assertIn("(their recordings imported without a span)", done.stderr)
+                        rows = np.loadtxt(os.path.join(dst, csv), delimiter=",", dtype=np.int64)
+                        np.testing.assert_array_equal(rows[:, 1:], np.array(self.good)[:, :6])
+                    else:
+                        self.assertIn(f"; {os.path.join(dst, csv)} is left out, as every window "
+                                      f"of it would be labelled 0 (--keep-unlabelled imports it "
+                                      f"without a span)\n", done.stderr)
+                        self.assertIn(f"sisfall_import: removed {os.path.join(dst, csv)} and "
+                                      f"{os.path.join(dst, 'SA01', 'F01_SA01_R01.csi')}, so that "
+                                      f"{dst} holds no recording this run left out\n", done.stderr)
+                        self.assertIn("1 recordings imported", done.stderr)
+                        self.assertIn("(their 1 recordings left out)", done.stderr)
+                        self.assertFalse(os.path.exists(os.path.join(dst, csv)))
 
     def test_no_recording_found_and_misuse(self):
         done = support.run_tool("sisfall_import.py", self.scratch / "labels-only", self.scratch / "d")
@@ -344,6 +387,8 @@ class HostileInputTest(unittest.TestCase):
         os.makedirs(os.path.join(labels, "SA01"))
         with open(os.path.join(labels, "SA01", "F02_SA01_R01.txt"), "w") as f:
             f.write("0\n2\n2\n0\n0\n")
+        with open(os.path.join(labels, "SA01", "F01_SA01_R01.txt"), "w") as f:
+            f.write("0\n" * len(self.good))  # labels without an event
         dst = self.scratch / "dst"
         cnf = os.path.join(dst, "sigprep.cnf")
         f02 = os.path.join(dst, "SA01", "F02_SA01_R01")
@@ -381,6 +426,206 @@ class HostileInputTest(unittest.TestCase):
         # Nothing to change, nothing said about the configuration.
         done = support.run_tool("sisfall_import.py", self.src, dst, "--accelerometer", "mma8451q")
         self.assertNotIn("sigprep.cnf", done.stderr)
+
+
+def read_span_lines(recording):
+    with open(os.path.splitext(recording)[0] + ".csi") as f:
+        return [line.rstrip("\n") for line in f if not line.startswith("#")]
+
+
+def runs(flags):
+    """(first, last) of every run of True in `flags`, written out plainly."""
+    found, start = [], None
+    for k, flag in enumerate(list(flags) + [False]):
+        if flag and start is None:
+            start = k
+        elif not flag and start is not None:
+            found.append((start, k - 1))
+            start = None
+    return found
+
+
+class ClassSpansTest(unittest.TestCase):
+    """--activity-spans and --event phases: the span lines a build of class
+    labels reads."""
+
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_phases_and_activity_spans(self):
+        raw, label_folder = sample_folders()
+        with open(os.path.join(label_folder, F01 + ".txt")) as f:
+            labels = [int(line) for line in f]
+        alert = runs(v == 1 for v in labels)
+        fall = [k for k, v in enumerate(labels) if v == 2]
+        self.assertEqual((fall[0], fall[-1]), F01_FALL)
+        self.assertEqual(len(alert), 2)  # before and after the fall
+        for rate in (200, 100):
+            with self.subTest(rate=rate):
+                dst = self.scratch / f"at{rate}"
+                done = support.run_tool("sisfall_import.py", raw, dst, "--labels", label_folder,
+                                        "--event", "phases", "--activity-spans",
+                                        "--rate", str(rate))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # FALL first: a build of event labels takes the first line.
+                expected = [("FALL", *F01_FALL)] + [("ALERT", a, b) for a, b in alert]
+                if rate == 100:
+                    from sigprep_dataset.sisfall_import import resampled_span
+                    expected = [(n, *resampled_span((a, b), 100, 1500)) for n, a, b in expected]
+                first, last = expected[0][1:]
+                self.assertIn(f"1 span files written (the shortest, {F01}, {last - first + 1} "
+                              f"rows), 1 activity spans written", done.stderr)
+                self.assertEqual(read_span_lines(os.path.join(dst, F01 + ".csv")),
+                                 [f"1,{n},{a},{b}" for n, a, b in expected])
+                self.assertEqual(read_span_lines(os.path.join(dst, D07 + ".csv")),
+                                 ["activity,D07,0,end"])
+
+    def test_activity_spans_only_for_adls_without_an_event(self):
+        labels = self.scratch / "labels"
+        src = self.scratch / "src"
+        still = [[0, -256, 3, 1, 2, 3, 0, -1024, 0]] * 12
+        names = ["D01_SA02_R01", "D02_SA02_R01", "D03_SA02_R01", "F01_SA02_R01", "F02_SA02_R01"]
+        for name in names:
+            write_sisfall(os.path.join(src, "SA02", name + ".txt"), still)
+        os.makedirs(os.path.join(labels, "SA02"))
+        # D02 with an event in its labels, F01 with one; D01 labels without
+        # an event; D03 and F02 no label file (F02 kept all the same).
+        for name, values in (("D01_SA02_R01", [0] * 12), ("D02_SA02_R01", [0] * 5 + [2] * 7),
+                             ("F01_SA02_R01", [0] * 4 + [1, 2, 2] + [0] * 5)):
+            with open(os.path.join(labels, "SA02", name + ".txt"), "w") as f:
+                f.write("".join(f"{v}\n" for v in values))
+        dst = self.scratch / "dst"
+        done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels,
+                                "--activity-spans", "--keep-unlabelled")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("5 recordings imported at 200 Hz (adxl345), 2 span files written (the "
+                      "shortest, SA02/F01_SA02_R01, 2 rows), 2 activity spans written, "
+                      "0 recordings refused, 0 label files refused, 1 falls without a label "
+                      "file (their recordings imported without a span)", done.stderr)
+        spans = {name: read_span_lines(os.path.join(dst, "SA02", name + ".csv"))
+                 for name in names if os.path.exists(os.path.join(dst, "SA02", name + ".csi"))}
+        self.assertEqual(spans, {"D01_SA02_R01": ["activity,D01,0,end"],
+                                 "D02_SA02_R01": ["1,D02,5,11"],
+                                 "D03_SA02_R01": ["activity,D03,0,end"],
+                                 "F01_SA02_R01": ["1,F01,5,6"]})
+        # Without the option, a rerun takes them away again.
+        done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels,
+                                "--keep-unlabelled")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(dst, "SA02", "D01_SA02_R01.csi")))
+        self.assertFalse(os.path.exists(os.path.join(dst, "SA02", "D03_SA02_R01.csi")))
+        self.assertNotIn("activity spans", done.stderr)
+
+
+class SpeedTest(unittest.TestCase):
+    """The quick parse and the processes give what the plain reading and one
+    process give."""
+
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_quick_parse_reads_what_the_line_reading_reads(self):
+        from sigprep_dataset import sisfall_import as si
+        rows = [[-9, -257, -25, 84, 247, 27, -120, -987, 63],
+                [2**31 - 1, -2**31, 0, 0, 5, -5, 1000, -1000, 7]]
+        plain = "".join(",".join(f"{v:4d}" for v in row) + ";\n" for row in rows)
+        cases = [
+            ("as SisFall writes it", plain, True),
+            ("no line end at the end", plain[:-1], True),
+            ("CR LF", plain.replace("\n", "\r\n"), True),
+            ("blanks after ';'", plain.replace(";", ";  "), True),
+            ("tabs as padding", plain.replace("  ", "\t"), False),
+            ("leading zeros past ten digits", plain.replace("  -9,", "-00000000000009,"), False),
+            ("blanks after the last line end", plain + "   ", False),
+            ("a count past an int", plain.replace("   7;", "2147483648;"), None),
+            ("an empty file", "", False),
+        ]
+        for label, text, quick in cases:
+            with self.subTest(label):
+                path = self.scratch / "raw.txt"
+                with open(path, "w", newline="") as f:
+                    f.write(text)
+                with open(path, "rb") as f:
+                    quick_rows = si._plain_counts(f.read())
+                self.assertEqual(quick_rows is not None, bool(quick))
+                if quick is None:
+                    with self.assertRaisesRegex(si.RawFileError, "field 9 is 2147483648, beyond"):
+                        si.read_raw(path)
+                    continue
+                expected = np.array(rows if text else np.empty((0, 9)), dtype=np.int64)
+                np.testing.assert_array_equal(si.read_raw(path), expected)
+
+    def test_processes_write_the_bytes_and_messages_of_one(self):
+        src = self.scratch / "src"
+        labels = self.scratch / "labels"
+        t = np.arange(60)
+        for subject in ("SA01", "SA02", "SE01"):
+            for k, activity in enumerate(("D01", "D05", "F01", "F03")):
+                rows = np.stack([t * k, -t, t % 7, t // 3, -256 + t % 5, t * 2, t, t, t], 1)
+                write_sisfall(os.path.join(src, subject, f"{activity}_{subject}_R01.txt"), rows)
+                values = ["0"] * 20 + ["1"] * 5 + ["2"] * 10 + ["0"] * 25
+                if activity.startswith("D"):
+                    values = ["0"] * 60
+                if (subject, activity) == ("SA02", "F01"):
+                    values = values[:-1]  # left out
+                os.makedirs(os.path.join(labels, subject), exist_ok=True)
+                with open(os.path.join(labels, subject, f"{activity}_{subject}_R01.txt"), "w") as f:
+                    f.write("\n".join(values) + "\n")
+        with open(os.path.join(src, "SE01", "F03_SE01_R01.txt"), "a") as f:
+            f.write("1,2;\n")  # refused
+        outputs = []
+        for jobs in ("1", "3"):
+            dst = self.scratch / f"dst-{jobs}"
+            done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels, "--rate",
+                                    "100", "--activity-spans", "--jobs", jobs)
+            files = {}
+            for folder, _, names in os.walk(dst):
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        files[os.path.relpath(os.path.join(folder, name), dst)] = f.read()
+            outputs.append((done.returncode, done.stderr.replace(dst, "DST"), files))
+        self.assertEqual(outputs[0][0], 1)
+        # Fall rows 25 to 34 at 200 Hz: rows 13 to 17 at 100 Hz.
+        self.assertIn("10 recordings imported at 100 Hz (adxl345), 4 span files written (the "
+                      f"shortest, {os.path.join('SA01', 'F01_SA01_R01')}, 5 rows), "
+                      "6 activity spans written, 1 recordings refused, 1 label files refused",
+                      outputs[0][1])
+        self.assertEqual(len(outputs[0][2]), 10 + 10 + 1)  # recordings, spans, sigprep.cnf
+        self.assertEqual(outputs[0], outputs[1])
+
+    def test_progress_is_shown_on_a_terminal_only(self):
+        import pty
+        import subprocess
+        import sys
+        src = self.scratch / "src"
+        for trial in range(1, 4):
+            write_sisfall(os.path.join(src, "SA01", f"D05_SA01_R0{trial}.txt"), [[1] * 9] * 5)
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        done = subprocess.run(
+            [sys.executable, "-m", "sigprep_dataset.sisfall_import", src, self.scratch / "dst",
+             "--jobs", "2"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=follower,
+            env=support.tool_environment(), timeout=120)
+        os.close(follower)
+        told = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            told += chunk
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        # The line is drawn, then blanked before the summary.
+        self.assertIn(b"\rsisfall_import: 3 of 3 recordings", told)
+        width = len("sisfall_import: 3 of 3 recordings")
+        self.assertIn(b"\r" + b" " * width + b"\r" + os.fsencode(src) + b": 3 recordings", told)
+        piped = support.run_tool("sisfall_import.py", src, self.scratch / "dst2")
+        self.assertNotIn("\r", piped.stderr)
+        self.assertNotIn("of 3 recordings", piped.stderr)
 
 
 if __name__ == "__main__":
