@@ -1,0 +1,114 @@
+"""PyTorch access to one part of a split dataset (needs torch).
+
+    from sigprep_dataset.torch import WindowDataset, class_balanced_sampler
+    train = WindowDataset("kfall.lst", "train", normalise=True)
+    x, label = train[0]        # float32 tensor (window_size, 6), int64 tensor
+    loader = torch.utils.data.DataLoader(train, batch_size=256, num_workers=4,
+                                         sampler=class_balanced_sampler(train, seed=1))
+
+The windows stay in the memory-mapped ``xtr`` file: the dataset holds only
+the part's window numbers and labels, and maps the file on first use in each
+process, so a DataLoader's workers (forked or spawned) each map it
+themselves instead of receiving a copy of it.
+"""
+
+import os
+
+import numpy as np
+import torch
+from torch.utils.data import Dataset, WeightedRandomSampler
+
+from . import _dataset_file, load
+from .splits import _windows_of, class_counts, class_weights, read_split, split_path
+
+__all__ = ["WindowDataset", "class_balanced_sampler"]
+
+
+class WindowDataset(Dataset):
+    """The windows of one part of a split (``sigprep-dataset split``) as
+    ``(float32 tensor (window_size, 6), int64 tensor label)`` items.
+
+    name       any name of the dataset
+    part       'train', 'validation' or 'test'; None for every window
+    split      the split file (default <base>.split.json)
+    normalise  subtract the split's training mean and divide by its standard
+               deviation, per channel (a channel of std 0 is only centred)
+
+    ``windows`` are the part's window numbers in the dataset, ``labels`` its
+    labels (int64), ``stats`` the (mean, std) applied or None,
+    ``class_counts`` {class id: windows} of the part.
+    """
+
+    def __init__(self, name, part="train", split=None, normalise=False):
+        name = os.fspath(name)
+        X, y, index = load(name)[:3]
+        self.xtr = os.path.abspath(_dataset_file(name, "xtr"))
+        self.window_size = int(X.shape[1])
+        self.count = int(X.shape[0])
+        if part is None:
+            if normalise:
+                raise ValueError("normalise takes a split's statistics: give a part")
+            self.windows = np.arange(len(y), dtype=np.int64)
+            content = None
+        else:
+            split = os.fspath(split) if split is not None else split_path(name)
+            content = read_split(split, index, _dataset_file(name, "xyl"))
+            if part not in content["parts"]:
+                raise ValueError(f"{split}: no part {part!r} "
+                                 f"(it has {', '.join(content['parts'])})")
+            self.windows = _windows_of(index, content["parts"][part]["recordings"])
+        self.labels = np.asarray(y[self.windows]).astype(np.int64)
+        self.stats = None
+        if normalise:
+            n = content["normalisation"]
+            std = np.asarray(n["std"], dtype=np.float32)
+            self.stats = (np.asarray(n["mean"], dtype=np.float32),
+                          np.where(std > 0, std, np.float32(1)))
+        self.class_counts = class_counts(self.labels)
+        self._X = None
+        del X, y
+
+    def _map(self):
+        # Mapped on first use in each process: a worker maps the file itself.
+        if self._X is None:
+            shape = (self.count, self.window_size, 6)
+            self._X = (np.memmap(self.xtr, dtype="<f4", mode="r", shape=shape)
+                       if self.count else np.zeros(shape, dtype=np.float32))
+        return self._X
+
+    def __getstate__(self):
+        state = dict(self.__dict__)
+        state["_X"] = None  # a worker maps the file again rather than receive it
+        return state
+
+    def __len__(self):
+        return len(self.windows)
+
+    def __getitem__(self, k):
+        window = np.array(self._map()[self.windows[k]], dtype=np.float32)
+        if self.stats is not None:
+            window -= self.stats[0]
+            window /= self.stats[1]
+        return torch.from_numpy(window), torch.tensor(self.labels[k], dtype=torch.int64)
+
+    def class_weights(self):
+        """Balanced weights {class id: weight} of the part's classes."""
+        return class_weights(self.class_counts)
+
+
+def class_balanced_sampler(dataset, num_samples=None, seed=None):
+    """A WeightedRandomSampler that draws every class of ``dataset`` (a
+    WindowDataset, or any object with ``labels``) equally often, with
+    replacement; ``num_samples`` per epoch (default the dataset's length),
+    reproducible for a ``seed``."""
+    labels = np.asarray(dataset.labels)
+    _, inverse, counts = np.unique(labels, return_inverse=True, return_counts=True)
+    per_window = 1.0 / counts[inverse]
+    generator = None
+    if seed is not None:
+        generator = torch.Generator()
+        generator.manual_seed(seed)
+    return WeightedRandomSampler(torch.as_tensor(per_window),
+                                 num_samples or len(labels), replacement=True,
+                                 generator=generator)
+
