@@ -228,8 +228,10 @@ class StatisticsTest(unittest.TestCase):
             ("label 0 only (a gap where the event was)", {}, "-l0", None, "only_0"),
             ("shift longer than a window", {"WINDOW_SHIFT": 10}, "-l", None, "both"),
             ("shift of one row", {"WINDOW_SHIFT": 1}, "-l", ",1,3", "both"),
+            ("label 0 only, a gap shorter than a window", {"WINDOW_SHIFT": 1}, "-l0", None,
+             "only_0"),
         ]
-        train = [0, 2, 4, 7]
+        train = [0, 2, 4, 6, 7]
         for what, change, option, counts, mode in cases:
             with self.subTest(what):
                 scratch = support.Scratch()
