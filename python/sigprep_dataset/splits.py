@@ -407,37 +407,60 @@ def row_statistics(X, index, recordings, description=None, y=None, chunk=4096):
     squares = np.zeros(6)
     rows = 0
     reference = None
-    for number in sorted(recordings):
-        rec = index[number]
-        shift = _shift_of(description, rec.first_window)
-        carry = None
-        for start in range(rec.first_window, rec.first_window + rec.window_count, chunk):
-            stop = min(start + chunk, rec.first_window + rec.window_count)
-            w = np.asarray(X[start:stop])
-            lab = np.asarray(y[start:stop]) if y is not None else np.zeros(stop - start, np.int32)
-            if carry is not None:
-                # The last window of the chunk before leads: rows it holds
-                # are already counted.
-                w = np.concatenate([carry[0][None], w])
-                lab = np.concatenate([[carry[1]], lab])
-            r = recording_rows(w, lab, shift)
-            if carry is not None:
-                r = r[w.shape[1]:]
-            carry = (w[-1], lab[-1])
-            if not len(r):
-                continue
-            r = r.astype(np.float64)
-            if reference is None:
-                reference = r[0].copy()  # sums about a row of the data keep their precision
-            d = r - reference
-            total += d.sum(axis=0)
-            squares += (d * d).sum(axis=0)
-            rows += len(r)
+    read = _window_reader(X)
+    try:
+        for number in sorted(recordings):
+            rec = index[number]
+            shift = _shift_of(description, rec.first_window)
+            carry = None
+            for start in range(rec.first_window, rec.first_window + rec.window_count, chunk):
+                stop = min(start + chunk, rec.first_window + rec.window_count)
+                w = read(start, stop)
+                lab = (np.asarray(y[start:stop]) if y is not None
+                       else np.zeros(stop - start, np.int32))
+                if carry is not None:
+                    # The last window of the chunk before leads: rows it holds
+                    # are already counted.
+                    w = np.concatenate([carry[0][None], w])
+                    lab = np.concatenate([[carry[1]], lab])
+                r = recording_rows(w, lab, shift)
+                if carry is not None:
+                    r = r[w.shape[1]:]
+                carry = (w[-1], lab[-1])
+                if not len(r):
+                    continue
+                r = r.astype(np.float64)
+                if reference is None:
+                    reference = r[0].copy()  # sums about a row of the data keep their precision
+                d = r - reference
+                total += d.sum(axis=0)
+                squares += (d * d).sum(axis=0)
+                rows += len(r)
+    finally:
+        if hasattr(read, "file"):
+            read.file.close()
     if rows == 0:
         raise ValueError("the recordings hold no row: no statistics can be taken from them")
     mean = total / rows
     var = np.maximum(squares / rows - mean * mean, 0.0)
     return Statistics(mean + reference, np.sqrt(var), rows)
+
+
+def _window_reader(X):
+    """A function (start, stop) -> windows of X. A memory-mapped X is read
+    with plain file reads instead: a pass over gigabytes of mapped windows
+    would leave every page of them resident in the process."""
+    if not isinstance(X, np.memmap) or not X.filename:
+        return lambda start, stop: np.asarray(X[start:stop])
+    window_bytes = X.itemsize * int(np.prod(X.shape[1:]))
+    f = open(X.filename, "rb")
+
+    def read(start, stop):
+        f.seek(X.offset + start * window_bytes)
+        w = np.fromfile(f, dtype=X.dtype, count=(stop - start) * window_bytes // X.itemsize)
+        return w.reshape((stop - start,) + X.shape[1:])
+    read.file = f  # the caller closes it
+    return read
 
 
 def normalise(windows, stats):

@@ -12,6 +12,7 @@ process, so a DataLoader's workers (forked or spawned) each map it
 themselves instead of receiving a copy of it.
 """
 
+import mmap
 import os
 
 import numpy as np
@@ -22,6 +23,11 @@ from . import _dataset_file, load
 from .splits import _windows_of, class_counts, class_weights, read_split, split_path
 
 __all__ = ["WindowDataset", "class_balanced_sampler"]
+
+# Windows read between two releases of the mapping's pages: a pass over a
+# part of gigabytes would otherwise leave all of it resident in the process
+# (the pages stay in the page cache; a later read maps them again).
+RELEASE_EVERY = 8192
 
 
 class WindowDataset(Dataset):
@@ -65,20 +71,28 @@ class WindowDataset(Dataset):
             self.stats = (np.asarray(n["mean"], dtype=np.float32),
                           np.where(std > 0, std, np.float32(1)))
         self.class_counts = class_counts(self.labels)
-        self._X = None
+        self._X = self._mmap = None
+        self._read = 0
         del X, y
 
     def _map(self):
         # Mapped on first use in each process: a worker maps the file itself.
         if self._X is None:
             shape = (self.count, self.window_size, 6)
-            self._X = (np.memmap(self.xtr, dtype="<f4", mode="r", shape=shape)
-                       if self.count else np.zeros(shape, dtype=np.float32))
+            if self.count:
+                with open(self.xtr, "rb") as f:
+                    self._mmap = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+                self._X = np.frombuffer(self._mmap, dtype="<f4",
+                                        count=self.count * self.window_size * 6).reshape(shape)
+            else:
+                self._X = np.zeros(shape, dtype=np.float32)
         return self._X
 
     def __getstate__(self):
         state = dict(self.__dict__)
-        state["_X"] = None  # a worker maps the file again rather than receive it
+        # A worker maps the file again rather than receive it.
+        state["_X"] = state["_mmap"] = None
+        state["_read"] = 0
         return state
 
     def __len__(self):
@@ -86,6 +100,10 @@ class WindowDataset(Dataset):
 
     def __getitem__(self, k):
         window = np.array(self._map()[self.windows[k]], dtype=np.float32)
+        self._read += 1
+        if self._read >= RELEASE_EVERY and hasattr(self._mmap, "madvise"):
+            self._mmap.madvise(mmap.MADV_DONTNEED)
+            self._read = 0
         if self.stats is not None:
             window -= self.stats[0]
             window /= self.stats[1]

@@ -261,7 +261,9 @@ class StatisticsTest(unittest.TestCase):
         build_subjects(scratch, config={**CONFIG, "WINDOW_SHIFT": 1}, counts=",2,1")
         X, y, index = sd.load(scratch / "set.lst")
         description = sd.load_description(scratch / "set.lst")
-        whole = sd.row_statistics(X, index, range(len(index)), description, y)
+        # Read into memory, and through the map in chunks down to one window.
+        X_read, _, _ = sd.load(scratch / "set.lst", mmap=False)
+        whole = sd.row_statistics(X_read, index, range(len(index)), description, y)
         for chunk in (1, 2, 5):
             with self.subTest(chunk=chunk):
                 part = sd.row_statistics(X, index, range(len(index)), description, y, chunk=chunk)
