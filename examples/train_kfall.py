@@ -34,7 +34,7 @@ except ImportError:  # run from the repository
 import numpy as np
 import torch
 from torch import nn
-from torch.utils.data import DataLoader
+from torch.utils.data import BatchSampler, DataLoader, RandomSampler, SequentialSampler
 
 from sigprep_dataset.torch import WindowDataset
 
@@ -109,9 +109,11 @@ def main(argv=None):
     loss_of = nn.CrossEntropyLoss(weight=torch.tensor(
         [weights.get(c, 0.0) for c in range(classes)], dtype=torch.float32))
     optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
-    loader = DataLoader(train, batch_size=args.batch, shuffle=True,
-                        num_workers=args.workers, persistent_workers=args.workers > 0,
-                        generator=torch.Generator().manual_seed(args.seed))
+    # Whole batches are read from the mapped windows in one gather each.
+    order = RandomSampler(train, generator=torch.Generator().manual_seed(args.seed))
+    loader = DataLoader(train, sampler=BatchSampler(order, args.batch, drop_last=False),
+                        batch_size=None, num_workers=args.workers,
+                        persistent_workers=args.workers > 0)
     for epoch in range(args.epochs):
         model.train()
         total = 0.0
@@ -126,7 +128,8 @@ def main(argv=None):
     model.eval()
     predicted = []
     with torch.no_grad():
-        for x, _ in DataLoader(test, batch_size=1024, num_workers=args.workers):
+        for x, _ in DataLoader(test, sampler=BatchSampler(SequentialSampler(test), 4096, False),
+                               batch_size=None, num_workers=args.workers):
             predicted.append(model(x.transpose(1, 2)).argmax(dim=1).numpy())
     predicted = np.concatenate(predicted) if predicted else np.zeros(0, dtype=np.int64)
     table = scores(test.labels, predicted, ids)

@@ -5,6 +5,9 @@
     x, label = train[0]        # float32 tensor (window_size, 6), int64 tensor
     loader = torch.utils.data.DataLoader(train, batch_size=256, num_workers=4,
                                          sampler=class_balanced_sampler(train, seed=1))
+    # Faster: whole batches read in one gather each.
+    batches = torch.utils.data.BatchSampler(torch.utils.data.RandomSampler(train), 256, False)
+    loader = torch.utils.data.DataLoader(train, sampler=batches, batch_size=None, num_workers=4)
 
 The windows stay in the memory-mapped ``xtr`` file: the dataset holds only
 the part's window numbers and labels, and maps the file on first use in each
@@ -99,15 +102,25 @@ class WindowDataset(Dataset):
         return len(self.windows)
 
     def __getitem__(self, k):
-        window = np.array(self._map()[self.windows[k]], dtype=np.float32)
-        self._read += 1
-        if self._read >= RELEASE_EVERY and hasattr(self._mmap, "madvise"):
-            self._mmap.madvise(mmap.MADV_DONTNEED)
-            self._read = 0
+        """Item ``k``; for a list or array of positions (a BatchSampler's
+        batch, with ``DataLoader(..., batch_size=None)``), their windows
+        (float32 tensor (n, window_size, 6)) and labels (int64 tensor (n,))
+        at once, read in one gather."""
+        if isinstance(k, (int, np.integer)):
+            window = np.array(self._map()[self.windows[k]], dtype=np.float32)
+            label = torch.tensor(self.labels[k], dtype=torch.int64)
+        else:
+            k = np.asarray(k, dtype=np.int64)
+            window = np.ascontiguousarray(self._map()[self.windows[k]], dtype=np.float32)
+            label = torch.from_numpy(self.labels[k])
         if self.stats is not None:
             window -= self.stats[0]
             window /= self.stats[1]
-        return torch.from_numpy(window), torch.tensor(self.labels[k], dtype=torch.int64)
+        self._read += 1 if window.ndim == 2 else len(window)
+        if self._read >= RELEASE_EVERY and hasattr(self._mmap, "madvise"):
+            self._mmap.madvise(mmap.MADV_DONTNEED)
+            self._read = 0
+        return torch.from_numpy(window), label
 
     def class_weights(self):
         """Balanced weights {class id: weight} of the part's classes."""

@@ -1,5 +1,9 @@
 """The PyTorch dataset over one part of a split (skipped without torch)."""
 
+import os
+import re
+import subprocess
+import sys
 import unittest
 
 import numpy as np
@@ -10,7 +14,7 @@ from test_splits import build_subjects
 
 try:
     import torch
-    from torch.utils.data import DataLoader
+    from torch.utils.data import BatchSampler, DataLoader, SequentialSampler
     from sigprep_dataset.torch import WindowDataset, class_balanced_sampler
 except ImportError:  # torch comes from the distribution's python3-torch
     torch = None
@@ -71,6 +75,19 @@ class WindowDatasetTest(unittest.TestCase):
                 np.testing.assert_array_equal(torch.cat(ys).numpy(),
                                               np.asarray(self.y)[self.split.windows["train"]])
 
+    def test_batches_read_at_once(self):
+        data = WindowDataset(self.base, "test", normalise=True)
+        batches = BatchSampler(SequentialSampler(data), 5, drop_last=False)
+        for workers in (0, 2):
+            with self.subTest(workers=workers):
+                xs, ys = zip(*DataLoader(data, sampler=batches, batch_size=None,
+                                         num_workers=workers))
+                self.assertEqual(tuple(xs[0].shape), (5, 8, 6))
+                np.testing.assert_array_equal(torch.cat(xs).numpy(),
+                                              np.stack([x.numpy() for x, _ in data]))
+                np.testing.assert_array_equal(torch.cat(ys).numpy(), data.labels)
+                self.assertEqual(torch.cat(ys).dtype, torch.int64)
+
     def test_class_balanced_sampler(self):
         data = WindowDataset(self.base, "train")
         counts = data.class_counts
@@ -80,6 +97,30 @@ class WindowDatasetTest(unittest.TestCase):
         share = np.mean(data.labels[drawn] == 1)
         self.assertTrue(0.45 < share < 0.55, share)
         self.assertEqual(set(data.class_weights()), {0, 1})
+
+
+@unittest.skipIf(torch is None, "torch is not installed (Debian: python3-torch)")
+class TrainingExampleTest(unittest.TestCase):
+    def test_example_trains_and_scores_held_out_subjects(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        build_subjects(scratch)
+        done = subprocess.run(
+            [sys.executable, os.path.join(support.REPO, "examples", "train_kfall.py"), "set.lst",
+             "--test", "S07,S08", "--epochs", "1", "--workers", "0", "--batch", "4"],
+            cwd=scratch.path, env=support.tool_environment(), capture_output=True, text=True,
+            timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        X, y, index = sd.load(scratch / "set.lst")
+        test = sd.split_by_subject(index, test=["S07", "S08"]).windows["test"]
+        counts = sd.class_counts(y, test)
+        self.assertIn("held-out subjects (kfall:S07 kfall:S08):", done.stdout)
+        rows = re.findall(r"^  (\d) (no event|event) +([\d.]+) +([\d.]+) +([\d.]+) +(\d+)$",
+                          done.stdout, re.MULTILINE)
+        self.assertEqual([(int(r[0]), int(r[5])) for r in rows], sorted(counts.items()))
+        for row in rows:
+            self.assertTrue(all(0 <= float(v) <= 1 for v in row[2:5]), row)
+        self.assertTrue(os.path.exists(scratch / "set.split.json"))
 
 
 if __name__ == "__main__":
