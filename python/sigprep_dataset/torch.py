@@ -27,10 +27,13 @@ from .splits import _windows_of, class_counts, class_weights, read_split, split_
 
 __all__ = ["WindowDataset", "class_balanced_sampler"]
 
-# Windows read between two releases of the mapping's pages: a pass over a
-# part of gigabytes would otherwise leave all of it resident in the process
-# (the pages stay in the page cache; a later read maps them again).
-RELEASE_EVERY = 8192
+# Windows read between two releases of the mapping's pages. A read maps
+# more than its window: the kernel maps the page cache around it (on this
+# system about 170 KiB per window read at random), so a pass over a part of
+# gigabytes would otherwise leave gigabytes resident in the process. A
+# release costs a fraction of a millisecond; the pages stay in the page
+# cache, and a later read maps them again.
+RELEASE_EVERY = 256
 
 
 class WindowDataset(Dataset):
