@@ -219,6 +219,9 @@ def split_by_subject(index, test=None, validation=None, test_fraction=None,
     known = sorted(set(subjects))
     if test is not None and test_fraction is not None:
         raise ValueError("name the test subjects or give a test fraction, not both")
+    if test is None and test_fraction is None:
+        raise ValueError("say which subjects are held out: name the test subjects or give a "
+                         "test fraction")
     if validation is not None and validation_fraction is not None:
         raise ValueError("name the validation subjects or give a validation fraction, not both")
     named_test = _resolve(_names(test), known, "test") if test is not None else []

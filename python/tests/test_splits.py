@@ -155,6 +155,8 @@ class SubjectsTest(unittest.TestCase):
             (lambda: sd.split_by_subject(self.index, test=["S07"], test_fraction=0.2),
              "not both"),
             (lambda: sd.split_by_subject(self.index, test_fraction=1.0), "not in [0, 1)"),
+            (lambda: sd.split_by_subject(self.index, validation=["S07"]),
+             "say which subjects are held out"),
             (lambda: sd.subject_folds(self.index, 7), "7 folds"),
             (lambda: sd.subject_folds(self.index, 1), "1 folds"),
         ]
