@@ -34,9 +34,9 @@ except ImportError:  # run from the repository
 import numpy as np
 import torch
 from torch import nn
-from torch.utils.data import BatchSampler, DataLoader, RandomSampler, SequentialSampler
+from torch.utils.data import DataLoader
 
-from sigprep_dataset.torch import WindowDataset
+from sigprep_dataset.torch import WindowBatches, WindowDataset
 
 
 def model_for(window_size, classes):
@@ -110,8 +110,7 @@ def main(argv=None):
         [weights.get(c, 0.0) for c in range(classes)], dtype=torch.float32))
     optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
     # Whole batches are read from the mapped windows in one gather each.
-    order = RandomSampler(train, generator=torch.Generator().manual_seed(args.seed))
-    loader = DataLoader(train, sampler=BatchSampler(order, args.batch, drop_last=False),
+    loader = DataLoader(train, sampler=WindowBatches(train, args.batch, seed=args.seed),
                         batch_size=None, num_workers=args.workers,
                         persistent_workers=args.workers > 0)
     for epoch in range(args.epochs):
@@ -128,7 +127,7 @@ def main(argv=None):
     model.eval()
     predicted = []
     with torch.no_grad():
-        for x, _ in DataLoader(test, sampler=BatchSampler(SequentialSampler(test), 4096, False),
+        for x, _ in DataLoader(test, sampler=WindowBatches(test, 4096, shuffle=False),
                                batch_size=None, num_workers=args.workers):
             predicted.append(model(x.transpose(1, 2)).argmax(dim=1).numpy())
     predicted = np.concatenate(predicted) if predicted else np.zeros(0, dtype=np.int64)

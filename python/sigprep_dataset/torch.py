@@ -1,13 +1,13 @@
 """PyTorch access to one part of a split dataset (needs torch).
 
-    from sigprep_dataset.torch import WindowDataset, class_balanced_sampler
+    from sigprep_dataset.torch import WindowBatches, WindowDataset, class_balanced_sampler
     train = WindowDataset("kfall.lst", "train", normalise=True)
     x, label = train[0]        # float32 tensor (window_size, 6), int64 tensor
     loader = torch.utils.data.DataLoader(train, batch_size=256, num_workers=4,
                                          sampler=class_balanced_sampler(train, seed=1))
     # Faster: whole batches read in one gather each.
-    batches = torch.utils.data.BatchSampler(torch.utils.data.RandomSampler(train), 256, False)
-    loader = torch.utils.data.DataLoader(train, sampler=batches, batch_size=None, num_workers=4)
+    loader = torch.utils.data.DataLoader(train, sampler=WindowBatches(train, 256, seed=1),
+                                         batch_size=None, num_workers=4)
 
 The windows stay in the memory-mapped ``xtr`` file: the dataset holds only
 the part's window numbers and labels, and maps the file on first use in each
@@ -20,12 +20,12 @@ import os
 
 import numpy as np
 import torch
-from torch.utils.data import Dataset, WeightedRandomSampler
+from torch.utils.data import Dataset, Sampler, WeightedRandomSampler
 
 from . import _dataset_file, load
 from .splits import _windows_of, class_counts, class_weights, read_split, split_path
 
-__all__ = ["WindowDataset", "class_balanced_sampler"]
+__all__ = ["WindowDataset", "WindowBatches", "class_balanced_sampler"]
 
 # Windows read between two releases of the mapping's pages. A read maps
 # more than its window: the kernel maps the page cache around it (on this
@@ -146,3 +146,35 @@ def class_balanced_sampler(dataset, num_samples=None, seed=None):
                                  num_samples or len(labels), replacement=True,
                                  generator=generator)
 
+
+class WindowBatches(Sampler):
+    """Batches of positions of ``dataset`` for ``DataLoader(dataset,
+    sampler=WindowBatches(dataset, 256), batch_size=None)``: each batch is
+    read in one gather.
+
+    Each pass draws a new order (from ``seed`` and the number of the pass,
+    so a run is reproducible) when ``shuffle``; the positions within a batch
+    are in ascending order, which reads the file forwards. Holds one numpy
+    array of positions per pass, where torch's RandomSampler and
+    BatchSampler hold a Python list of them (about 100 MB for a few million
+    windows).
+    """
+
+    def __init__(self, dataset, batch_size, shuffle=True, seed=0, drop_last=False):
+        self.count = len(dataset)
+        self.batch_size = batch_size
+        self.shuffle = shuffle
+        self.seed = seed
+        self.drop_last = drop_last
+        self.passes = 0
+
+    def __len__(self):
+        whole, rest = divmod(self.count, self.batch_size)
+        return whole + (1 if rest and not self.drop_last else 0)
+
+    def __iter__(self):
+        order = (np.random.default_rng([self.seed, self.passes]).permutation(self.count)
+                 if self.shuffle else np.arange(self.count))
+        self.passes += 1
+        for start in range(0, len(self) * self.batch_size, self.batch_size):
+            yield np.sort(order[start:start + self.batch_size])

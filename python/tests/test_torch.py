@@ -15,7 +15,7 @@ from test_splits import build_subjects
 try:
     import torch
     from torch.utils.data import BatchSampler, DataLoader, SequentialSampler
-    from sigprep_dataset.torch import WindowDataset, class_balanced_sampler
+    from sigprep_dataset.torch import WindowBatches, WindowDataset, class_balanced_sampler
 except ImportError:  # torch comes from the distribution's python3-torch
     torch = None
 
@@ -77,16 +77,27 @@ class WindowDatasetTest(unittest.TestCase):
 
     def test_batches_read_at_once(self):
         data = WindowDataset(self.base, "test", normalise=True)
-        batches = BatchSampler(SequentialSampler(data), 5, drop_last=False)
-        for workers in (0, 2):
-            with self.subTest(workers=workers):
-                xs, ys = zip(*DataLoader(data, sampler=batches, batch_size=None,
+        items = np.stack([x.numpy() for x, _ in data])
+        samplers = [("in order", lambda: WindowBatches(data, 5, shuffle=False), 0),
+                    ("torch's batches, 2 workers",
+                     lambda: BatchSampler(SequentialSampler(data), 5, drop_last=False), 2),
+                    ("shuffled, 2 workers", lambda: WindowBatches(data, 5, seed=3), 2)]
+        for what, make, workers in samplers:
+            with self.subTest(what):
+                positions = [np.asarray(b) for b in make()]
+                xs, ys = zip(*DataLoader(data, sampler=make(), batch_size=None,
                                          num_workers=workers))
                 self.assertEqual(tuple(xs[0].shape), (5, 8, 6))
-                np.testing.assert_array_equal(torch.cat(xs).numpy(),
-                                              np.stack([x.numpy() for x, _ in data]))
-                np.testing.assert_array_equal(torch.cat(ys).numpy(), data.labels)
                 self.assertEqual(torch.cat(ys).dtype, torch.int64)
+                order = np.concatenate(positions)
+                self.assertEqual(sorted(order.tolist()), list(range(len(data))))
+                np.testing.assert_array_equal(torch.cat(xs).numpy(), items[order])
+                np.testing.assert_array_equal(torch.cat(ys).numpy(), data.labels[order])
+        shuffled = WindowBatches(data, 5, seed=3)
+        first, second = [np.concatenate(list(shuffled)) for _ in range(2)]
+        self.assertFalse(np.array_equal(first, second), "every pass draws a new order")
+        np.testing.assert_array_equal(first, np.concatenate(list(WindowBatches(data, 5, seed=3))))
+        self.assertEqual(len(WindowBatches(data, 5, drop_last=True)), len(data) // 5)
 
     def test_class_balanced_sampler(self):
         data = WindowDataset(self.base, "train")
