@@ -9,10 +9,13 @@
     loader = torch.utils.data.DataLoader(train, sampler=WindowBatches(train, 256, seed=1),
                                          batch_size=None, num_workers=4)
 
-The windows stay in the memory-mapped ``xtr`` file: the dataset holds only
-the part's window numbers and labels, and maps the file on first use in each
-process, so a DataLoader's workers (forked or spawned) each map it
-themselves instead of receiving a copy of it.
+The windows stay in the ``xtr`` file: the dataset holds only the part's
+window numbers and labels, and reads each window when it is asked for, with
+one positional read (``pread``) from a descriptor opened on first use in
+each process, so a DataLoader's workers (forked or spawned) read the file
+themselves instead of receiving a copy of it. ``mapped=True`` reads through
+a memory map instead; it is slower here: a window read maps far more of the
+page cache than the window into the process, which must then be released.
 """
 
 import mmap
@@ -45,13 +48,15 @@ class WindowDataset(Dataset):
     split      the split file (default <base>.split.json)
     normalise  subtract the split's training mean and divide by its standard
                deviation, per channel (a channel of std 0 is only centred)
+    mapped     read the windows through a memory map of the file instead of
+               with positional reads (the default; see below)
 
     ``windows`` are the part's window numbers in the dataset, ``labels`` its
     labels (int64), ``stats`` the (mean, std) applied or None,
     ``class_counts`` {class id: windows} of the part.
     """
 
-    def __init__(self, name, part="train", split=None, normalise=False):
+    def __init__(self, name, part="train", split=None, normalise=False, mapped=False):
         name = os.fspath(name)
         X, y, index = load(name)[:3]
         self.xtr = os.path.abspath(_dataset_file(name, "xtr"))
@@ -77,7 +82,8 @@ class WindowDataset(Dataset):
             self.stats = (np.asarray(n["mean"], dtype=np.float32),
                           np.where(std > 0, std, np.float32(1)))
         self.class_counts = class_counts(self.labels)
-        self._X = self._mmap = None
+        self.mapped = mapped
+        self._X = self._mmap = self._fd = None
         self._read = 0
         del X, y
 
@@ -97,33 +103,56 @@ class WindowDataset(Dataset):
     def __getstate__(self):
         state = dict(self.__dict__)
         # A worker maps the file again rather than receive it.
-        state["_X"] = state["_mmap"] = None
+        state["_X"] = state["_mmap"] = state["_fd"] = None
         state["_read"] = 0
         return state
 
     def __len__(self):
         return len(self.windows)
 
+    def __del__(self):
+        if getattr(self, "_fd", None) is not None:
+            os.close(self._fd)
+
+    def _gather(self, positions):
+        """The windows at the part's ``positions`` (int64 array), float32
+        (n, window_size, 6), newly allocated."""
+        if self.mapped:
+            windows = np.ascontiguousarray(self._map()[self.windows[positions]],
+                                           dtype=np.float32)
+            self._read += len(positions)
+            if self._read >= RELEASE_EVERY and hasattr(self._mmap, "madvise"):
+                self._mmap.madvise(mmap.MADV_DONTNEED)
+                self._read = 0
+            return windows
+        # Opened on first use in each process; positional reads share no
+        # file offset, so a forked worker may use the descriptor it inherits.
+        if self._fd is None:
+            self._fd = os.open(self.xtr, os.O_RDONLY)
+        size = self.window_size * 6 * 4
+        windows = np.empty((len(positions), self.window_size, 6), dtype="<f4")
+        buffer = memoryview(windows).cast("B")
+        for j, w in enumerate(self.windows[positions].tolist()):
+            got = os.preadv(self._fd, [buffer[j * size:(j + 1) * size]], w * size)
+            if got != size:
+                raise OSError(f"{self.xtr}: window {w} ends the file after {got} of its "
+                              f"{size} bytes (the dataset was built again since)")
+        return windows.astype(np.float32, copy=False)
+
     def __getitem__(self, k):
-        """Item ``k``; for a list or array of positions (a BatchSampler's
-        batch, with ``DataLoader(..., batch_size=None)``), their windows
-        (float32 tensor (n, window_size, 6)) and labels (int64 tensor (n,))
-        at once, read in one gather."""
-        if isinstance(k, (int, np.integer)):
-            window = np.array(self._map()[self.windows[k]], dtype=np.float32)
-            label = torch.tensor(self.labels[k], dtype=torch.int64)
-        else:
-            k = np.asarray(k, dtype=np.int64)
-            window = np.ascontiguousarray(self._map()[self.windows[k]], dtype=np.float32)
-            label = torch.from_numpy(self.labels[k])
+        """Item ``k``; for a list or array of positions (a batch of
+        WindowBatches or of a BatchSampler, with ``DataLoader(...,
+        batch_size=None)``), their windows (float32 tensor (n, window_size,
+        6)) and labels (int64 tensor (n,)) at once."""
+        single = isinstance(k, (int, np.integer))
+        positions = np.asarray([k] if single else k, dtype=np.int64)
+        windows = self._gather(positions)
         if self.stats is not None:
-            window -= self.stats[0]
-            window /= self.stats[1]
-        self._read += 1 if window.ndim == 2 else len(window)
-        if self._read >= RELEASE_EVERY and hasattr(self._mmap, "madvise"):
-            self._mmap.madvise(mmap.MADV_DONTNEED)
-            self._read = 0
-        return torch.from_numpy(window), label
+            windows -= self.stats[0]
+            windows /= self.stats[1]
+        if single:
+            return torch.from_numpy(windows[0]), torch.tensor(self.labels[k], dtype=torch.int64)
+        return torch.from_numpy(windows), torch.from_numpy(self.labels[positions])
 
     def class_weights(self):
         """Balanced weights {class id: weight} of the part's classes."""

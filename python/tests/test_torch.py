@@ -39,9 +39,9 @@ class WindowDatasetTest(unittest.TestCase):
         cls.scratch.remove()
 
     def test_items_are_the_mapped_windows(self):
-        for part in ("train", "test"):
-            with self.subTest(part):
-                data = WindowDataset(self.base, part)
+        for part, mapped in (("train", False), ("test", False), ("test", True)):
+            with self.subTest(part=part, mapped=mapped):
+                data = WindowDataset(self.base, part, mapped=mapped)
                 windows = self.split.windows[part]
                 self.assertEqual(len(data), len(windows))
                 for k in (0, len(data) // 2, len(data) - 1):
@@ -64,10 +64,10 @@ class WindowDatasetTest(unittest.TestCase):
         self.assertLess(np.abs(train.reshape(-1, 6).mean(axis=0)).max(), 0.5)
 
     def test_workers_give_the_same_items(self):
-        data = WindowDataset(self.base, "train")
-        data[0]  # mapped in this process: the workers map it again
-        for workers in (0, 2):
-            with self.subTest(workers=workers):
+        for workers, mapped in ((0, False), (2, False), (2, True)):
+            data = WindowDataset(self.base, "train", mapped=mapped)
+            data[0]  # opened in this process: the workers use or open their own
+            with self.subTest(workers=workers, mapped=mapped):
                 loader = DataLoader(data, batch_size=7, num_workers=workers, shuffle=False)
                 xs, ys = zip(*loader)
                 np.testing.assert_array_equal(torch.cat(xs).numpy(),
