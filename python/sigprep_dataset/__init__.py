@@ -25,7 +25,9 @@ its window_size recovered from the file sizes
 The arrays are memory-mapped by default, so a dataset of many gigabytes
 opens at once and is read only where it is touched.
 
-Run as a command, it prints a summary of a dataset:
+Run as a command, it prints a summary of a dataset; ``sigprep-dataset split
+SET.lst ...`` splits one by subject (see splits.py) and ``--version`` prints
+the version:
 
     usage: sigprep-dataset falls.lst [window_size]   (or python3 -m sigprep_dataset)
 """
@@ -355,7 +357,7 @@ def _open_array(path, dtype, shape, mmap):
     return np.memmap(path, dtype=dtype, mode="r", shape=shape)
 
 
-def load(name, window_size=None, mmap=True):
+def load(name, window_size=None, mmap=True, part=None, split=None, normalise=False):
     """Load a dataset: returns ``X, y, index``.
 
     name         any file name of the dataset ('falls.lst', 'falls.xtr',
@@ -365,6 +367,11 @@ def load(name, window_size=None, mmap=True):
                  else recovered from the file sizes when None, and checked
                  against them when given.
     mmap         map the files read-only (default) instead of reading them.
+    part         'train', 'validation' or 'test': only that part of a split
+                 (see ``load_part``: X is then a view of the mapped windows,
+                 index the part's recordings); ``split`` names the split file
+                 (default <base>.split.json), ``normalise`` applies its
+                 training statistics.
 
     X      float32 array (n, window_size, 6): acc x, y, z, gyro x, y, z
     y      int32 array (n,)
@@ -380,6 +387,13 @@ def load(name, window_size=None, mmap=True):
     after the other (a line that points outside the files, off a window
     boundary, or on another line's windows).
     """
+    if part is not None:
+        from .splits import load_part
+        X, y, index = load_part(name, part, split, normalise, window_size)
+        description = load_description(name)
+        return Loaded(X, y, index, class_names(description), has_class_labels(description))
+    if split is not None or normalise:
+        raise ValueError("split and normalise apply to one part: give part='train', ...")
     if window_size is not None and window_size < 1:
         raise ValueError(f"window_size must be 1 or more, not {window_size}")
     name = os.fspath(name)
@@ -488,8 +502,16 @@ def tell_warnings(program):
 
 def _summary(argv):
     usage = __doc__.strip().splitlines()[-1].strip()
+    if len(argv) == 2 and argv[1] == "--version":
+        print(f"sigprep-dataset {__version__}")
+        return 0
+    if len(argv) >= 2 and argv[1] == "split":
+        from .splits import main_split
+        return main_split(argv[2:])
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
-        print(usage)
+        from .splits import SPLIT_USAGE
+        print(f"{usage}\n       {SPLIT_USAGE[len('usage: '):]}\n"
+              f"       sigprep-dataset --version")
         return 0
     if len(argv) not in (2, 3):
         print(usage, file=sys.stderr)
@@ -530,6 +552,19 @@ from .classes import EVENT_CLASSES, Loaded, class_names, windows_per_class  # no
 from .classes import has_class_labels  # noqa: E402
 
 __all__ += ["EVENT_CLASSES", "Loaded", "class_names", "windows_per_class"]
+
+# Subjects, splits, training statistics (splits.py).
+from .splits import (Who, WindowInfo, Split, LeakageError, Statistics, PartArray,  # noqa: E402
+                     recording_info, window_info, split_by_subject, subject_folds,
+                     leave_one_subject_out, check_leakage, row_statistics, recording_rows,
+                     normalise, class_counts, class_weights, write_split, read_split,
+                     split_path, load_part)
+
+__all__ += ["Who", "WindowInfo", "Split", "LeakageError", "Statistics", "PartArray",
+            "recording_info", "window_info", "split_by_subject", "subject_folds",
+            "leave_one_subject_out", "check_leakage", "row_statistics", "recording_rows",
+            "normalise", "class_counts", "class_weights", "write_split", "read_split",
+            "split_path", "load_part"]
 
 if __name__ == "__main__":
     sys.exit(_summary(sys.argv))
