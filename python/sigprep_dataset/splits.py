@@ -20,6 +20,7 @@ people of two datasets never share an id.
 """
 
 import datetime
+import errno
 import hashlib
 import json
 import os
@@ -558,11 +559,23 @@ def write_split(name, split, out=None, window_size=None):
     return out, content
 
 
+def _lst_of(xyl_path):
+    if xyl_path is None:
+        return "SET.lst"
+    return xyl_path[:-3] + "lst" if xyl_path.endswith(".xyl") else xyl_path
+
+
 def read_split(path, index=None, xyl_path=None):
     """The split file at ``path`` as a dict. With the dataset's ``index``
     and ``xyl_path``, raises ValueError when the split was made for another
     index (the dataset was rebuilt from other recordings since)."""
-    with open(path, encoding="utf-8") as f:
+    try:
+        f = open(path, encoding="utf-8")
+    except FileNotFoundError:
+        raise FileNotFoundError(
+            errno.ENOENT, f"no split file (write one with: sigprep-dataset split "
+            f"{_lst_of(xyl_path)} --test-fraction 0.2 --seed 1)", path) from None
+    with f:
         try:
             content = json.load(f)
         except ValueError as error:

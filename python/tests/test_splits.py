@@ -372,6 +372,9 @@ class SplitFileTest(unittest.TestCase):
                 self.assertEqual(done.stdout, "")
 
     def test_split_of_another_index_is_refused(self):
+        # No split yet: the error names the command that writes one.
+        with self.assertRaisesRegex(FileNotFoundError, r"sigprep-dataset split .*set\.lst"):
+            sd.load(self.base, part="train")
         self.assertEqual(self.split("set.lst", "--test", "S07").returncode, 0)
         # Built again from fewer recordings: the split no longer fits.
         build_subjects(self.scratch, recordings=SUBJECT_RECORDINGS[2:])
