@@ -39,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   changed += config.file_repeat_count != before.file_repeat_count;
   changed += config.block_repeat_count != before.block_repeat_count;
   changed += config.threads != before.threads;
+  changed += config.label_rule != before.label_rule;
+  changed += config.label_partial != before.label_partial;
+  changed += config.labels != before.labels;
+  changed += config.classes != before.classes;
+  // CLASSES names only what a span file's class field can hold: no comma,
+  // no blank at either end, none empty.
+  for (const std::string& name : config.classes) {
+    FUZZ_CHECK(!name.empty() && name.find(',') == std::string::npos);
+    FUZZ_CHECK(name.front() != ' ' && name.back() != ' ');
+  }
   FUZZ_CHECK(changed <= 1);
   if (size > 0 && data[0] == '#') FUZZ_CHECK(changed == 0);
   return 0;

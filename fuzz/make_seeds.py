@@ -64,6 +64,13 @@ DESCRIPTIONS = [
     DESCRIPTION + KNOWN_PART.replace(b"1.0", b"1e300") + b"]}", DESCRIPTION + b"{}]}",
     DESCRIPTION.replace(b"50", b"-1") + b"]}", b"[]", b"{", b'{"format": "sigprep-dataset"}',
     DESCRIPTION + KNOWN_PART.replace(b'"both"', b'"\xff"') + b"]}",
+    # Label keys of a class build, and a value of them that is none.
+    DESCRIPTION + KNOWN_PART.replace(
+        b'"file_repeat_count"', b'"labels": "class", "label_rule": "majority", '
+        b'"label_partial": "drop", "windows_dropped": 12, "classes": ["FALL", "ALERT"], '
+        b'"file_repeat_count"') + b'], "classes": ["FALL", "ALERT"]}',
+    DESCRIPTION + KNOWN_PART.replace(b'"file_repeat_count"',
+                                     b'"labels": "classes", "file_repeat_count"') + b"]}",
 ]
 
 SEEDS = {
@@ -75,7 +82,9 @@ SEEDS = {
                          b"WINDOW_SIZE=40\n", b"# FILE_TYPE 2\n", b"  #FILE_TYPE 2\n",
                          b"YTRAIN_THRESHOLD 30\r\n", b"ACC_SCALE_FACTOR nan\n",
                          b"GYRO_SCALE_FACTOR -2\n", b"FILE_TYPE 3", b"BLOCK_REPEAT_COUNT\t4\n",
-                         b"FILE_REPEAT_COUNT " + b"7" * 3000 + b"\n"],
+                         b"FILE_REPEAT_COUNT " + b"7" * 3000 + b"\n", b"LABEL_RULE majority\n",
+                         b"label_partial Drop extra\r\n", b"LABELS class\n",
+                         b"CLASSES FALL, ALERT ,,no event\n", b"CLASSES ,\n"],
     # First two bytes: the configured file and block repeat counts.
     "list_line_fuzz": [b"\x01\x01" + line for line in LIST_LINES] + [b"\xfe\x03" + ROWS[1]],
     # First two bytes: the counts in force before the first line.
@@ -83,7 +92,10 @@ SEEDS = {
     "index_line_fuzz": INDEX_LINES + [KFALL_ROW, PADDED_ROW],
     # First byte: how many spans the reader may fill (1 + byte % 4).
     "span_file_fuzz": [b"\x00" + f for f in SPAN_FILES] + [b"\x03" + SPAN_FILES[2],
-                                                           b"\x00" + KFALL_HEADER + KFALL_ROW],
+                                                           b"\x00" + KFALL_HEADER + KFALL_ROW] +
+                      # Class names, activity spans, spans to the end.
+                      [b"\x03#s\n1,FALL,1405,1481\n1,ALERT,1373,1404\nactivity,D07,0,end\n",
+                       b"\x00 activity ,T04,1, end\r\nSA06,T20,x,end\n9,1,5,end\n"],
     # First byte: the selector's length; the name follows it.
     "selector_fuzz": [bytes([len(sel)]) + sel + name for sel, name in SELECTORS],
     "description_fuzz": DESCRIPTIONS,
