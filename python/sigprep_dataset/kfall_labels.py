@@ -52,6 +52,8 @@ import sys
 
 import openpyxl
 
+from sigprep_dataset.rules import is_data_line, span_path
+
 SHEET_NAME = re.compile(r"^SA(\d+)_label\.xlsx$", re.IGNORECASE)
 TASK_CODE = re.compile(r"^\s*F(\d+)\s*(?:\(\s*(\d+)\s*\))?\s*$", re.IGNORECASE)
 FIRST_FALL_TASK_ID = 20  # F01
@@ -141,12 +143,7 @@ def count_rows(recording):
     digit or '-' and have at least 8 fields."""
     with open(recording, "rb") as f:
         return sum(1 for line in f
-                   if (line[:1].isdigit() or line[:1] == b"-") and line.count(b",") >= 7)
-
-
-def span_path(recording):
-    dot = recording.rfind(".")
-    return (recording + "." if dot < 0 else recording[:dot + 1]) + "csi"
+                   if is_data_line(line) and line.count(b",") >= 7)
 
 
 def drop_stale_span(recording, where, out):
