@@ -52,7 +52,7 @@ import sys
 
 import openpyxl
 
-from sigprep_dataset.rules import is_data_line, span_path
+from sigprep_dataset.rules import data_lines, is_row, span_path
 
 SHEET_NAME = re.compile(r"^SA(\d+)_label\.xlsx$", re.IGNORECASE)
 TASK_CODE = re.compile(r"^\s*F(\d+)\s*(?:\(\s*(\d+)\s*\))?\s*$", re.IGNORECASE)
@@ -139,11 +139,10 @@ def read_sheet(path):
 
 
 def count_rows(recording):
-    """Rows of a recording as file type 2 numbers them: lines that begin with a
-    digit or '-' and have at least 8 fields."""
+    """Rows of a recording as file type 2 numbers them: data lines with at
+    least 8 fields."""
     with open(recording, "rb") as f:
-        return sum(1 for line in f
-                   if is_data_line(line) and line.count(b",") >= 7)
+        return sum(1 for line in data_lines(f) if is_row(line, 2))
 
 
 def drop_stale_span(recording, where, out):

@@ -39,9 +39,8 @@ import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 import numpy as np  # noqa: E402
 
 import sigprep_dataset  # noqa: E402
-from sigprep_dataset.rules import c_atoi, is_data_line, parse_row, span_path  # noqa: E402
+from sigprep_dataset.rules import c_atoi, data_lines, parse_row, span_path  # noqa: E402
 
-BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")
 
 
@@ -53,11 +52,7 @@ def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
     them to xtr."""
     rows = []
     with open(path, "rb") as f:
-        for number, raw in enumerate(f):
-            if number == 0 and raw.startswith(BYTE_ORDER_MARK):
-                raw = raw[len(BYTE_ORDER_MARK):]
-            if not is_data_line(raw):
-                continue
+        for raw in data_lines(f):
             row = parse_row(raw, file_type)
             if row is not None:
                 rows.append(row)

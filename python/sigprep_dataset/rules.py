@@ -17,8 +17,8 @@ import re
 import numpy as np
 
 __all__ = ["c_atoi", "c_atof", "selector_matches", "walk", "replace_extension",
-           "extension_dot_in_folder", "span_path", "file_identity", "is_data_line", "split_fields",
-           "parse_row", "ROW_FIELD_CAPACITY"]
+           "extension_dot_in_folder", "span_path", "file_identity", "is_data_line", "data_lines",
+           "split_fields", "is_row", "parse_row", "ROW_FIELD_CAPACITY"]
 
 # --- Numbers ---------------------------------------------------------------
 
@@ -183,6 +183,7 @@ def span_path(recording):
 # --- Recording rows --------------------------------------------------------
 
 ROW_FIELD_CAPACITY = 16  # the binary splits a row into this many fields at most
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 _ACC_DIVISOR = np.float32(8192.0)
 _GYRO_DIVISOR = np.float32(65.536)
 
@@ -191,6 +192,17 @@ def is_data_line(line):
     """True for a line the binary offers to a row parser: one that begins
     with a decimal digit or a minus sign (not a blank, not a '+')."""
     return line[:1].isdigit() or line[:1] == b"-"
+
+
+def data_lines(recording):
+    """The data lines of an open recording (binary mode), in order, as the
+    binary reads them: a byte-order mark at the very start of the file is not
+    part of its first line, and only '\\n' ends a line."""
+    for number, line in enumerate(recording):
+        if number == 0 and line.startswith(BYTE_ORDER_MARK):
+            line = line[len(BYTE_ORDER_MARK):]
+        if is_data_line(line):
+            yield line
 
 
 def split_fields(line, capacity=ROW_FIELD_CAPACITY):
@@ -212,6 +224,19 @@ def split_fields(line, capacity=ROW_FIELD_CAPACITY):
     return fields
 
 
+def _row_fields(line, file_type):
+    # The six value fields of a row, or None when the line has too few.
+    fields = split_fields(line.split(b"\0", 1)[0])
+    first = 1 if file_type == 1 else 2
+    return fields[first:first + 6] if len(fields) >= first + 6 else None
+
+
+def is_row(line, file_type):
+    """True for a data line the binary takes as a row of ``file_type`` (one
+    with enough fields); the rows it numbers are these alone."""
+    return _row_fields(line, file_type) is not None
+
+
 def parse_row(line, file_type):
     """The six values (float32 array) the binary reads from a data line of a
     recording, or None for a line it rejects (too few fields). File type 1:
@@ -219,11 +244,9 @@ def parse_row(line, file_type):
     nearest 65.536 (gyro); file type 2: values in fields 2-7, read as doubles
     and rounded to float32 (beyond its range: infinite). The line may carry
     its line end; it ends at a NUL byte as a C string does."""
-    fields = split_fields(line.split(b"\0", 1)[0])
-    first = 1 if file_type == 1 else 2
-    if len(fields) < first + 6:
+    values = _row_fields(line, file_type)
+    if values is None:
         return None
-    values = fields[first:first + 6]
     if file_type == 1:
         counts = np.array([c_atoi(v) for v in values], dtype=np.float32)
         return np.concatenate((counts[:3] / _ACC_DIVISOR, counts[3:] / _GYRO_DIVISOR))

@@ -12,7 +12,7 @@ import numpy as np
 
 import support  # noqa: F401  (puts the package on the path)
 from sigprep_dataset import rules
-from sigprep_dataset import sisfall_import
+from sigprep_dataset import kfall_labels, plot_recording, sisfall_import
 
 CASES = os.path.join(support.REPO, "tests", "cases", "shared_rules.tsv")
 _ESCAPE = re.compile(rb"\\(x[0-9a-fA-F]{2}|.)")
@@ -128,6 +128,31 @@ class SharedRules(unittest.TestCase):
                         | (np.isnan(got) & np.isnan(want)))
                 self.assertTrue(same.all(), f"{got} != {want}")
             self.check(f"row{file_type}", case)
+
+
+class RecordingFiles(unittest.TestCase):
+    def test_tools_take_the_rows_the_binary_takes(self):
+        # The KFall labeller counted lines with 7 commas and missed a first
+        # row behind a byte-order mark; it now numbers the rows the binary
+        # numbers, and the plotter reads the same rows.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        path = scratch / "S06T20R01.csv"
+        with open(path, "wb") as f:
+            f.write(rules.BYTE_ORDER_MARK + b"0,0,1.5,-2,0.1,0,0,1\n"
+                    b"1,1,1,2,3,4,5\n"            # 7 fields: no row
+                    b' 2,2,1,2,3,4,5,6\n'         # not a data line
+                    b"+2,2,1,2,3,4,5,6\n"         # not a data line
+                    b'3,3,"1,5",2,3,4,5,6\n'      # the quoted field is one value
+                    b'6,6,"1,2,3",4,5,6\n'        # 7 commas, 6 fields: no row
+                    b'6,6,1,"2,3",4,5,6\n'        # 7 commas, 7 fields: no row
+                    b"4,4,1,2,3,4,5,\n"           # the line end is the 8th field
+                    b"5,5,1,2,3,4,5,6")            # the last line needs no line end
+        self.assertEqual(kfall_labels.count_rows(path), 4)
+        np.testing.assert_array_equal(
+            plot_recording.read_rows(path, 2),
+            np.array([[1.5, -2, 0.1, 0, 0, 1], [0, 2, 3, 4, 5, 6], [1, 2, 3, 4, 5, 0],
+                      [1, 2, 3, 4, 5, 6]], dtype=np.float32))
 
 
 class SpanFileNames(unittest.TestCase):
