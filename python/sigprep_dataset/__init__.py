@@ -42,6 +42,8 @@ from collections import namedtuple
 
 import numpy as np
 
+from .rules import extension_dot_in_folder, replace_extension
+
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "VERSION")) as _f:
     __version__ = _f.read().strip()  # the tool's version too
 
@@ -98,21 +100,17 @@ class DatasetNameWarning(UserWarning):
     named from that dot ('runs/v1.2/set' names 'runs/v1.lst')."""
 
 
-def _dataset_file(name, ext):
-    # The tool's one rule for every file of a dataset: everything after the
-    # last '.' of the whole name (folders included) is replaced by the
-    # extension, or '.' and the extension are appended when there is no '.'.
-    dot = name.rfind(".")
-    return name + "." + ext if dot < 0 else name[:dot + 1] + ext
+# The tool's one rule for every file of a dataset: everything after the last
+# '.' of the whole name (folders included) is replaced by the extension, or
+# '.' and the extension are appended when there is no '.'.
+_dataset_file = replace_extension
 
 
 def _check_name(name, stacklevel=3):
     """Warns, as the tool does, when the last dot of ``name`` lies in a folder
     part, so that the files are not named after the name's last part."""
-    dot = name.rfind(".")
-    slash = max(name.rfind("/"), name.rfind(os.sep))
-    if 0 <= dot < slash:
-        file_name = name[slash + 1:]
+    if extension_dot_in_folder(name):
+        file_name = name[name.rfind("/") + 1:]
         warnings.warn(
             f"{name}: the name's last dot lies in its folder part, so the dataset's files are "
             f"named from that dot ({_dataset_file(name, 'lst')}); write {name}.lst to name them "

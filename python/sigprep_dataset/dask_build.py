@@ -47,6 +47,7 @@ import time
 
 from sigprep_dataset import dataset_paths, description_path, tell_warnings
 from sigprep_dataset.merge import merge, rebase
+from sigprep_dataset.rules import c_atoi, file_identity, replace_extension, walk
 
 __all__ = ["main", "build", "BuildError", "list_entries", "search_entries", "run_shard"]
 
@@ -103,50 +104,6 @@ def _list_line_fields(line):
     return line[:end], line[end:]
 
 
-def c_atoi(text):
-    """C's atoi on bytes as sigprep reads counts: blanks skipped, a sign,
-    digits to the first other byte, 0 without digits, the result narrowed to
-    32 bits."""
-    text = text.lstrip(b" \t\n\v\f\r")
-    sign = 1
-    if text[:1] in (b"+", b"-"):
-        sign = -1 if text[:1] == b"-" else 1
-        text = text[1:]
-    digits = re.match(rb"\d*", text).group()
-    value = sign * int(digits) if digits else 0
-    value = max(-2**63, min(2**63 - 1, value))
-    value &= 0xFFFFFFFF
-    return value - 2**32 if value >= 2**31 else value
-
-
-def _selector_matches(selector, name):
-    """Whole-name match: '*' any run, '?' one byte, A-Z folded to a-z."""
-    p, n = selector.lower(), name.lower()  # bytes: ASCII letters only
-    pi = ni = 0
-    star = star_n = -1
-    while ni < len(n):
-        if pi < len(p) and p[pi] == 0x2A:  # '*'
-            star, star_n = pi, ni
-            pi += 1
-        elif pi < len(p) and (p[pi] == 0x3F or p[pi] == n[ni]):  # '?'
-            pi += 1
-            ni += 1
-        elif star >= 0:
-            pi = star + 1
-            star_n += 1
-            ni = star_n
-        else:
-            return False
-    while pi < len(p) and p[pi] == 0x2A:
-        pi += 1
-    return pi == len(p)
-
-
-def _folded_key(name):
-    # Byte order with A-Z folded; names equal so in plain byte order.
-    return (name.lower(), name)
-
-
 def absolute_folder(folder):
     """The folder as sigprep's folder search makes it absolute: joined to the
     working folder, '.' and '..' folded by the text alone (links are not
@@ -171,59 +128,12 @@ def absolute_folder(folder):
     return b"/" + b"/".join(parts)
 
 
-def _walk(folder, selector, skip, found):
-    """Appends to ``found`` the files of the tree ``folder`` whose names match,
-    in the folder search's order: the files of a folder by folded name, then
-    its sub-folders, depth first. Links to folders are neither followed nor
-    taken; ``skip`` holds (device, inode) of files and folders to leave out."""
-    try:
-        with os.scandir(folder) as listing:
-            entries = list(listing)
-    except OSError:
-        return  # a folder that cannot be read holds nothing
-    files, folders = [], []
-    for entry in entries:
-        try:
-            if entry.is_symlink():
-                try:
-                    if os.path.isdir(entry.path):
-                        continue
-                except OSError:
-                    pass
-                is_folder = False
-            else:
-                is_folder = entry.is_dir(follow_symlinks=False)
-        except OSError:
-            continue
-        (folders if is_folder else files).append(entry.name)
-    files.sort(key=_folded_key)
-    folders.sort(key=_folded_key)
-    base = folder + b"/"  # the root gives "//name", as sigprep's walk does
-    for name in files:
-        if not _selector_matches(selector, name):
-            continue
-        path = base + name
-        if skip and _identity(path) in skip:
-            continue
-        found.append(path)
-    for name in folders:
-        path = base + name
-        if skip and _identity(path) in skip:
-            continue
-        _walk(path, selector, skip, found)
-
-
 def _stat(path):
     """os.stat of ``path``, None when there is no such file to examine."""
     try:
         return os.stat(path)
     except OSError:
         return None
-
-
-def _identity(path):
-    st = _stat(path)
-    return (st.st_dev, st.st_ino) if st else None
 
 
 def _lines(data):
@@ -274,7 +184,6 @@ def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
     """The entries a folder search of sigprep takes, with the list lines it
     writes for them."""
     folder = absolute_folder(search_dir)
-    found = []
     # Told as sigprep tells them: a typo in the folder or the selector
     # otherwise gives an empty dataset without a word.
     try:
@@ -286,7 +195,7 @@ def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
     if not is_folder:
         _warn(f"search folder {os.fsdecode(folder)} is not a folder; nothing is searched there")
         return []
-    _walk(folder, os.fsencode(selector), set(skip), found)
+    found = walk(folder, os.fsencode(selector), set(skip))
     if not found:
         _warn(f"no file in {os.fsdecode(folder)} or its sub-folders matches "
               f"'{os.fsdecode(selector)}'; check the selector (quote it so that the shell "
@@ -302,17 +211,12 @@ def _listable(path):
     return path.startswith(b"/") and not any(c in path for c in (b",", b"\r", b"\n"))
 
 
-def _replace_extension(path, extension):
-    dot = path.rfind(b".")
-    return (path + b"." if dot < 0 else path[:dot + 1]) + extension
-
-
 def span_file(path, opened):
     """The span file sigprep reads for a recording listed as ``path`` and
     opened as ``opened``: the listed name with its extension replaced by csi
     (from its last dot, even one in a folder part), under the folder the
     recording is opened from."""
-    return opened[:len(opened) - len(path)] + _replace_extension(path, b"csi")
+    return opened[:len(opened) - len(path)] + replace_extension(path, b"csi")
 
 
 _SUMMARY = re.compile(rb"sigprep : (.*) \((-?\d+), (-?\d+)\) -> (\d+),(-?\d+),(-?\d+)\n\Z", re.S)
@@ -458,13 +362,13 @@ def _write_run_list(entries, attempt):
         # without a dot made absolute under a folder with one would lead
         # sigprep to another span file, so it goes through a link as well.
         span = span_file(path, opened)
-        if not _listable(opened) or _replace_extension(opened, b"csi") != span:
+        if not _listable(opened) or replace_extension(opened, b"csi") != span:
             os.makedirs(os.path.join(folder, b"links"), exist_ok=True)
             alias = b"links/%d.r" % k
             try:
                 os.symlink(opened, os.path.join(folder, alias))
                 os.symlink(span,
-                           os.path.join(folder, _replace_extension(alias, b"csi")))
+                           os.path.join(folder, replace_extension(alias, b"csi")))
             except OSError as error:
                 # A name too long to open is as unopenable through no link.
                 if error.errno != errno.ENAMETOOLONG:
@@ -484,7 +388,7 @@ def _restore_told_names(entries, aliases, told):
         listed = entries[k][1]
         if alias != listed:
             names[alias] = listed
-            names[_replace_extension(alias, b"csi")] = _replace_extension(listed, b"csi")
+            names[replace_extension(alias, b"csi")] = replace_extension(listed, b"csi")
     lines = []
     for line in told.replace(b"\r", b"\n").split(b"\n"):
         if not line.strip():
@@ -793,7 +697,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
             # The output's own files (its description too, which sigprep
             # removes before it searches) and the shards are never recordings.
             own = (*out_paths.values(), description_path(out_lst), work)
-            skip = {i for i in (_identity(p) for p in own) if i}
+            skip = {i for i in (file_identity(p) for p in own) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         given = any(entry[1] is not None for entry in entries)
         if mode.startswith("-r") and not given:

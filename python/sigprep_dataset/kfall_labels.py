@@ -52,6 +52,8 @@ import sys
 
 import openpyxl
 
+from sigprep_dataset.rules import data_lines, is_row, span_path
+
 SHEET_NAME = re.compile(r"^SA(\d+)_label\.xlsx$", re.IGNORECASE)
 TASK_CODE = re.compile(r"^\s*F(\d+)\s*(?:\(\s*(\d+)\s*\))?\s*$", re.IGNORECASE)
 FIRST_FALL_TASK_ID = 20  # F01
@@ -137,16 +139,10 @@ def read_sheet(path):
 
 
 def count_rows(recording):
-    """Rows of a recording as file type 2 numbers them: lines that begin with a
-    digit or '-' and have at least 8 fields."""
+    """Rows of a recording as file type 2 numbers them: data lines with at
+    least 8 fields."""
     with open(recording, "rb") as f:
-        return sum(1 for line in f
-                   if (line[:1].isdigit() or line[:1] == b"-") and line.count(b",") >= 7)
-
-
-def span_path(recording):
-    dot = recording.rfind(".")
-    return (recording + "." if dot < 0 else recording[:dot + 1]) + "csi"
+        return sum(1 for line in data_lines(f) if is_row(line, 2))
 
 
 def drop_stale_span(recording, where, out):

@@ -39,60 +39,9 @@ import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 import numpy as np  # noqa: E402
 
 import sigprep_dataset  # noqa: E402
+from sigprep_dataset.rules import c_atoi, data_lines, parse_row, span_path  # noqa: E402
 
-ATOI = re.compile(r"[ \t\n\v\f\r]*([+-]?[0-9]+)")
-# What strtod takes: a decimal or hexadecimal number, an infinity or a NaN
-# (with an optional payload in brackets, which is not kept here: NaNs are
-# compared as NaNs).
-ATOF = re.compile(
-    r"[ \t\n\v\f\r]*(?:"
-    r"(?P<hex>[+-]?0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?[0-9]+)?)"
-    r"|(?P<dec>[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"
-    r"|(?P<inf>[+-]?inf(?:inity)?)"
-    r"|(?P<nan>[+-]?nan)(?:\([0-9A-Za-z_]*\))?)", re.IGNORECASE)
-BYTE_ORDER_MARK = b"\xef\xbb\xbf"
-ROW_FIELD_CAPACITY = 16  # the build splits a line into this many fields at most
-ACC_DIVISOR = np.float32(8192.0)
-GYRO_DIVISOR = np.float32(65.536)
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")
-
-
-def c_int(text):
-    """atoi as the build reads counts: the result narrowed to 32 bits."""
-    match = ATOI.match(text)
-    if not match:
-        return 0
-    value = max(-2**63, min(2**63 - 1, int(match.group(1)))) & 0xFFFFFFFF
-    return value - 2**32 if value >= 2**31 else value
-
-
-def c_float(text):
-    """atof as the build reads values: infinities and NaNs are values too."""
-    match = ATOF.match(text)
-    if not match:
-        return 0.0
-    if match.group("hex"):
-        return float.fromhex(match.group("hex"))
-    return float(match.group("dec") or match.group("inf") or match.group("nan"))
-
-
-def split_fields(line):
-    """The fields of a line as the build splits it: a field that opens with a
-    quote runs to the next quote, commas included; no empty field after a
-    last comma; at most ROW_FIELD_CAPACITY fields."""
-    fields, start = [], 0
-    while start < len(line) and len(fields) < ROW_FIELD_CAPACITY:
-        end = start
-        if line[start] == '"':
-            close = line.find('"', start + 1)
-            end = len(line) if close < 0 else close + 1
-        comma = line.find(",", end)
-        if comma < 0:
-            fields.append(line[start:])
-            break
-        fields.append(line[start:comma])
-        start = comma + 1
-    return fields
 
 
 def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
@@ -103,23 +52,10 @@ def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
     them to xtr."""
     rows = []
     with open(path, "rb") as f:
-        for number, raw in enumerate(f):
-            if number == 0 and raw.startswith(BYTE_ORDER_MARK):
-                raw = raw[len(BYTE_ORDER_MARK):]
-            if not (raw[:1].isdigit() or raw[:1] == b"-"):
-                continue
-            fields = split_fields(raw.split(b"\0", 1)[0].decode("latin-1"))
-            if file_type == 1:
-                if len(fields) < 7:
-                    continue
-                counts = np.array([c_int(v) for v in fields[1:7]], dtype=np.float32)
-                row = np.concatenate((counts[:3] / ACC_DIVISOR, counts[3:] / GYRO_DIVISOR))
-            else:
-                if len(fields) < 8:
-                    continue
-                with np.errstate(over="ignore"):  # beyond float32: inf, as the build has it
-                    row = np.array([c_float(v) for v in fields[2:8]], dtype=np.float32)
-            rows.append(row)
+        for raw in data_lines(f):
+            row = parse_row(raw, file_type)
+            if row is not None:
+                rows.append(row)
     rows = np.array(rows, dtype=np.float32).reshape(-1, 6)
     with np.errstate(invalid="ignore", over="ignore"):
         if acc_scale != 1.0:
@@ -131,16 +67,15 @@ def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
 
 def read_span(recording):
     """(first, last) event row from the recording's .csi file, or None."""
-    dot = recording.rfind(".")
-    path = (recording + "." if dot < 0 else recording[:dot + 1]) + "csi"
+    path = span_path(recording)
     try:
         with open(path, "rb") as f:
             for raw in f:
                 if raw[:1] == b"#":
                     continue
-                fields = raw.decode("latin-1").rstrip("\r\n").split(",")
+                fields = raw.rstrip(b"\r\n").split(b",")
                 if len(fields) >= 4:
-                    return c_int(fields[2]), c_int(fields[3])
+                    return c_atoi(fields[2]), c_atoi(fields[3])
     except OSError:
         return None
     return None

@@ -74,6 +74,8 @@ from fractions import Fraction
 
 import numpy as np
 
+from sigprep_dataset.rules import span_path
+
 SISFALL_RATE = 200  # Hz
 RECORDING_NAME = re.compile(r"^([DF]\d+)_(S[AE]\d+)_R(\d+)\.txt$", re.IGNORECASE)
 COUNT = re.compile(r"^\s*-?\d+\s*$")
@@ -269,10 +271,6 @@ def write_recording(path, channels):
     text = ("%d,%d,%d,%d,%d,%d,%d\n" * len(table)) % tuple(table.ravel().tolist())
     with open(path, "w", newline="\n") as f:
         f.write(text)
-
-
-def span_path(recording):
-    return os.path.splitext(recording)[0] + ".csi"
 
 
 def write_span(path, activity, trial, event, rate, spans):

@@ -88,6 +88,25 @@ def run_sigprep(cwd, *args, config=None):
     return done
 
 
+def build_dataset(cwd, *args, config=None):
+    """Runs the binary as run_sigprep does, for a build a test relies on:
+    its failure stops the test with what the binary said."""
+    done = run_sigprep(cwd, *args, config=config)
+    if done.returncode != 0:
+        raise AssertionError(f"sigprep {' '.join(args)} failed:\n{done.stdout}{done.stderr}")
+    return done
+
+
+def dataset_bytes(name):
+    """{extension: content} of the four files of the dataset ``name``."""
+    from sigprep_dataset import dataset_paths
+    out = {}
+    for ext, path in dataset_paths(name).items():
+        with open(path, "rb") as f:
+            out[ext] = f.read()
+    return out
+
+
 def tool_environment():
     """The environment a tool runs in: the source package on its path unless
     the installed one is under test."""

@@ -25,9 +25,7 @@ def build(scratch, config=CONFIG):
         f.write("activity,T01,1,end\n")
     with open(scratch / "set.lst", "w") as f:
         f.write("SA06/S06T20R01.csv\nSA06/S06T01R01.csv\n")
-    done = support.run_sigprep(scratch.path, "-l", "set.lst", config=config)
-    if done.returncode != 0:
-        raise AssertionError(f"sigprep failed:\n{done.stdout}{done.stderr}")
+    support.build_dataset(scratch.path, "-l", "set.lst", config=config)
 
 
 class ClassLabelsTest(unittest.TestCase):

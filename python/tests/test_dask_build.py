@@ -44,14 +44,6 @@ CORPUS = [
 ]
 
 
-def read_dataset(name):
-    out = {}
-    for ext, path in dataset_paths(name).items():
-        with open(path, "rb") as f:
-            out[ext] = f.read()
-    return out
-
-
 def read_description(name):
     """The dataset's <name>.json as a dict."""
     with open(dataset_paths(name)["lst"][:-3] + "json", "rb") as f:
@@ -131,8 +123,8 @@ class DaskBuildTest(unittest.TestCase):
         done = self.dask(cwd, *dask_args, **kw)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(done.stdout, expected)
-        self.assertEqual(read_dataset(os.path.join(cwd, dask_name)),
-                         read_dataset(os.path.join(cwd, local_name)))
+        self.assertEqual(support.dataset_bytes(os.path.join(cwd, dask_name)),
+                         support.dataset_bytes(os.path.join(cwd, local_name)))
         # Readable by whom sigprep's own files are: the same modes.
         self.assertEqual(file_modes(os.path.join(cwd, dask_name)),
                          file_modes(os.path.join(cwd, local_name)))
@@ -157,7 +149,7 @@ class DaskBuildTest(unittest.TestCase):
                     (option, "../corpus/./", *selector, f"dask{option}.lst", *counts),
                     f"local{option}.lst", f"dask{option}.lst")
         # The run did take the hostile names, and in the folder order.
-        listed = read_dataset(os.path.join(cwd, "local-r.lst"))["lst"]
+        listed = support.dataset_bytes(os.path.join(cwd, "local-r.lst"))["lst"]
         corpus = os.fsencode(self.scratch / "corpus")
         self.assertEqual(
             [path[len(corpus) + 1:] for path in listed.split(b",1,1\n")[:-1]],
@@ -174,11 +166,11 @@ class DaskBuildTest(unittest.TestCase):
         cwd = self.folder("tree")
         make_corpus(os.path.join(cwd, "rec"))
         expected = self.local(cwd, "-r", ".", "*", "set.lst")
-        reference = read_dataset(os.path.join(cwd, "set.lst"))
+        reference = support.dataset_bytes(os.path.join(cwd, "set.lst"))
         done = self.dask(cwd, "-r", ".", "*", "set.lst")
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(done.stdout, expected)
-        self.assertEqual(read_dataset(os.path.join(cwd, "set.lst")), reference)
+        self.assertEqual(support.dataset_bytes(os.path.join(cwd, "set.lst")), reference)
 
     def test_list_build_is_the_local_one(self):
         # The working folder's name holds a comma, so every relative path of
@@ -326,8 +318,8 @@ class DaskBuildTest(unittest.TestCase):
                     re.findall(rb"^sigprep-dask-build: warning: ((?:search folder|no file in) .*)$",
                                done.stderr, re.M), told)
                 if found:
-                    self.assertEqual(read_dataset(os.path.join(cwd, f"d{number}.lst")),
-                                     read_dataset(os.path.join(cwd, f"l{number}.lst")))
+                    self.assertEqual(support.dataset_bytes(os.path.join(cwd, f"d{number}.lst")),
+                                     support.dataset_bytes(os.path.join(cwd, f"l{number}.lst")))
                     continue
                 # The configuration echo and sigprep's line, for its own name.
                 echo = local.stdout[:local.stdout.index(b"sigprep : ")]

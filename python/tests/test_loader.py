@@ -35,9 +35,7 @@ def build_type2(scratch, list_lines=None, option="-l", config=TYPE2):
         f.write("# recordings of the test\n")
         for line in list_lines or [name for name, _, _ in TYPE2_RECORDINGS]:
             f.write(line + "\n")
-    done = support.run_sigprep(scratch.path, option, "set.lst", config=config)
-    if done.returncode != 0:
-        raise AssertionError(f"sigprep {option} failed:\n{done.stdout}{done.stderr}")
+    support.build_dataset(scratch.path, option, "set.lst", config=config)
     return rows
 
 

@@ -22,14 +22,6 @@ def read_description(name):
         return None
 
 
-def files(name):
-    out = {}
-    for ext, path in dataset_paths(name).items():
-        with open(path, "rb") as f:
-            out[ext] = f.read()
-    return out
-
-
 class MergeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -60,7 +52,7 @@ class MergeTest(unittest.TestCase):
             f.write("a,*.csv,2,3\nb,*.csv\nc,*.csv\n")
         self.build("-r2", "search.txt", "all.lst")
         merged = merge([self.scratch / f"part{k}.lst" for k in range(3)], self.scratch / "m.lst")
-        self.assertEqual(files(self.scratch / "m.lst"), files(self.scratch / "all.lst"))
+        self.assertEqual(support.dataset_bytes(self.scratch / "m.lst"), support.dataset_bytes(self.scratch / "all.lst"))
         self.assertEqual(merged.window_size, 8)
         sizes = [(os.path.getsize(self.scratch / f"part{k}.xtr"),
                   os.path.getsize(self.scratch / f"part{k}.ytr")) for k in range(3)]
@@ -133,7 +125,7 @@ class MergeTest(unittest.TestCase):
         for name in ("one.lst", "two.lst", "both.lst"):
             self.build("-l", name)
         merge([self.scratch / "one.lst", self.scratch / "two"], self.scratch / "m2.xyl")
-        self.assertEqual(files(self.scratch / "m2"), files(self.scratch / "both"))
+        self.assertEqual(support.dataset_bytes(self.scratch / "m2"), support.dataset_bytes(self.scratch / "both"))
 
     def test_refused_sources_leave_the_target_as_it_was(self):
         with open(self.scratch / "w.lst", "w") as f:
@@ -206,7 +198,7 @@ class MergeTest(unittest.TestCase):
                               capture_output=True, text=True, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "")
-        x, xx = files(self.scratch / "x"), files(self.scratch / "xx")
+        x, xx = support.dataset_bytes(self.scratch / "x"), support.dataset_bytes(self.scratch / "xx")
         self.assertEqual(xx["xtr"], x["xtr"] * 2)
         self.assertEqual(xx["lst"], x["lst"] * 2)
         moved = b"".join(b"%s,%s,%d,%d\n" % (path, count, int(xo) + len(x["xtr"]),

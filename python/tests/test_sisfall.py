@@ -51,9 +51,7 @@ def build(folder, config_extra=WINDOWS):
     """Builds set.lst from every .csv under `folder` with the importer's
     configuration and the window settings; returns the loaded dataset."""
     config = dict(read_config(folder), **config_extra)
-    done = support.run_sigprep(folder, "-r", ".", "*.csv", "set.lst", config=config)
-    if done.returncode != 0:
-        raise AssertionError(f"sigprep -r failed:\n{done.stdout}{done.stderr}")
+    support.build_dataset(folder, "-r", ".", "*.csv", "set.lst", config=config)
     return sd.load(os.path.join(folder, "set.lst"), config_extra["WINDOW_SIZE"])
 
 

@@ -43,9 +43,7 @@ def build_subjects(scratch, recordings=SUBJECT_RECORDINGS, config=CONFIG, option
     with open(scratch / name, "w") as f:
         for path, _, _ in recordings:
             f.write(path + (counts or "") + "\n")
-    done = support.run_sigprep(scratch.path, option, name, config=config)
-    if done.returncode != 0:
-        raise AssertionError(f"sigprep {option} failed:\n{done.stdout}{done.stderr}")
+    support.build_dataset(scratch.path, option, name, config=config)
     return rows
 
 

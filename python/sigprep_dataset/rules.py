@@ -1,0 +1,254 @@
+"""The rules this package shares with the sigprep binary, each written once.
+
+How the binary reads a number (C's atoi and atof), which file names a file
+selector takes and in which order a folder search visits them, how it names
+a file from another one (the extension rule, span files), which lines of a
+recording are data lines and how a row is read from one.  The cases both
+sides are held to are in tests/cases/shared_rules.tsv of the repository,
+read by the C++ tests and the Python tests alike.
+
+Numbers, selectors, lines and rows are bytes, as the binary sees them; the
+extension rule takes str or bytes.
+"""
+
+import os
+import re
+
+import numpy as np
+
+__all__ = ["c_atoi", "c_atof", "selector_matches", "walk", "replace_extension",
+           "extension_dot_in_folder", "span_path", "file_identity", "is_data_line", "data_lines",
+           "split_fields", "is_row", "parse_row", "ROW_FIELD_CAPACITY"]
+
+# --- Numbers ---------------------------------------------------------------
+
+_BLANKS = b" \t\n\v\f\r"  # isspace in the C locale
+_ATOI = re.compile(rb"[+-]?[0-9]+")
+# What strtod takes: a decimal or hexadecimal number, an infinity or a NaN
+# (with an optional payload in brackets, which is not kept: NaNs are told
+# apart from numbers, not from each other).
+_ATOF = re.compile(
+    rb"(?P<hex>[+-]?0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?[0-9]+)?)"
+    rb"|(?P<dec>[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"
+    rb"|(?P<inf>[+-]?inf(?:inity)?)"
+    rb"|(?P<nan>[+-]?nan)(?:\([0-9A-Za-z_]*\))?", re.IGNORECASE)
+
+
+def c_atoi(text):
+    """C's atoi on bytes as the binary reads counts: blanks skipped, a sign,
+    digits to the first other byte, 0 without digits; the value saturated to
+    64 bits (strtol) and then narrowed to 32 (wrapping)."""
+    match = _ATOI.match(text.lstrip(_BLANKS))
+    if not match:
+        return 0
+    value = max(-2**63, min(2**63 - 1, int(match.group()))) & 0xFFFFFFFF
+    return value - 2**32 if value >= 2**31 else value
+
+
+def c_atof(text):
+    """C's atof on bytes: the correctly rounded double of the longest prefix
+    that is a number (hexadecimal, infinity and NaN included), 0.0 without
+    one; beyond the double range an infinity, as strtod gives."""
+    match = _ATOF.match(text.lstrip(_BLANKS))
+    if not match:
+        return 0.0
+    if match.group("hex"):
+        hex_text = match.group("hex").decode("ascii")
+        try:
+            return float.fromhex(hex_text)
+        except OverflowError:
+            return float("-inf") if hex_text.startswith("-") else float("inf")
+    return float(match.group("dec") or match.group("inf") or match.group("nan"))
+
+
+# --- Folder search ---------------------------------------------------------
+
+def selector_matches(selector, name):
+    """Whole-name match of a file selector: '*' any run, '?' one byte, A-Z
+    folded to a-z (no other byte folds); no character classes."""
+    p, n = selector.lower(), name.lower()  # bytes: ASCII letters only
+    pi = ni = 0
+    star = star_n = -1
+    while ni < len(n):
+        if pi < len(p) and p[pi] == 0x2A:  # '*'
+            star, star_n = pi, ni
+            pi += 1
+        elif pi < len(p) and (p[pi] == 0x3F or p[pi] == n[ni]):  # '?'
+            pi += 1
+            ni += 1
+        elif star >= 0:
+            pi = star + 1
+            star_n += 1
+            ni = star_n
+        else:
+            return False
+    while pi < len(p) and p[pi] == 0x2A:
+        pi += 1
+    return pi == len(p)
+
+
+def _folded_key(name):
+    # Byte order with A-Z folded; names equal so in plain byte order.
+    return (name.lower(), name)
+
+
+def file_identity(path):
+    """(device, inode) of the file at ``path``, None when there is none."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino)
+
+
+def walk(folder, selector, skip=frozenset()):
+    """The files of the tree ``folder`` (bytes) whose names match
+    ``selector``, in the folder search's order: the files of a folder by
+    folded name, then its sub-folders in that order, depth first. Links to
+    folders are neither followed nor taken; ``skip`` holds (device, inode) of
+    files and folders to leave out."""
+    found = []
+    _walk(folder, selector, skip, found)
+    return found
+
+
+def _walk(folder, selector, skip, found):
+    try:
+        with os.scandir(folder) as listing:
+            entries = list(listing)
+    except OSError:
+        return  # a folder that cannot be read holds nothing
+    files, folders = [], []
+    for entry in entries:
+        try:
+            if entry.is_symlink():
+                try:
+                    if os.path.isdir(entry.path):
+                        continue
+                except OSError:
+                    pass
+                is_folder = False
+            else:
+                is_folder = entry.is_dir(follow_symlinks=False)
+        except OSError:
+            continue
+        (folders if is_folder else files).append(entry.name)
+    files.sort(key=_folded_key)
+    folders.sort(key=_folded_key)
+    base = folder + b"/"  # the root gives "//name", as the binary's walk does
+    for name in files:
+        if not selector_matches(selector, name):
+            continue
+        path = base + name
+        if skip and file_identity(path) in skip:
+            continue
+        found.append(path)
+    for name in folders:
+        path = base + name
+        if skip and file_identity(path) in skip:
+            continue
+        _walk(path, selector, skip, found)
+
+
+# --- File names ------------------------------------------------------------
+
+def _dot(path):
+    return "." if isinstance(path, str) else b"."
+
+
+def replace_extension(path, extension):
+    """``path`` with everything after its last dot replaced by ``extension``,
+    or '.' and ``extension`` appended when it has no dot. The whole path is
+    searched, so the dot may lie in a folder name ('runs/v1.2/set' gives
+    'runs/v1.lst')."""
+    dot = _dot(path)
+    at = path.rfind(dot)
+    return (path + dot if at < 0 else path[:at + 1]) + extension
+
+
+def extension_dot_in_folder(path):
+    """True when the dot replace_extension replaces from lies before the file
+    name of ``path``, so that the derived names lose the file name."""
+    dot = path.rfind(_dot(path))
+    slash = path.rfind("/" if isinstance(path, str) else b"/")
+    return 0 <= dot < slash
+
+
+def span_path(recording):
+    """The span file the binary reads for ``recording``: its extension
+    replaced by csi."""
+    return replace_extension(recording, "csi" if isinstance(recording, str) else b"csi")
+
+
+# --- Recording rows --------------------------------------------------------
+
+ROW_FIELD_CAPACITY = 16  # the binary splits a row into this many fields at most
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+_ACC_DIVISOR = np.float32(8192.0)
+_GYRO_DIVISOR = np.float32(65.536)
+
+
+def is_data_line(line):
+    """True for a line the binary offers to a row parser: one that begins
+    with a decimal digit or a minus sign (not a blank, not a '+')."""
+    return line[:1].isdigit() or line[:1] == b"-"
+
+
+def data_lines(recording):
+    """The data lines of an open recording (binary mode), in order, as the
+    binary reads them: a byte-order mark at the very start of the file is not
+    part of its first line, and only '\\n' ends a line."""
+    for number, line in enumerate(recording):
+        if number == 0 and line.startswith(BYTE_ORDER_MARK):
+            line = line[len(BYTE_ORDER_MARK):]
+        if is_data_line(line):
+            yield line
+
+
+def split_fields(line, capacity=ROW_FIELD_CAPACITY):
+    """The fields of a line as the binary splits it: a field that opens with
+    a quote runs to the next quote, commas included; no empty field after a
+    last comma; at most ``capacity`` fields, the last cut at its comma."""
+    fields, start = [], 0
+    while start < len(line) and len(fields) < capacity:
+        end = start
+        if line[start:start + 1] == b'"':
+            close = line.find(b'"', start + 1)
+            end = len(line) if close < 0 else close + 1
+        comma = line.find(b",", end)
+        if comma < 0:
+            fields.append(line[start:])
+            break
+        fields.append(line[start:comma])
+        start = comma + 1
+    return fields
+
+
+def _row_fields(line, file_type):
+    # The six value fields of a row, or None when the line has too few.
+    fields = split_fields(line.split(b"\0", 1)[0])
+    first = 1 if file_type == 1 else 2
+    return fields[first:first + 6] if len(fields) >= first + 6 else None
+
+
+def is_row(line, file_type):
+    """True for a data line the binary takes as a row of ``file_type`` (one
+    with enough fields); the rows it numbers are these alone."""
+    return _row_fields(line, file_type) is not None
+
+
+def parse_row(line, file_type):
+    """The six values (float32 array) the binary reads from a data line of a
+    recording, or None for a line it rejects (too few fields). File type 1:
+    integer counts in fields 1-6, divided by 8192 (acc) and by the float32
+    nearest 65.536 (gyro); file type 2: values in fields 2-7, read as doubles
+    and rounded to float32 (beyond its range: infinite). The line may carry
+    its line end; it ends at a NUL byte as a C string does."""
+    values = _row_fields(line, file_type)
+    if values is None:
+        return None
+    if file_type == 1:
+        counts = np.array([c_atoi(v) for v in values], dtype=np.float32)
+        return np.concatenate((counts[:3] / _ACC_DIVISOR, counts[3:] / _GYRO_DIVISOR))
+    with np.errstate(over="ignore"):
+        return np.array([c_atof(v) for v in values], dtype=np.float32)
