@@ -6,7 +6,7 @@
 // large dataset).  DatasetState is the open dataset
 // of one build: it owns the four streams.  What a build searches with lies in
 // SearchSettings (search_build.h); the progress of one recording in
-// RecordingProgress (windowing.h).
+// RecordingProgress (recording_writer.h).
 #pragma once
 
 #include <cstdint>

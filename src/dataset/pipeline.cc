@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "util/line_reader.h"
 
 namespace sigprep {
 
@@ -285,6 +286,69 @@ void BuildPipeline::worker_loop(int worker) {
     }
     lock.lock();
   }
+}
+
+namespace {
+
+// Writes each block as soon as it is full, on the calling thread, and hands
+// the same block back for the windowing to go on.
+class WriteAtOnce : public BlockSink {
+ public:
+  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {
+    begin_recording(state_, progress_);
+  }
+  WindowBlock* pass(WindowBlock* block) override {
+    write_block(state_, progress_, job_, *block, &failed_);
+    if (block->last) {
+      result_ = end_recording(state_, progress_, job_, *block, failed_);
+      return nullptr;
+    }
+    return block;
+  }
+  int result() const { return result_; }
+
+ private:
+  DatasetState& state_;
+  const RecordingJob& job_;
+  RecordingProgress progress_;
+  bool failed_ = false;
+  int result_ = -1;
+};
+
+}  // namespace
+
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block) {
+  if (block == nullptr) {
+    // No block for this window size: the recording ends as the windowing
+    // would end it, without reading a row.
+    WindowBlock none;
+    none.last = true;
+    LineReader probe;
+    none.end = RecordingEnd::kNotAllocated;
+    if (probe.open(job.path) != 0) {
+      none.end = RecordingEnd::kNotOpened;
+      none.check.open_error = probe.error_number();  // told with the OS's reason
+    }
+    RecordingProgress progress;
+    begin_recording(state, progress);
+    return end_recording(state, progress, job, none, false);
+  }
+  WriteAtOnce sink(state, job);
+  window_recording(*state.config, state.parse_row, job, scratch, block, sink);
+  return sink.result();
+}
+
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
+                        int block_repeat_count, LabelMode label_mode) {
+  RecordingJob job;
+  job.path = path;
+  job.file_repeat_count = file_repeat_count;
+  job.block_repeat_count = block_repeat_count;
+  job.label_mode = label_mode;
+  std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
+  WindowScratch scratch;
+  return run_recording(state, job, scratch, block.get());
 }
 
 }  // namespace sigprep

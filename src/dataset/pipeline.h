@@ -38,9 +38,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "dataset/recording_writer.h"
 #include "dataset/windowing.h"
 
 namespace sigprep {
@@ -168,5 +170,18 @@ class BuildPipeline {
   std::vector<std::thread> workers_;
   std::thread writer_;
 };
+
+// The whole road of one recording on the calling thread: windowing, each
+// block written as soon as it is full, then end_recording.  `block` comes
+// from make_window_block and is reused, like `scratch`.  Returns as
+// end_recording does.
+int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
+                  WindowBlock* block);
+
+// Windows one recording into `state`'s dataset on this thread, with the
+// messages and bookkeeping of a build.  Returns 0 when it was windowed and
+// indexed; -1 otherwise, xtr and ytr then exactly as they were.
+int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
+                        int block_repeat_count, LabelMode label_mode);
 
 }  // namespace sigprep

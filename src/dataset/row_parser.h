@@ -43,4 +43,14 @@ inline bool is_data_line(const char* line) {
   return (line[0] >= '0' && line[0] <= '9') || line[0] == '-';
 }
 
+// Applies scale factors to a parsed row, in single precision: `acc` to the
+// accelerometer's channels, `gyro` to the gyroscope's; a factor of exactly
+// 1.0 leaves its channels untouched.
+inline void apply_scale_factors(float acc, float gyro, SensorRow* row) {
+  if (acc != 1.0f)
+    for (int k = 0; k < 3; ++k) row->value[k] *= acc;
+  if (gyro != 1.0f)
+    for (int k = 3; k < 6; ++k) row->value[k] *= gyro;
+}
+
 }  // namespace sigprep

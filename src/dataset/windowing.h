@@ -1,24 +1,20 @@
 // One recording becomes labelled, repeated windows: the one windowing routine
-// of every build, and the bookkeeping that writes its output.
+// of every build.
 //
-// The windowing side (a worker thread) reads the recording once, noting what
-// its lines look like for the layout report, and puts each accepted row,
-// parsed and scaled, into the current output block.  Every window_shift
-// rows, from the first full window on, the window ending at the newest row
-// is labelled and marked in the block (its first row and label) when its
-// label goes out at all: a window of any label but 0 (1 for an event build,
-// a class id for a class build) file_repeat_count x block_repeat_count
+// The windowing (a worker thread, or the build's own) reads the recording
+// once, noting what its lines look like for the layout report, and puts each
+// accepted row, parsed and scaled, into the current output block.  Every
+// window_shift rows, from the first full window on, the window ending at the
+// newest row is labelled and marked in the block (its first row and label)
+// when its label goes out at all: a window of any label but 0 (1 for an event
+// build, a class id for a class build) file_repeat_count x block_repeat_count
 // times, a label-0 window file_repeat_count times, as the label mode allows;
 // under LABEL_PARTIAL drop a window that shares rows with an event without
 // meeting the label rule is not marked, only counted.  A full block is
-// handed on and the windowing goes on in a fresh one that starts with the
-// rows the next windows still need, so a recording of any length costs a few
-// blocks of memory.
-//
-// The writing side takes a recording's blocks in order, writes each marked
-// window's rows (once per copy) to xtr and its labels to ytr, and at the
-// recording's end prints its summary line and writes its index line, or
-// cuts the recording back out of xtr and ytr when it failed.
+// handed to a BlockSink and the windowing goes on in a fresh one that starts
+// with the rows the next windows still need, so a recording of any length
+// costs a few blocks of memory.  What becomes of the blocks (the recording
+// writer's files, a test's buffer) is the sink's affair.
 #pragma once
 
 #include <cstddef>
@@ -27,24 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "config/build_config.h"
 #include "dataset/class_labels.h"
-#include "dataset/dataset_files.h"
 #include "dataset/event_span.h"
 #include "dataset/label_mode.h"
 #include "dataset/layout_check.h"
+#include "dataset/row_parser.h"
 #include "platform/platform.h"
 #include "util/line_reader.h"
 
 namespace sigprep {
-
-// Applies the configured scale factors to a parsed row, in single precision;
-// a factor of exactly 1.0 leaves its channels untouched.
-inline void apply_scale_factors(const BuildConfig& config, SensorRow* row) {
-  if (config.acc_scale_factor != 1.0f)
-    for (int k = 0; k < 3; ++k) row->value[k] *= config.acc_scale_factor;
-  if (config.gyro_scale_factor != 1.0f)
-    for (int k = 3; k < 6; ++k) row->value[k] *= config.gyro_scale_factor;
-}
 
 // How the windowing of a recording ended.
 enum class RecordingEnd {
@@ -160,38 +148,5 @@ struct WindowScratch {
 // block marked last.  Prints nothing: the writing side reports.
 void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
-
-// Where the recording being written began in xtr and ytr, and how many
-// windows it has put there.  64-bit: a real corpus passes 2 GiB of xtr.
-struct RecordingProgress {
-  std::int64_t window_count = 0;
-  std::int64_t xtr_offset = 0;
-  std::int64_t ytr_offset = 0;
-};
-
-// Writing side, on one thread in build order.  begin_recording notes where the
-// recording starts; write_block appends a block (nothing more once a write
-// of this recording failed, which *failed then records after its message);
-// end_recording, given the last block, finishes it: summary line and index
-// line, then its list line when the job asks; or cut back, with its message.
-// Returns 0 when the recording was windowed and indexed, else -1.
-void begin_recording(const DatasetState& state, RecordingProgress& progress);
-void write_block(DatasetState& state, RecordingProgress& progress, const RecordingJob& job,
-                 const WindowBlock& block, bool* failed);
-int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
-                  const WindowBlock& last, bool failed);
-
-// The whole road of one recording on the calling thread: windowing, each
-// block written as soon as it is full, then end_recording.  `block` comes
-// from make_window_block and is reused, like `scratch`.  Returns as
-// end_recording does.
-int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
-                  WindowBlock* block);
-
-// Windows one recording into `state`'s dataset on this thread, with the
-// messages and bookkeeping of a build.  Returns 0 when it was windowed and
-// indexed; -1 otherwise, xtr and ytr then exactly as they were.
-int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
-                      int block_repeat_count, LabelMode label_mode);
 
 }  // namespace sigprep
