@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string failed(const std::string& printed) { return printed + "\n" + kUsage; }
+std::string failed(const std::string& printed) { return printed + "\n" + usage(); }
 
 // Lets the unprivileged user of run_with create the dataset in `dir`.
 void hand_over(const ScratchFolder& dir) {
@@ -283,7 +286,7 @@ void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).problem, "");
   const std::string comma_index = read_file(dir / "comma.xyl");
   r = run_in(dir.path(), {"-l", "comma.lst"});
-  EXPECT_EQ(r.out, echo + "sigprep : comma.lst, no recording read.\n\n" + kUsage);
+  EXPECT_EQ(r.out, echo + "sigprep : comma.lst, no recording read.\n\n" + usage());
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(dir / "comma.xyl"), comma_index);  // left as the search wrote it
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
 
 namespace sigprep::e2e {
 
