@@ -224,7 +224,7 @@ TEST(WindowRecording, EndsThatWriteNothing) {
   }
 }
 
-TEST(ProcessDataFile, SlidesOneRowAtATime) {
+TEST(WindowIntoDataset, SlidesOneRowAtATime) {
   Fixture f;
   f.config.file_type = 2;
   f.config.window_size = 3;
@@ -240,7 +240,7 @@ TEST(ProcessDataFile, SlidesOneRowAtATime) {
   EXPECT_EQ(f.file("xyl"), (f.dir / "rec.csv") + ",2,0,0\n");
 }
 
-TEST(ProcessDataFile, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
+TEST(WindowIntoDataset, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
   // 178956971 rows are 4294967304 bytes: more than 32 bits can count.
   for (int window_size : {0, -1, 178956971}) {
     Fixture f;
@@ -268,7 +268,7 @@ TEST(ProcessDataFile, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
 }
 
 // Offsets past 4 GiB are printed in full, in the summary and in the index.
-TEST(ProcessDataFile, OffsetsAreSixtyFourBit) {
+TEST(WindowIntoDataset, OffsetsAreSixtyFourBit) {
   Fixture f;
   f.config.window_size = 1;
   const long long xtr_size = 3LL << 31;  // 6 GiB, sparse
