@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

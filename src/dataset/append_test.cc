@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

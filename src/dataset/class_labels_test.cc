@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
 #include "dataset/event_span.h"
+#include "support/bytes.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/e2e_support.h"
 #include "dataset/search_build.h"
+#include "support/scratch_files.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {

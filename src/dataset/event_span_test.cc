@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli/e2e_support.h"
 #include "dataset/dataset_files.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/e2e_support.h"
 #include "platform/platform.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

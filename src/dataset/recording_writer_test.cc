@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 #include "dataset/pipeline.h"
 #include "util/diagnostics.h"
 

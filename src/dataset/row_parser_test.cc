@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
 
 namespace sigprep {
 namespace {

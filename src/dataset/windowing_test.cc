@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/scratch_files.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
 #include "platform/platform.h"
+#include "support/scratch_files.h"
 #include "util/file_handle.h"
 
 namespace sigprep {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

@@ -1,7 +1,9 @@
 #include "resample/resample.h"
 
 #include <system_error>
+#include <vector>
 
+#include "platform/platform.h"
 #include "resample/decimate.h"
 #include "util/diagnostics.h"
 #include "util/folder_walk.h"
@@ -9,6 +11,27 @@
 namespace sigprep {
 
 namespace {
+
+// What a resample command keeps for the length of one walk.
+struct ResampleInfo {
+  std::string source_folder;       // the folder searched, as typed
+  std::string destination_folder;  // the destination folder, as typed
+  std::int32_t read_lines = 1;
+  std::int32_t resample_index = 0;
+  std::int32_t result = -1;  // outcome of the last file visited; -1 before the first
+  int files_failed = 0;      // files visited that could not be thinned
+  // The outputs written so far: a file the walk meets later that is one of
+  // them (an output written into the searched folder under the name of a
+  // file listed before the run) is not thinned again.
+  std::vector<FileId> outputs;
+  // -s2 keeps the walk out of `destination_folder` when it lies inside `source_folder`.  The
+  // walker reads `dst_folder` each time it is about to enter a sub-folder, so
+  // a `destination_folder` that only comes into being during the walk is excluded from
+  // the moment the visitor creates it.  Until then it holds an identity that
+  // no sub-folder of the walk can have.
+  FileId dst_folder;
+  bool dst_folder_known = false;
+};
 
 // "<folder>/<name>_resample.<ext>", the dot written also for an empty
 // extension, so every output name tells which part was the extension.
@@ -145,11 +168,14 @@ ResampleInfo make_info(const std::string& source_folder, const std::string& dest
   return info;
 }
 
-}  // namespace
-
-int resample_found_file(const std::string& full_path, const std::string& file_name,
-                        void* user_data) {
-  ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
+// What -s and -s2 do with each file the walk finds.  Each stores its outcome
+// in `info.result` and returns it: 0 when the file was thinned (or passed
+// over as an output of this run), -1 otherwise, counted in
+// `info.files_failed`.  A `resample_index` greater than `read_lines` fails
+// the file before anything is created; an existing output that is the file
+// itself on disk (a link to it) fails it with both left untouched.
+int resample_found_file(ResampleInfo& info, const std::string& full_path,
+                        const std::string& file_name) {
   if (written_by_this_run(info, full_path)) return 0;
   const std::string output = output_path(info.destination_folder, file_name);
   if (index_refused(info)) return settle(info, -1, full_path, output);
@@ -159,9 +185,8 @@ int resample_found_file(const std::string& full_path, const std::string& file_na
                 full_path, output);
 }
 
-int resample_found_file_mirrored(const std::string& full_path, const std::string& file_name,
-                                 void* user_data) {
-  ResampleInfo& info = *static_cast<ResampleInfo*>(user_data);
+int resample_found_file_mirrored(ResampleInfo& info, const std::string& full_path,
+                                 const std::string& file_name) {
   if (written_by_this_run(info, full_path)) return 0;
   if (index_refused(info)) return settle(info, -1, full_path, "");
 
@@ -192,6 +217,8 @@ int resample_found_file_mirrored(const std::string& full_path, const std::string
                 full_path, output);
 }
 
+}  // namespace
+
 int resample_folder(const BuildConfig& /*config*/, const std::string& source_folder,
                     const std::string& file_selector, const std::string& destination_folder,
                     std::int32_t read_lines, std::int32_t resample_index) {
@@ -202,7 +229,7 @@ int resample_folder(const BuildConfig& /*config*/, const std::string& source_fol
   // never selected again.
   walk_folder(source_folder, file_selector.c_str(), false,
               [&info](const std::string& path, const std::string& name) {
-                resample_found_file(path, name, &info);
+                resample_found_file(info, path, name);
               });
   return outcome(info, file_selector, false);
 }
@@ -224,7 +251,7 @@ int resample_tree(const BuildConfig& /*config*/, const std::string& source_folde
   walk_folder(
       source_folder, file_selector.c_str(), true,
       [&info](const std::string& path, const std::string& name) {
-        resample_found_file_mirrored(path, name, &info);
+        resample_found_file_mirrored(info, path, name);
       },
       &info.dst_folder);
   return outcome(info, file_selector, true);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

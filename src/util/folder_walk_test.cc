@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

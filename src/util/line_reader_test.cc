@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {

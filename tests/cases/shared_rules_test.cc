@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
 #include "dataset/row_parser.h"
+#include "support/scratch_files.h"
 #include "util/c_number.h"
 #include "util/folder_walk.h"
 #include "util/text.h"

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -451,7 +454,7 @@ TEST(AppendE2E, RefusalsChangeNothing) {
     RunResult r = run_in(dir.path(), c.args);
 
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, c.out + "\n" + kUsage);
+    EXPECT_EQ(r.out, c.out + "\n" + usage());
     EXPECT_EQ(without_summary(r.err), c.error);
     EXPECT_TRUE(ends_with_summary(r.err)) << r.err;
     // Every file as it was, the target's five (its description too) among them.
@@ -471,7 +474,7 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
 
   RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + usage());
   EXPECT_EQ(without_summary(r.err),
             "sigprep: error: new.xtr: not copied from old.xtr; the four files of the dataset "
             "new.lst are left empty and the new list waits in new.lst.tmp: remove the cause, move "

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -19,7 +22,7 @@ TEST(ConfigEcho, NoConfigurationAnywherePrintsNoEcho) {
   write_file(dir / "work/readme.txt", "not a configuration\n");
   const RunResult r = run_in(dir / "work", {}, dir / "bin/sigprep");
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("\n") + usage());
   EXPECT_EQ(r.err, "");
 }
 
@@ -66,16 +69,16 @@ TEST(ConfigEcho, BesideFileFirstThenWorkingFolderAndAlwaysBeforeUsage) {
     std::string after_echo;
     std::string misuse;
   } cases[] = {
-      {{}, std::string("\n") + kUsage, ""},
-      {{"-h"}, std::string("\n") + kUsage, ""},
+      {{}, std::string("\n") + usage(), ""},
+      {{"-h"}, std::string("\n") + usage(), ""},
       {{"-q", "a"},
-       kUsage,  // usage at once after the echo
+       usage(),  // usage at once after the echo
        "sigprep: error: unknown option '-q'; sigprep -h lists the options\n"},
       {{"-l", "a", "b"},
-       kUsage,
+       usage(),
        "sigprep: error: -l takes one argument, <lst_file>; 2 were given\n"},
       {{"-zz", "a", "b", "c"},
-       std::string("\n") + kUsage,
+       std::string("\n") + usage(),
        "sigprep: error: unknown option '-zz'; sigprep -h lists the options\n"},
   };
   for (const auto& c : cases) {
@@ -107,7 +110,7 @@ TEST(ConfigEcho, BesideFileFollowsTheExecutableName) {
     write_file(dir / "work/sigprep.cnf", "BLOCK_REPEAT_COUNT 2\n");
     const RunResult r = run_in(dir / "work", {"-q", "a"}, dir / c.executable);
     EXPECT_EQ(r.exit_status, 1) << c.executable;
-    EXPECT_EQ(r.out, std::string("  +window_shift : 3\n  +block_repeat_count : 2\n") + kUsage)
+    EXPECT_EQ(r.out, std::string("  +window_shift : 3\n  +block_repeat_count : 2\n") + usage())
         << c.executable;
   }
 }
@@ -121,7 +124,7 @@ TEST(ConfigEcho, WorkingFolderBesideTheExecutableReadsTheFileTwice) {
   const std::string once =
       "  +file_type : 2 (KFALL)\n  +window_size : 0 (Invalid)\n  +acc_scale_factor : -1.000 "
       "(Invalid)\n";
-  EXPECT_EQ(r.out, once + once + "\n" + kUsage);
+  EXPECT_EQ(r.out, once + once + "\n" + usage());
   // One file, so its value is told once and no setting is "set twice".
   EXPECT_EQ(r.err,
             "sigprep: warning: sigprep.cnf:3: ACC_SCALE_FACTOR -1 is invalid (valid: above 0); "
@@ -140,7 +143,7 @@ TEST(ConfigEcho, LongConfigurationLineIsOneLine) {
   write_file(dir / "work/sigprep.cnf", line + "WINDOW_SHIFT 4\n");
   const RunResult r = run_in(dir / "work", {"-q", "a"}, dir / "bin/sigprep");
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("  +gyro_scale_factor : 2.500\n  +window_shift : 4\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("  +gyro_scale_factor : 2.500\n  +window_shift : 4\n") + usage());
 }
 
 // A type-1 recording of ten rows without a span file: seven four-row windows.

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -324,7 +326,7 @@ TEST(DescriptionE2E, SourceWithoutWindowsOfAnotherWindowSizeIsRefusedByItsDescri
 
   RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("\n") + usage());
   EXPECT_EQ(without_summary(r.err),
             "sigprep: error: old.json describes windows of 40 rows, not of WINDOW_SIZE 25; append "
             "with WINDOW_SIZE 40, the size the dataset was built with; nothing was moved or "

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -43,7 +45,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 const char kEcho3[] = "  +window_size : 3\n";
 const char kEchoThreshold2[] = "  +ytrain_threshold : 2\n";
-const std::string kFailed = std::string("\n") + kUsage;
+// What a failed command prints last: an empty line and the usage block.
+std::string failed_output() { return "\n" + usage(); }
 
 struct Case {
   const char* name;
@@ -124,34 +127,34 @@ const Case kCases[] = {
     {"list that is not there",
      {},
      {"-l", "nosuch.lst"},
-     kFailed,
+     failed_output(),
      1,
      {"nosuch.lst", "list not opened", "No such file or directory"}},
     {"search folder that is not there",
      {},
      {"-r", "nosuchdir", "*.csv", "x.lst"},
-     "sigprep : x.lst, no recording read.\n" + kFailed,
+     "sigprep : x.lst, no recording read.\n" + failed_output(),
      1,
      {"search folder @/nosuchdir not found", "No such file or directory",
       "x.lst: no recording read: the search found no file to read"}},
     {"search folder that is a file",
      {{"plain", "x\n"}},
      {"-r", "plain", "*.csv", "x.lst"},
-     "sigprep : x.lst, no recording read.\n" + kFailed,
+     "sigprep : x.lst, no recording read.\n" + failed_output(),
      1,
      {"search folder @/plain is not a folder",
       "x.lst: no recording read: the search found no file to read"}},
     {"selector that matches nothing",
      {{"rec/a.csv", kA}},
      {"-r", "rec", "*.txt", "x.lst"},
-     "sigprep : x.lst, no recording read.\n" + kFailed,
+     "sigprep : x.lst, no recording read.\n" + failed_output(),
      1,
      {"no file in @/rec or its sub-folders matches '*.txt'",
       "x.lst: no recording read: the search found no file to read"}},
     {"search list that is not there",
      {},
      {"-r2", "nosuch.list", "x.lst"},
-     "sigprep : nosuch.list, not opened.\n" + kFailed,
+     "sigprep : nosuch.list, not opened.\n" + failed_output(),
      1,
      {"nosuch.list: search list not opened (No such file or directory)"}},
     {"listed recording that is not there",
@@ -165,7 +168,7 @@ const Case kCases[] = {
     {"selector expanded by the shell",
      {{"one.csv", kA}, {"two.csv", kA}, {"rec/a.csv", kA}},
      {"-r", "rec", "one.csv", "two.csv", "u2.lst"},
-     "sigprep : two.csv, no recording read.\n" + kFailed,
+     "sigprep : two.csv, no recording read.\n" + failed_output(),
      1,
      {"file_repeat_count 'u2.lst' is not a number", "quote the selector",
       "no file in @/rec or its sub-folders matches 'one.csv'",
@@ -260,7 +263,7 @@ const Case kCases[] = {
       {"new.lst", "rec/a.csv\n"},
       {"rec/a.csv", kA}},
      {"-a", "new.lst", "old.lst"},
-     "  +window_size : 4\nsigprep : old.xtr, not windows of 4 rows.\n" + kFailed,
+     "  +window_size : 4\nsigprep : old.xtr, not windows of 4 rows.\n" + failed_output(),
      1,
      {"old.xtr", "not windows of WINDOW_SIZE 4 rows"},
      nullptr,
@@ -274,7 +277,7 @@ const Case kCases[] = {
       {"new.lst", "rec/a.csv\n"},
       {"rec/a.csv", kA}},
      {"-a", "new.lst", "old.lst"},
-     "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n" + kFailed,
+     "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n" + failed_output(),
      1,
      {"FILE_TYPE 3 is neither 1 nor 2", "nothing was moved"},
      nullptr,
@@ -282,7 +285,7 @@ const Case kCases[] = {
     {"build with an invalid FILE_TYPE",
      {{"sigprep.cnf", "FILE_TYPE 3\n"}, {"rec/a.csv", kA}, {"set.lst", "rec/a.csv\n"}},
      {"-l", "set.lst"},
-     "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n" + kFailed,
+     "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n" + failed_output(),
      1,
      {"error: FILE_TYPE 3 is neither 1 nor 2", "set.lst is not built"},
      "is neither 1 nor 2",
@@ -294,7 +297,7 @@ const Case kCases[] = {
       {"set.lst", "rec/a.csv\nrec/b.csv\n"}},
      {"-l", "set.lst"},
      std::string(kEcho3) + "sigprep : xtrain, not written.\nsigprep : xtrain, not written.\n" +
-         kFailed,
+         failed_output(),
      1,
      {"error: set.xtr: not written (No space left on device); rec/a.csv is left out of the "
       "dataset",
@@ -305,7 +308,7 @@ const Case kCases[] = {
     {"index onto a full disk",
      {{"sigprep.cnf", "WINDOW_SIZE 3\n"}, {"rec/a.csv", kA}, {"set.lst", "rec/a.csv\n"}},
      {"-l", "set.lst"},
-     std::string(kEcho3) + "sigprep : set.xyl, not written.\n" + kFailed,
+     std::string(kEcho3) + "sigprep : set.xyl, not written.\n" + failed_output(),
      1,
      {"error: set.xyl: not written (No space left on device); rec/a.csv is left out"},
      "set.xyl: not written",
@@ -316,7 +319,7 @@ const Case kCases[] = {
       {"src/b.csv", "h\n3\n4\n"},
       {"dst/a_resample.csv/in-the-way", ""}},
      {"-s", "src", "*.csv", "dst", "2", "0"},
-     kFailed,
+     failed_output(),
      1,
      {"src/a.csv: not thinned", "dst/a_resample.csv could not be written"}},
     {"thinning line counts that are no numbers",

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -27,7 +30,7 @@ void write_small_tree(const ScratchFolder& dir, const char* more_config = "") {
   write_file(dir / "search.list", "d,*.csv\n");
 }
 
-std::string failed(const std::string& printed) { return printed + "\n" + kUsage; }
+std::string failed(const std::string& printed) { return printed + "\n" + usage(); }
 
 // Removes the link that stood in for a full disk, so that nothing reads the
 // endless device, and checks what is left.

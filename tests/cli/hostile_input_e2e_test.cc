@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/bytes.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
 
-std::string failed(const std::string& printed) { return printed + "\n" + kUsage; }
+std::string failed(const std::string& printed) { return printed + "\n" + usage(); }
 
 // Bytes of every value, NUL, CR, LF, commas and digits included, the same
 // on every run.

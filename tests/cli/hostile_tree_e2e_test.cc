@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string failed(const std::string& printed) { return printed + "\n" + kUsage; }
+std::string failed(const std::string& printed) { return printed + "\n" + usage(); }
 
 // Lets the unprivileged user of run_with create the dataset in `dir`.
 void hand_over(const ScratchFolder& dir) {
@@ -28,7 +31,27 @@ void hand_over(const ScratchFolder& dir) {
   }
 }
 
-void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
+// Every case runs under each of kThreadings: what a build does with a
+// hostile tree must not depend on how many threads window it.
+class HostileTree : public testing::TestWithParam<Threading> {};
+
+// The threading's name as a test name: "one thread" -> "OneThread".
+std::string threading_test_name(const testing::TestParamInfo<Threading>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    if (*c == ' ') {
+      word_start = true;
+    } else {
+      name += word_start && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+      word_start = false;
+    }
+  }
+  return name;
+}
+
+TEST_P(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
+  const Threading& t = GetParam();
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   if (!permissions_apply()) {
@@ -80,16 +103,10 @@ void UnreadableFilesAndFoldersArePassedOverIn(const Threading& t) {
   EXPECT_FALSE(file_exists(dir / "thin/shut"));
 }
 
-TEST(HostileTree, UnreadableFilesAndFoldersArePassedOver) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    UnreadableFilesAndFoldersArePassedOverIn(t);
-  }
-}
-
 // A folder where a file is expected: named by a list as a recording, found
 // under a recording's name, or standing where a span file would be.
-void FoldersWhereFilesAreExpectedIn(const Threading& t) {
+TEST_P(HostileTree, FoldersWhereFilesAreExpected) {
+  const Threading& t = GetParam();
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchFolder dir;
@@ -110,17 +127,11 @@ void FoldersWhereFilesAreExpectedIn(const Threading& t) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
-TEST(HostileTree, FoldersWhereFilesAreExpected) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    FoldersWhereFilesAreExpectedIn(t);
-  }
-}
-
 // A FIFO is never opened for reading, wherever it is met: as a recording in
 // a tree or a list, as a span file, as the working folder's configuration.
 // Every command ends (a hang would be killed after 30 s and fail the test).
-void FifosAreNeverWaitedForIn(const Threading& t) {
+TEST_P(HostileTree, FifosAreNeverWaitedFor) {
+  const Threading& t = GetParam();
   ScratchFolder dir;
   write_file(dir / "d/a.csv", small_recording(1, 27));
   // The configuration is a FIFO too, unless it has to set the threads.
@@ -168,16 +179,10 @@ void FifosAreNeverWaitedForIn(const Threading& t) {
   EXPECT_FALSE(file_exists(dir / "thin/sub/q_resample.csv"));
 }
 
-TEST(HostileTree, FifosAreNeverWaitedFor) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    FifosAreNeverWaitedForIn(t);
-  }
-}
-
 // Folders that link to each other (and to themselves) are not walked into,
 // so every walk ends and every recording is taken once.
-void LinkedFoldersAreNotEnteredIn(const Threading& t) {
+TEST_P(HostileTree, LinkedFoldersAreNotEntered) {
+  const Threading& t = GetParam();
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchFolder dir;
@@ -202,16 +207,10 @@ void LinkedFoldersAreNotEnteredIn(const Threading& t) {
   EXPECT_FALSE(file_exists(dir / "thin/x/to_y"));
 }
 
-TEST(HostileTree, LinkedFoldersAreNotEntered) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    LinkedFoldersAreNotEnteredIn(t);
-  }
-}
-
 // 200 nested folders: the walk reaches the bottom and names it whole, and
 // -s2 mirrors every level.
-void VeryDeepTreeIn(const Threading& t) {
+TEST_P(HostileTree, VeryDeepTree) {
+  const Threading& t = GetParam();
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchFolder dir;
@@ -233,19 +232,13 @@ void VeryDeepTreeIn(const Threading& t) {
             small_recording(2, 4));
 }
 
-TEST(HostileTree, VeryDeepTree) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    VeryDeepTreeIn(t);
-  }
-}
-
 // Names with blanks, quotes, non-ASCII and invalid UTF-8 bytes and leading
 // dashes are used as they are: found, windowed, listed, and the list builds
 // the same dataset again.  A comma cannot be told from the list's own
 // separator: such a recording is windowed and indexed by the search, but its
 // list line names a different file.
-void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
+TEST_P(HostileTree, AwkwardNamesAreTakenAsTheyAre) {
+  const Threading& t = GetParam();
   const std::string config = std::string(kSmallWindowConfig) + t.config;
   const std::string echo = std::string(kSmallWindowEcho) + t.echo;
   ScratchFolder dir;
@@ -283,17 +276,12 @@ void AwkwardNamesAreTakenAsTheyAreIn(const Threading& t) {
   EXPECT_EQ(check_dataset(dir / "comma.lst", kSmallWindow).problem, "");
   const std::string comma_index = read_file(dir / "comma.xyl");
   r = run_in(dir.path(), {"-l", "comma.lst"});
-  EXPECT_EQ(r.out, echo + "sigprep : comma.lst, no recording read.\n\n" + kUsage);
+  EXPECT_EQ(r.out, echo + "sigprep : comma.lst, no recording read.\n\n" + usage());
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(dir / "comma.xyl"), comma_index);  // left as the search wrote it
 }
 
-TEST(HostileTree, AwkwardNamesAreTakenAsTheyAre) {
-  for (const Threading& t : kThreadings) {
-    SCOPED_TRACE(t.name);
-    AwkwardNamesAreTakenAsTheyAreIn(t);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Threads, HostileTree, testing::ValuesIn(kThreadings), threading_test_name);
 
 }  // namespace
 }  // namespace sigprep::e2e

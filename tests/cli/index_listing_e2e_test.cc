@@ -1,7 +1,9 @@
 // "-p" and "-y" seen from outside: whole output, exit status.
 #include <gtest/gtest.h>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -77,7 +79,7 @@ TEST(IndexListingE2E, MissingIndexFailsNamingItAndTheReason) {
   for (const auto& c : cases) {
     RunResult r = run_in(dir.path(), {"-p", c.list});
     EXPECT_EQ(r.exit_status, 1) << c.list;
-    EXPECT_EQ(r.out, std::string("sigprep : ") + c.out_path + ", not opened.\n\n" + kUsage);
+    EXPECT_EQ(r.out, std::string("sigprep : ") + c.out_path + ", not opened.\n\n" + usage());
     EXPECT_EQ(r.err, std::string("sigprep: error: ") + c.out_path + ": index not opened (" +
                          c.reason + ")\n");
   }

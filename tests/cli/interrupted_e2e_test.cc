@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
 
 namespace sigprep::e2e {
 namespace {

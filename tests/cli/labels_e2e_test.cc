@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
 
 namespace sigprep::e2e {
 namespace {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -371,7 +374,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
   {  // no list
     ScratchFolder dir;
     RunResult r = run_in(dir.path(), {"-l", "set.lst"});
-    EXPECT_EQ(r.out, std::string("\n") + kUsage);
+    EXPECT_EQ(r.out, std::string("\n") + usage());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));
     EXPECT_FALSE(file_exists(dir / "set.xyl"));
@@ -383,7 +386,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
     RunResult r = run_in(dir.path(), {"-l1", "set.lst"});
     EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\n"
                                  "sigprep : invalid file_type (3)\n\n") +
-                         kUsage);
+                         usage());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));
   }
@@ -392,7 +395,7 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
     write_file(dir / "set.lst", "r.csv\n");
     std::filesystem::create_directories(dir / "set.xtr");
     RunResult r = run_in(dir.path(), {"-l0", "set.lst"});
-    EXPECT_EQ(r.out, std::string("\n") + kUsage);
+    EXPECT_EQ(r.out, std::string("\n") + usage());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(file_exists(dir / "set.ytr"));
     EXPECT_EQ(read_file(dir / "set.lst"), "r.csv\n");
@@ -425,7 +428,7 @@ TEST(ListBuild, FullDiskFailsTheRecordingAndTheBuild) {
     write_file(dir / "set.lst", "a.csv\nb.csv\n");
     ASSERT_EQ(symlink("/dev/full", (dir / c.full_file).c_str()), 0);
     RunResult r = run_in(dir.path(), {"-l", "set.lst"});
-    EXPECT_EQ(r.out, std::string(kSmallWindowsEcho) + c.message + c.message + "\n" + kUsage)
+    EXPECT_EQ(r.out, std::string(kSmallWindowsEcho) + c.message + c.message + "\n" + usage())
         << c.full_file;
     EXPECT_EQ(r.exit_status, 1) << c.full_file;
     // Nothing of the failed recordings is left in the other files.
@@ -454,7 +457,7 @@ TEST(ListBuild, FailedRecordingIsCutBackAndTheBuildGoesOn) {
                        "sigprep : a.csv (0, 0) -> 3,0,0\n"
                        "sigprep : xtrain, not written.\n"
                        "sigprep : c.csv (0, 0) -> 1,1800,12\n\n" +
-                       kUsage);
+                       usage());
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(dir / "set.xtr"), windows({1, 2, 3, 1}, 25));
   EXPECT_EQ(read_file(dir / "set.ytr"), labels({0, 0, 0, 0}));

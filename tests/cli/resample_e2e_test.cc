@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -30,7 +32,7 @@ Tree tree_of(const std::string& root) {
   return entries;
 }
 
-std::string failed_output() { return std::string("\n") + kUsage; }
+std::string failed_output() { return std::string("\n") + usage(); }
 
 const char kSource[] = "head\nd0\nd1\nd2\nd3\nd4\nd5\nd6\n";
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/bytes.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -299,13 +302,13 @@ TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
   write_file(dir / "d/a.csv", recording(1, 30));
   RunResult r = run_in(dir.path(), {"-r", "d", "*.csv", "nodir/out.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("\n") + usage());
 
   write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
   r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n\n") +
-                       kUsage);
+                       usage());
   EXPECT_FALSE(file_exists(dir / "out.lst"));
 }
 
@@ -320,13 +323,13 @@ TEST(FolderBuild, ListThatCannotBeWrittenFailsTheBuild) {
   RunResult r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(a, 1, 0, 0) +
-                       "sigprep : out.lst, not written.\n\n" + kUsage);
+                       "sigprep : out.lst, not written.\n\n" + usage());
   EXPECT_EQ(read_file(dir / "out.xyl"), a + ",1,0,0\n");  // the rest is complete
 
   r = run_in(dir.path(), {"-r2", "list", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string(kConfigEcho) + real(dir) + "/d, *.csv\n" + summary(a, 1, 0, 0) +
-                       "sigprep : out.lst, not written.\n\n" + kUsage);
+                       "sigprep : out.lst, not written.\n\n" + usage());
 }
 
 // Runs the tool from a working folder that is removed before it starts, so
@@ -344,7 +347,7 @@ TEST(FolderBuild, FolderThatCannotBeMadeAbsoluteIsNotFound) {
   const std::string out = real(dir) + "/out.lst";
   RunResult r = run_in_removed_folder(dir, "-r d '*.csv' " + out);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("sigprep : d, not found.\n\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("sigprep : d, not found.\n\n") + usage());
   EXPECT_FALSE(file_exists(out));
 
   // An absolute folder needs no working folder.
@@ -422,20 +425,20 @@ TEST(SearchListBuild, ListOrDatasetThatCannotBeOpened) {
   write_file(dir / "set.lst", "kept\n");
   RunResult r = run_in(dir.path(), {"-r2", "nolist.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("sigprep : nolist.txt, not opened.\n\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("sigprep : nolist.txt, not opened.\n\n") + usage());
   EXPECT_EQ(read_file(dir / "set.lst"), "kept\n");
   EXPECT_FALSE(file_exists(dir / "set.xtr"));
 
   write_file(dir / "list.txt", ".,*.csv\n");
   r = run_in(dir.path(), {"-r2", "list.txt", "nodir/set.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("sigprep : state, not opened (nodir/set.lst).\n\n") + kUsage);
+  EXPECT_EQ(r.out, std::string("sigprep : state, not opened (nodir/set.lst).\n\n") + usage());
 
   write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
   r = run_in(dir.path(), {"-r2", "list.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n") +
-                       "sigprep : state, not opened (set.lst).\n\n" + kUsage);
+                       "sigprep : state, not opened (set.lst).\n\n" + usage());
   EXPECT_EQ(read_file(dir / "set.lst"), "kept\n");
 }
 

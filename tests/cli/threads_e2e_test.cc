@@ -11,8 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "cli/e2e_support.h"
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
 
 namespace sigprep::e2e {
 namespace {

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -30,7 +33,7 @@ const std::map<std::string, std::string> kOldFiles = {
 };
 
 std::string no_recording_read(const std::string& lst_file) {
-  return "sigprep : " + lst_file + ", no recording read.\n\n" + kUsage;
+  return "sigprep : " + lst_file + ", no recording read.\n\n" + usage();
 }
 
 struct UnreadCase {
@@ -190,7 +193,7 @@ TEST(UnreadBuild, FolderThatCannotBeMadeAbsoluteLeavesTheDataset) {
                                {"-c", "mkdir gone && cd gone && rmdir ../gone && exec '" +
                                           sigprep_binary() + "' -r d '*.csv' " + root + "/set.lst"},
                                "/bin/sh");
-    EXPECT_EQ(r.out, "sigprep : d, not found.\n\n" + std::string(kUsage));
+    EXPECT_EQ(r.out, "sigprep : d, not found.\n\n" + usage());
     EXPECT_EQ(r.exit_status, 1);
     for (const auto& [name, content] : kOldFiles) {
       if (earlier_dataset) {

@@ -4,7 +4,9 @@
 // what is wrong, unless the user asked for the usage block.
 #include <gtest/gtest.h>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
 
 namespace sigprep::e2e {
 namespace {
@@ -22,6 +24,19 @@ std::string label_of(const std::vector<std::string>& args) {
   std::string label = "sigprep";
   for (const std::string& a : args) label += " '" + a + "'";
   return label;
+}
+
+// Every test that expects the usage block reads it from
+// tests/golden/usage.txt: that file is the block this binary prints, byte
+// for byte.  A change to the block fails here first, naming the file to
+// update.
+TEST(Usage, GoldenUsageBlockIsWhatTheBinaryPrints) {
+  ScratchFolder dir;
+  const RunResult r = run_in(dir.path(), {"-h"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "\n" + usage())
+      << "tests/golden/usage.txt is not the usage block " << sigprep_binary() << " prints";
 }
 
 struct UsageCase {
@@ -98,7 +113,7 @@ TEST(Usage, MisuseEndsWithUsageAndStatus1AndSaysWhatIsWrong) {
     RunResult r = run_in(dir.path(), c.args);
     const std::string label = label_of(c.args);
     EXPECT_EQ(r.exit_status, 1) << label;
-    EXPECT_EQ(r.out, std::string(c.empty_line_first ? "\n" : "") + kUsage) << label;
+    EXPECT_EQ(r.out, std::string(c.empty_line_first ? "\n" : "") + usage()) << label;
     EXPECT_EQ(r.err, c.err) << label;
   }
 }
@@ -125,7 +140,7 @@ TEST(Usage, AnUnquotedSelectorTheShellExpandedIsToldToBeQuoted) {
     RunResult r = run_in(
         dir.path(), {"-c", std::string("exec \"$0\" ") + c.command, sigprep_binary()}, "/bin/sh");
     EXPECT_EQ(r.exit_status, 1) << c.command;
-    EXPECT_EQ(r.out, std::string("\n") + kUsage) << c.command;
+    EXPECT_EQ(r.out, std::string("\n") + usage()) << c.command;
     EXPECT_EQ(r.err, c.err) << c.command;
     EXPECT_FALSE(file_exists(dir / "r1.xtr")) << c.command;
     EXPECT_FALSE(file_exists(dir / "dst")) << c.command;
@@ -152,7 +167,7 @@ TEST(Usage, VersionAndHelpPrintAloneAndSucceed) {
   r = run_in(dir.path(), {"--help"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  ASSERT_EQ(r.out.compare(0, std::string(kUsage).size(), kUsage), 0) << r.out;
+  ASSERT_EQ(r.out.compare(0, usage().size(), usage()), 0) << r.out;
   // One line per command, and where the manual is.
   for (const char* line :
        {"\n  -l, -l0, -l1 ", "\n  -r, -r0, -r1 ", "\n  -r2, -r20, -r21 ", "\n  -a, -a0, -a1 ",
@@ -164,7 +179,7 @@ TEST(Usage, VersionAndHelpPrintAloneAndSucceed) {
        std::vector<std::vector<std::string>>{{"--version", "x"}, {"--help", "-l"}}) {
     r = run_in(dir.path(), args);
     EXPECT_EQ(r.exit_status, 1) << args[0];
-    EXPECT_EQ(r.out, std::string("  +window_size : 50\n") + kUsage) << args[0];
+    EXPECT_EQ(r.out, std::string("  +window_size : 50\n") + usage()) << args[0];
   }
 }
 

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/e2e_support.h"
+#include "support/run_binary.h"
 
 namespace sigprep::e2e {
 
@@ -32,6 +33,9 @@ inline constexpr Threading kThreadings[] = {
     {"default threads", "", ""},
     {"four threads", "THREADS 4\n", "  +threads : 4\n"},
 };
+
+// Shown by its name where GoogleTest prints a test's parameter.
+inline void PrintTo(const Threading& threading, std::ostream* os) { *os << threading.name; }
 
 // A file-type-1 recording of `rows` rows whose accelerometer x values are
 // first, first + 1, ... g; it gives rows - 2 three-row windows.

@@ -1,9 +1,11 @@
-#include "cli/fault_support.h"
+#include "support/fault_support.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <vector>
+
+#include "support/scratch_files.h"
 
 namespace sigprep::e2e {
 
