@@ -15,6 +15,7 @@
 #include "dataset/class_labels.h"
 #include "dataset/dataset_description.h"
 #include "dataset/dataset_files.h"
+#include "dataset/dataset_format.h"
 #include "dataset/index_listing.h"
 #include "dataset/list_build.h"
 #include "dataset/search_build.h"
@@ -23,7 +24,6 @@
 #include "util/c_number.h"
 #include "util/diagnostics.h"
 #include "util/version.h"
-#include "util/text.h"
 
 namespace sigprep {
 
@@ -62,7 +62,7 @@ class BuildLabels {
     if (!registry_) return 0;
     std::vector<std::int32_t> final_id;
     outcome->classes = registry_->final_names(&final_id);
-    const std::string ytr_path = replace_extension(base_path, "ytr");
+    const std::string ytr_path = dataset_file_name(base_path, kLabelExtension);
     if (renumber_labels(ytr_path, first_label, final_id) != 0) {
       report_error("class labels",
                    "%s: the class labels could not be numbered in sorted order; build the "

@@ -18,10 +18,10 @@
 namespace sigprep {
 
 // Runs the append of the dataset `org_lst_file`, whose description `source`
-// holds (prepare_append_description).  Returns 0 when the new list was
-// worked through and every write to the target dataset succeeded; -1 (with a
-// message on standard output and one on standard error) when the two names
-// reach the same dataset, a source file cannot be read, the settings do not
+// holds (prepare_append_description, which also refused two names of one
+// dataset).  Returns 0 when the new list was worked through and every write
+// to the target dataset succeeded; -1 (with a message on standard output and
+// one on standard error) when a source file cannot be read, the settings do not
 // fit the source, the new list cannot be moved aside or opened, a copy or
 // the target dataset fails.  Everything up to the move is refused with every
 // file as it was; once the new list is set aside the target's description is

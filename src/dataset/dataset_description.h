@@ -122,8 +122,9 @@ struct AppendSource {
 
 // Before an append of the dataset `source_base` onto `target_base`, while
 // nothing has been changed: refuses when both descriptions are one file
-// ("<a> and <b> name the same dataset.") and when the source description
-// cannot be read; otherwise fills `source`.  The target's description is
+// ("<a> and <b> name the same dataset."), when the source description cannot
+// be read, and then when the two datasets share any of their four files
+// (same message); otherwise fills `source`.  The target's description is
 // left alone: the append removes it once it has set the new list aside.  A
 // source whose files cannot be read is left to the append's own checks.
 // Returns 0 or -1.

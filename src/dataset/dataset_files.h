@@ -1,12 +1,7 @@
-// A dataset: four files sharing one base name (extension rule of
-// replace_extension): "lst" the recordings used, "xtr" the windows as raw
-// little-endian float32 rows, "ytr" one little-endian int32 label per
-// window, "xyl" one index line per recording ("path,windows,xtr
-// offset,ytr offset", the numbers 64-bit decimals: offsets pass 2^31 in a
-// large dataset).  DatasetState is the open dataset
-// of one build: it owns the four streams.  What a build searches with lies in
-// SearchSettings (search_build.h); the progress of one recording in
-// RecordingProgress (windowing.h).
+// The open dataset of one build: DatasetState owns the four streams of its
+// files (named and laid out as dataset_format.h tells).  What a build
+// searches with lies in SearchSettings (search_build.h); the progress of one
+// recording in RecordingProgress (windowing.h).
 #pragma once
 
 #include <cstdint>

@@ -5,30 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "dataset/input_check.h"
 #include "dataset/pipeline.h"
-#include "util/c_number.h"
 #include "util/line_reader.h"
-#include "util/text.h"
 
 namespace sigprep {
-
-int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
-  // A comment only when '#' is the very first character.
-  if (line[0] == '#') return -1;
-  trim_line_end(line);
-  FieldList<kLineFieldCapacity> fields;
-  const int count = split_fields(line, fields, kLineFieldCapacity);
-  if (count == 0) return -1;
-  entry->path = fields[0];
-  entry->file_repeat_count = count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count;
-  entry->block_repeat_count = count >= 3 ? c_atoi(fields[2]) : config.block_repeat_count;
-  // A count of 0 or less is used as it is: it writes none of the windows.
-  const std::string where = std::string(entry->path) + " in the list";
-  if (count >= 2) report_count_beyond_int(where.c_str(), "file_repeat_count", fields[1], nullptr);
-  if (count >= 3) report_count_beyond_int(where.c_str(), "block_repeat_count", fields[2], nullptr);
-  return 0;
-}
 
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode) {
   ListEntry entry;

@@ -1,33 +1,16 @@
-// Building a dataset from a list file ("-l", "-l0", "-l1"), and the list-line
-// rule that appending shares.
-//
-// A list line names one recording and optionally its two repeat counts:
-//   <path>[,<file_repeat_count>[,<block_repeat_count>]]
-// '#' as the first character makes a comment; the line is cut at its first
-// CR or LF; fields are not trimmed; missing counts come from the
-// configuration as loaded, present ones by atoi, unclamped.
+// Building a dataset from a list file ("-l", "-l0", "-l1"), and handing a
+// list line's recording to a build, which appending shares.  The list line
+// itself is read by parse_list_line (dataset_format.h).
 #pragma once
 
 #include <string>
 
 #include "config/build_config.h"
-#include "dataset/label_mode.h"
 #include "dataset/dataset_files.h"
+#include "dataset/dataset_format.h"
+#include "dataset/label_mode.h"
 
 namespace sigprep {
-
-// What one list line asks for: the recording (a view into the line) and its
-// two repeat counts.
-struct ListEntry {
-  char* path = nullptr;
-  int file_repeat_count = 0;
-  int block_repeat_count = 0;
-};
-
-// The list-line rule alone: cuts `line` in place and returns 0 with `entry`
-// filled when it names a recording, or -1 (entry untouched) for a comment or
-// an empty line.  Missing counts are `config`'s.
-int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
 
 class BuildPipeline;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "util/c_number.h"
@@ -30,9 +31,9 @@ int finish_build(DatasetState& state) {
 // the files that exist, final once they are all open.
 void note_own_files(FolderSearch& search) {
   search.own_file_count = 0;
-  for (const char* extension : {"lst", "xtr", "ytr", "xyl"}) {
+  for (const std::string& name : dataset_file_names(search.lst_file)) {
     FileId id;
-    if (file_identity(replace_extension(search.lst_file, extension), &id) == 0) {
+    if (file_identity(name, &id) == 0) {
       search.own_files[search.own_file_count++] = id;
     }
   }
