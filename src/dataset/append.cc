@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <unordered_set>
 
 #include "dataset/dataset_files.h"
@@ -14,6 +13,7 @@
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
+#include "util/file_copy.h"
 #include "util/file_handle.h"
 #include "util/line_reader.h"
 #include "util/say.h"
@@ -21,9 +21,6 @@
 namespace sigprep {
 
 namespace {
-
-// Copies move through a block this large: few system calls per dataset file.
-constexpr std::size_t kCopyBlock = 64 * 1024;
 
 // True when `path` opens for reading and its first byte (if any) can be read;
 // a folder opens on some systems but fails on the first read.  Otherwise
@@ -235,33 +232,6 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 }  // namespace
 
-int copy_file(const std::string& source, const std::string& target) {
-  FileHandle in = open_file(source, "rb");
-  if (!in) return -1;
-  if (same_file(source, target)) return -1;
-  FileHandle out = open_file(target, "wb+");
-  if (!out) return -1;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
-  if (!block) return -1;
-  bool ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(block.get(), 1, kCopyBlock, in.get());
-    if (n == 0) break;
-    if (std::fwrite(block.get(), 1, n, out.get()) != n) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(in.get())) ok = false;
-  // Closing flushes the last block: a full disk may only show here.
-  if (close_file_checked(out) != 0) ok = false;
-  return ok ? 0 : -1;
-}
-
-int move_file(const std::string& from, const std::string& to) { return move_no_replace(from, to); }
-
-int delete_file(const std::string& name) { return remove_file(name); }
-
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
                       LabelMode label_mode) {
@@ -277,7 +247,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   // The move also guards against a second run over a left-over temporary
   // list: it never replaces an existing file.
   errno = 0;
-  if (move_file(lst_file, temp_name) != 0) {
+  if (move_no_replace(lst_file, temp_name) != 0) {
     const int error = errno;
     say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
     report_not_moved(lst_file, temp_name, error);
@@ -363,7 +333,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     // The combined list may lack new lines: keep the new list for recovery.
     return -1;
   }
-  delete_file(temp_name);
+  remove_file(temp_name);
   return 0;
 }
 

@@ -30,16 +30,4 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
                       LabelMode label_mode);
 
-// Copies `source` byte for byte onto `target`, creating or emptying it.
-// Returns 0, or -1 when the source cannot be read, the target cannot be
-// written, or both names reach the same file (the target is then not
-// touched).
-int copy_file(const std::string& source, const std::string& target);
-
-// Moves `from` to `to`, never replacing an existing `to`.  Returns 0 or -1.
-int move_file(const std::string& from, const std::string& to);
-
-// Removes the file `name` (never a folder).  Returns 0 or -1.
-int delete_file(const std::string& name);
-
 }  // namespace sigprep

@@ -6,9 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "dataset/dataset_files.h"
 #include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
+#include "platform/platform.h"
 #include "util/c_number.h"
 #include "util/folder_walk.h"
 #include "util/line_reader.h"
@@ -18,6 +20,21 @@
 namespace sigprep {
 
 namespace {
+
+// What every file a folder search finds is handed on with: the settings
+// that apply to it, the build's pipeline, and the identities of the
+// dataset's four files, so a search never takes the dataset it is writing
+// for a recording.
+struct FolderSearch {
+  SearchSettings settings;
+  BuildPipeline* pipeline = nullptr;
+  DatasetState* state = nullptr;
+  std::string lst_file;
+  FileId own_files[kDatasetFileCount];
+  int own_file_count = 0;
+  // The files were opened (created) since their identities were noted.
+  bool own_files_final = false;
+};
 
 // Closes the dataset; any write that failed on the way, or data lost at the
 // close, makes the whole build fail.
@@ -50,12 +67,43 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
   return false;
 }
 
+// Opens the dataset of `lst_file` for a folder build, its four files to be
+// created or emptied at the first recording read (open_dataset_deferred),
+// and notes the identities of those that exist already (the others' once
+// they are made).  Returns 0 or -1 as open_dataset does.
+int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
+                        const std::string& lst_file) {
+  search.own_file_count = 0;
+  search.state = &state;
+  search.lst_file = lst_file;
+  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  note_own_files(search);
+  return 0;
+}
+
+// Hands a file the walk found to the pipeline, which windows it and, when
+// that succeeded, appends its list line; a file of the dataset itself is
+// silently passed over.
+void add_found_file(FolderSearch& search, const std::string& full_path) {
+  if (is_own_file(search, full_path)) return;
+  RecordingJob job;
+  job.path = full_path;
+  job.file_repeat_count = search.settings.file_repeat_count;
+  job.block_repeat_count = search.settings.block_repeat_count;
+  job.label_mode = search.settings.label_mode;
+  job.list_when_windowed = true;
+  search.pipeline->add(std::move(job));
+  // The files made for the first recording read may lie further on in the
+  // walk: their identities are noted before the walk goes on.
+  if (!search.own_files_final && !dataset_deferred(*search.state)) note_own_files(search);
+}
+
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
   {
     const SearchReport report(folder, selector);  // tells of a missing folder or no file found
-    walk_folder(folder, selector, true, [&](const std::string& path, const std::string& name) {
-      add_found_file(path, name, &search);
+    walk_folder(folder, selector, true, [&](const std::string& path, const std::string&) {
+      add_found_file(search, path);
     });
     // The report counts the recordings begun: every one found is, once the
     // pipeline has written what it was given.
@@ -95,33 +143,6 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
   settings.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
   settings.label_mode = label_mode;
   return settings;
-}
-
-int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file) {
-  search.own_file_count = 0;
-  search.state = &state;
-  search.lst_file = lst_file;
-  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
-  note_own_files(search);
-  return 0;
-}
-
-int add_found_file(const std::string& full_path, const std::string& /*file_name*/,
-                   void* user_data) {
-  FolderSearch& search = *static_cast<FolderSearch*>(user_data);
-  if (is_own_file(search, full_path)) return -1;
-  RecordingJob job;
-  job.path = full_path;
-  job.file_repeat_count = search.settings.file_repeat_count;
-  job.block_repeat_count = search.settings.block_repeat_count;
-  job.label_mode = search.settings.label_mode;
-  job.list_when_windowed = true;
-  search.pipeline->add(std::move(job));
-  // The files made for the first recording read may lie further on in the
-  // walk: their identities are noted before the walk goes on.
-  if (!search.own_files_final && !dataset_deferred(*search.state)) note_own_files(search);
-  return 0;
 }
 
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,

@@ -19,9 +19,7 @@
 #include <string>
 
 #include "config/build_config.h"
-#include "dataset/dataset_files.h"
 #include "dataset/label_mode.h"
-#include "platform/platform.h"
 
 namespace sigprep {
 
@@ -51,35 +49,6 @@ struct SearchSettings {
 // The settings a folder build of `config` starts with: the configured
 // counts, raised to 1 when 0 or less.
 SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
-
-class BuildPipeline;
-
-// What add_found_file needs: the settings that apply to every file found,
-// the build's pipeline, and the identities of the dataset's four files, so a
-// search never takes the dataset it is writing for a recording.
-struct FolderSearch {
-  SearchSettings settings;
-  BuildPipeline* pipeline = nullptr;
-  DatasetState* state = nullptr;
-  std::string lst_file;
-  FileId own_files[4];
-  int own_file_count = 0;
-  // The files were opened (created) since their identities were noted.
-  bool own_files_final = false;
-};
-
-// Opens the dataset of `lst_file` for a folder build, its four files to be
-// created or emptied at the first recording read (open_dataset_deferred),
-// and notes the identities of those that exist already (the others' once
-// they are made).  Returns 0 or -1 as open_dataset does.
-int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file);
-
-// The walker's visitor; `user_data` is a FolderSearch.  Hands the file to the
-// pipeline, which windows it and, when that succeeded, appends its list line.
-// Returns 0 when it was handed on, -1 when the file is one of the dataset's
-// own (silently passed over).
-int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
 
 // Searches `search_folder` (made absolute) and all folders below it for files
 // matching `file_selector`.  A positive count argument replaces the

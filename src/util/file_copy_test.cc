@@ -1,4 +1,4 @@
-#include "dataset/append.h"
+#include "util/file_copy.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,23 +62,6 @@ TEST(CopyFile, FullDeviceIsAFailedCopy) {
   EXPECT_EQ(copy_file(dir / "small.lst", "/dev/full"), -1);
   write_file(dir / "large.xtr", binary_content());
   EXPECT_EQ(copy_file(dir / "large.xtr", "/dev/full"), -1);
-}
-
-TEST(MoveFile, NeverReplacesAnExistingFile) {
-  ScratchFolder dir;
-  write_file(dir / "new.lst", "new\n");
-  write_file(dir / "new.lst.tmp", "left over\n");
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), -1);
-  EXPECT_EQ(read_file(dir / "new.lst"), "new\n");
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "left over\n");
-
-  ASSERT_EQ(delete_file(dir / "new.lst.tmp"), 0);
-  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
-  EXPECT_EQ(delete_file(dir / "new.lst.tmp"), -1);
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), 0);
-  EXPECT_FALSE(file_exists(dir / "new.lst"));
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "new\n");
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "other.lst"), -1);  // nothing to move
 }
 
 }  // namespace
