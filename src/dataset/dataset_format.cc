@@ -2,10 +2,10 @@
 
 #include <cinttypes>
 
-#include "dataset/input_check.h"
 #include "dataset/row_parser.h"
 #include "platform/platform.h"
 #include "util/c_number.h"
+#include "util/count_warning.h"
 #include "util/text.h"
 
 namespace sigprep {

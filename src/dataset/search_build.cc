@@ -6,12 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "dataset/build_report.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
 #include "util/c_number.h"
+#include "util/count_warning.h"
+#include "util/diagnostics.h"
 #include "util/folder_walk.h"
 #include "util/line_reader.h"
 #include "util/say.h"
@@ -96,6 +99,37 @@ void add_found_file(FolderSearch& search, const std::string& full_path) {
   // The files made for the first recording read may lie further on in the
   // walk: their identities are noted before the walk goes on.
   if (!search.own_files_final && !dataset_deferred(*search.state)) note_own_files(search);
+}
+
+// For the length of one folder search of a build: warns at once when
+// `folder` is missing or no folder, and at its end when the search found no
+// file matching `selector` (counted by the build report).
+class SearchReport {
+ public:
+  SearchReport(const std::string& folder, const char* selector);
+  ~SearchReport();
+  SearchReport(const SearchReport&) = delete;
+  SearchReport& operator=(const SearchReport&) = delete;
+
+ private:
+  const std::string& folder_;
+  const char* selector_;
+  bool folder_exists_;
+  std::int64_t found_before_;
+};
+
+SearchReport::SearchReport(const std::string& folder, const char* selector)
+    : folder_(folder),
+      selector_(selector),
+      folder_exists_(folder_to_walk(folder, "search folder", "nothing is searched there", false)),
+      found_before_(build_totals().recordings_begun) {}
+
+SearchReport::~SearchReport() {
+  if (!folder_exists_ || build_totals().recordings_begun != found_before_) return;
+  warn("no file matched",
+       "no file in %s or its sub-folders matches '%s'; check the selector (quote it so that the "
+       "shell does not expand it)",
+       folder_.c_str(), selector_);
 }
 
 // Walks `folder` for the build: every file found goes to the pipeline.
