@@ -318,7 +318,8 @@ int run_command_line(int word_count, char** words) {
   }
   int result = -1;
   BuildConfig config;
-  load_config(config);
+  ThresholdLine threshold;
+  load_config(config, &threshold);
 
   const CommandEntry* match = nullptr;
   if (word_count >= 2) {
@@ -331,7 +332,7 @@ int run_command_line(int word_count, char** words) {
   }
   if (match != nullptr) {
     const bool build = builds_dataset(*match);
-    if (build) begin_build(config);
+    if (build) begin_build(config, threshold);
     // The core reports every failure by its result; what the standard
     // library may still throw (out of memory) fails the command here, told
     // on standard error.

@@ -58,7 +58,7 @@ const char* plural(std::int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void begin_build(const BuildConfig& config) {
+void begin_build(const BuildConfig& config, const ThresholdLine& threshold) {
   Build& b = build();
   b = Build{};
   b.started = Clock::now();
@@ -79,7 +79,7 @@ void begin_build(const BuildConfig& config) {
          "windowed; set a smaller WINDOW_SIZE in sigprep.cnf",
          config.window_size);
   }
-  check_threshold_fits_window(config);
+  check_threshold_fits_window(config, threshold);
 }
 
 void end_build() {

@@ -37,8 +37,9 @@ struct BuildTotals {
 };
 
 // Starts the figures and the clock of a build, and warns once when
-// WINDOW_SIZE cannot hold a window or YTRAIN_THRESHOLD is more than it.
-void begin_build(const BuildConfig& config);
+// WINDOW_SIZE cannot hold a window or YTRAIN_THRESHOLD is more than it
+// (`threshold`: what the configuration's lines said of it).
+void begin_build(const BuildConfig& config, const ThresholdLine& threshold);
 
 // Clears the progress line and prints the summary line.
 void end_build();
