@@ -152,6 +152,10 @@ void note_last_settings(const std::string& path,
 
 }  // namespace
 
+int window_shift_in_effect(const BuildConfig& config) {
+  return config.window_shift > 0 ? config.window_shift : 1;
+}
+
 const char* label_rule_name(LabelRule rule) {
   switch (rule) {
     case LabelRule::kLast:

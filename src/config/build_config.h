@@ -58,6 +58,9 @@ struct BuildConfig {
   ClassRegistry* class_registry = nullptr;
 };
 
+// WINDOW_SHIFT as windows are cut with it: 1 when the setting is 0 or less.
+int window_shift_in_effect(const BuildConfig& config);
+
 // The names the label settings take in configuration files and descriptions.
 const char* label_rule_name(LabelRule rule);
 const char* label_partial_name(LabelPartial partial);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "dataset/build_report.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
@@ -205,7 +206,7 @@ void report_appended_again(const AppendedAgain& again, const std::string& lst_fi
 // dataset then follows two settings, told before anything is done.
 void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_file,
                           const AppendSource& source) {
-  const int shift = config.window_shift > 0 ? config.window_shift : 1;
+  const int shift = window_shift_in_effect(config);
   const DatasetPart* other_shift = nullptr;
   const DatasetPart* other_threshold = nullptr;
   for (const DatasetPart& part : source.description.parts) {
@@ -234,7 +235,12 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode) {
+                      LabelMode label_mode, BuildResult* result) {
+  *result = BuildResult{};
+  result->file_repeat_count = config.file_repeat_count;
+  result->block_repeat_count = config.block_repeat_count;
+  result->window_shift = window_shift_in_effect(config);
+  const BuildTotals before = build_totals();
   const std::string temp_name = lst_file + ".tmp";
   const DatasetFileNames targets = dataset_file_names(lst_file);
   const DatasetFileNames sources = dataset_file_names(org_lst_file);
@@ -326,6 +332,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     if (list_write_failed) state.write_failed = true;
     report_appended_again(again, lst_file, org_lst_file);
   }
+  add_windows_since(before, result);
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);
   if (read_failed) say("%s, not read.\n", temp_name.c_str());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 #include "dataset/dataset_description.h"
 #include "dataset/label_mode.h"
 
@@ -26,8 +27,10 @@ namespace sigprep {
 // the target dataset fails.  Everything up to the move is refused with every
 // file as it was; once the new list is set aside the target's description is
 // removed, as it no longer describes the files.
+// `*result` tells what the append added (the configured counts as loaded:
+// lines without counts take them).
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode);
+                      LabelMode label_mode, BuildResult* result);
 
 }  // namespace sigprep

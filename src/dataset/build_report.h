@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 
 namespace sigprep {
 
@@ -46,6 +47,10 @@ void end_build();
 
 // The figures so far.
 const BuildTotals& build_totals();
+
+// Adds to `result` what the build did since the figures were `before`:
+// recordings windowed, window copies written by label and left out.
+void add_windows_since(const BuildTotals& before, BuildResult* result);
 
 // The summary line's text (without "sigprep: " and the line end).
 std::string format_summary(const BuildTotals& totals, double seconds);

@@ -260,7 +260,7 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.file_type = config.file_type;
   part.acc_scale_factor = config.acc_scale_factor;
   part.gyro_scale_factor = config.gyro_scale_factor;
-  part.window_shift = config.window_shift > 0 ? config.window_shift : 1;
+  part.window_shift = window_shift_in_effect(config);
   part.ytrain_threshold = config.ytrain_threshold;
   part.file_repeat_count = file_repeat_count;
   part.block_repeat_count = block_repeat_count;
@@ -346,20 +346,21 @@ void forget_description(const std::string& base_path) {
 }
 
 int describe_build(const BuildConfig& config, const std::string& base_path,
-                   const std::string& command, LabelMode label_mode, int file_repeat_count,
-                   int block_repeat_count, const LabelOutcome& outcome) {
+                   const std::string& command, LabelMode label_mode, const BuildResult& result,
+                   const LabelOutcome& outcome) {
   DatasetDescription description;
   description.tool_version = tool_version();
   description.window_size = config.window_size;
-  DatasetPart part =
-      part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
-  part.window_count = window_total(base_path);
+  DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
+                                   result.block_repeat_count);
+  part.window_shift = result.window_shift;
+  part.window_count = result.windows();
   part.classes = outcome.classes;
-  part.windows_dropped = outcome.windows_dropped;
+  part.windows_dropped = result.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
   settle_classes(description);
-  if (part.window_count < 0 || write_description(base_path, description) != 0) {
+  if (write_description(base_path, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(base_path).c_str());
     return -1;
   }
@@ -412,7 +413,7 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
 
 int describe_append(const BuildConfig& config, const std::string& target_base,
                     const AppendSource& source, const std::string& command, LabelMode label_mode,
-                    const LabelOutcome& outcome) {
+                    const BuildResult& result, const LabelOutcome& outcome) {
   DatasetDescription description;
   if (source.described) {
     description.parts = source.description.parts;
@@ -424,13 +425,13 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
   }
   description.tool_version = tool_version();
   description.window_size = config.window_size;
-  DatasetPart part = part_of_build(config, command, label_mode, config.file_repeat_count,
-                                   config.block_repeat_count);
+  DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
+                                   result.block_repeat_count);
+  part.window_shift = result.window_shift;
   part.first_window = source.window_count;
-  const std::int64_t total = window_total(target_base);
-  part.window_count = total - source.window_count;
+  part.window_count = result.windows();
   part.classes = outcome.classes;
-  part.windows_dropped = outcome.windows_dropped;
+  part.windows_dropped = result.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
   if (!window_size_fits_parts(description)) {
@@ -443,7 +444,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     return 0;
   }
   settle_classes(description);
-  if (total < 0 || part.window_count < 0 || write_description(target_base, description) != 0) {
+  if (write_description(target_base, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(target_base).c_str());
     return -1;
   }

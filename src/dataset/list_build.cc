@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "dataset/build_report.h"
 #include "dataset/pipeline.h"
 #include "util/line_reader.h"
 
@@ -25,7 +26,13 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
   pipeline.add(std::move(job));
 }
 
-int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode) {
+int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
+                    BuildResult* result) {
+  *result = BuildResult{};
+  result->file_repeat_count = config.file_repeat_count;
+  result->block_repeat_count = config.block_repeat_count;
+  result->window_shift = window_shift_in_effect(config);
+  const BuildTotals before = build_totals();
   DatasetState state;
   // The other files wait for the first recording read: a list whose
   // recordings all fail leaves an earlier dataset of its name as it was.
@@ -44,6 +51,7 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, Labe
     pipeline.finish();
     recordings = pipeline.recordings_added();
   }
+  add_windows_since(before, result);
   const bool list_read_whole = !reader.failed();
   const int settled =
       end_unread_build(state, lst_file, recordings > 0, RecordingSource::kList, recordings);

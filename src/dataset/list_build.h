@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_format.h"
 #include "dataset/label_mode.h"
@@ -23,9 +24,11 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
 // and empty lines do nothing.
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode);
 
-// Builds the dataset beside `lst_file` from its "lst" file.  Returns 0 when
-// the dataset was opened and every write to it succeeded, whatever became of
-// single recordings; -1 otherwise.
-int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode);
+// Builds the dataset beside `lst_file` from its "lst" file, telling in
+// `*result` what it did (the configured counts as loaded: lines without
+// counts take them).  Returns 0 when the dataset was opened and every write
+// to it succeeded, whatever became of single recordings; -1 otherwise.
+int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
+                    BuildResult* result);
 
 }  // namespace sigprep

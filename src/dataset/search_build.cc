@@ -145,9 +145,16 @@ void walk_for_build(FolderSearch& search, const std::string& folder, const char*
   }
 }
 
-int count_or_one(const char* field) {
-  const int value = c_atoi(field);
-  return value > 0 ? value : 1;
+// A repeat count as the folder builds take it: 1 when 0 or less.
+int count_or_one(int count) { return count > 0 ? count : 1; }
+
+// What the result of a folder build starts with.
+void begin_result(const BuildConfig& config, const SearchSettings& settings,
+                  BuildResult* result) {
+  *result = BuildResult{};
+  result->file_repeat_count = settings.file_repeat_count;
+  result->block_repeat_count = settings.block_repeat_count;
+  result->window_shift = window_shift_in_effect(config);
 }
 
 }  // namespace
@@ -161,8 +168,8 @@ int parse_search_line(char* line, SearchListLine* entry) {
   entry->folder = fields[0];
   entry->file_selector = fields[1];
   // Counts stay in force for the later lines until a line sets them again.
-  if (count >= 3) entry->file_repeat_count = count_or_one(fields[2]);
-  if (count >= 4) entry->block_repeat_count = count_or_one(fields[3]);
+  if (count >= 3) entry->file_repeat_count = count_or_one(c_atoi(fields[2]));
+  if (count >= 4) entry->block_repeat_count = count_or_one(c_atoi(fields[3]));
   const std::string where = std::string(entry->folder) + " in the search list";
   if (count >= 3)
     report_count_beyond_int(where.c_str(), "file_repeat_count", fields[2], ", taken as 1");
@@ -173,21 +180,24 @@ int parse_search_line(char* line, SearchListLine* entry) {
 
 SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) {
   SearchSettings settings;
-  settings.file_repeat_count = config.file_repeat_count > 0 ? config.file_repeat_count : 1;
-  settings.block_repeat_count = config.block_repeat_count > 0 ? config.block_repeat_count : 1;
+  settings.file_repeat_count = count_or_one(config.file_repeat_count);
+  settings.block_repeat_count = count_or_one(config.block_repeat_count);
   settings.label_mode = label_mode;
   return settings;
 }
 
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
-                      int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
+                      int file_repeat_count, int block_repeat_count, LabelMode label_mode,
+                      BuildResult* result) {
   DatasetState state;
   FolderSearch search;
-  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
   search.settings = search_settings(config, label_mode);
   if (file_repeat_count > 0) search.settings.file_repeat_count = file_repeat_count;
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
+  begin_result(config, search.settings, result);
+  const BuildTotals before = build_totals();
+  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
 
   std::string folder;
   if (absolute_folder(search_folder, &folder) != 0) {
@@ -202,6 +212,7 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
     walk_for_build(search, folder, file_selector.c_str());
     found = pipeline.recordings_added();
   }
+  add_windows_since(before, result);
   if (end_unread_build(state, lst_file, true, RecordingSource::kSearch, found) != 0) {
     close_dataset(state);
     return -1;
@@ -210,7 +221,10 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 }
 
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
-                           const std::string& lst_file, LabelMode label_mode) {
+                           const std::string& lst_file, LabelMode label_mode,
+                           BuildResult* result) {
+  begin_result(config, search_settings(config, label_mode), result);
+  const BuildTotals before = build_totals();
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
@@ -253,13 +267,14 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
     }
     found = pipeline.recordings_added();
   }
+  add_windows_since(before, result);
   if (end_unread_build(state, lst_file, searched, RecordingSource::kSearch, found) != 0) {
     close_dataset(state);
     return -1;
   }
   // A search list that could not be read to its end was not worked through.
-  const int result = finish_build(state);
-  return reader.failed() ? -1 : result;
+  const int finished = finish_build(state);
+  return reader.failed() ? -1 : finished;
 }
 
 }  // namespace sigprep

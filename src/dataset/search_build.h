@@ -19,6 +19,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 #include "dataset/label_mode.h"
 
 namespace sigprep {
@@ -57,9 +58,11 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
 // be opened, the folder could not be made absolute ("sigprep : %s, not
 // found.\n"), no recording was read ("sigprep : %s, no recording read.\n",
 // the dataset's files left as they were) or a write to the dataset failed.
+// `*result` tells what the build did, with the counts it used.
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
-                         const std::string& file_selector, const std::string& lst_file,
-                         int file_repeat_count, int block_repeat_count, LabelMode label_mode);
+                      const std::string& file_selector, const std::string& lst_file,
+                      int file_repeat_count, int block_repeat_count, LabelMode label_mode,
+                      BuildResult* result);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -67,8 +70,10 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 // opened.\n") or the dataset ("sigprep : state, not opened (%s).\n") could
 // not be opened, its searches read no recording (as build_from_folder), or
 // a write to the dataset failed.  A list without a search line gives an
-// empty dataset.
+// empty dataset.  `*result` tells what the build did, with the counts it
+// began with.
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
-                           const std::string& lst_file, LabelMode label_mode);
+                           const std::string& lst_file, LabelMode label_mode,
+                           BuildResult* result);
 
 }  // namespace sigprep
