@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "dataset/input_check.h"
 #include "util/c_number.h"
+#include "util/count_warning.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {

@@ -15,6 +15,7 @@
 #include "dataset/class_labels.h"
 #include "dataset/dataset_description.h"
 #include "dataset/dataset_files.h"
+#include "dataset/dataset_format.h"
 #include "dataset/index_listing.h"
 #include "dataset/list_build.h"
 #include "dataset/search_build.h"
@@ -23,7 +24,6 @@
 #include "util/c_number.h"
 #include "util/diagnostics.h"
 #include "util/version.h"
-#include "util/text.h"
 
 namespace sigprep {
 
@@ -37,32 +37,27 @@ namespace {
 // dataset's files, so a failed build leaves none, while a build that reads
 // no recording (or a refused append) leaves every file as it was.
 
-// A repeat count as the folder builds settle it: 1 when 0 or less.
-int count_or_one(int count) { return count > 0 ? count : 1; }
-
 // The labelling around a build: under LABELS class, the class ids its
 // windowing gives (an append's old ones kept) and, once it has ended, the
 // renumbering of its labels into their final ids; for every build, what its
 // description records of its labels.
 class BuildLabels {
  public:
-  BuildLabels(const BuildConfig& config, const std::vector<std::string>& old_classes)
-      : config_(config) {
+  BuildLabels(const BuildConfig& config, const std::vector<std::string>& old_classes) {
     if (config.labels != LabelKind::kClass) return;
     registry_ = make_class_registry(config, old_classes);
-    config_.class_registry = registry_.get();
   }
-  // The configuration the build runs with.
-  const BuildConfig& config() const { return config_; }
+  // Where the build's windowing finds its class ids (none for an event
+  // build).
+  ClassRegistry* classes() const { return registry_.get(); }
   // After the build of `base_path` ended well, whose labels start at
   // `first_label`: renumbers them and fills *outcome.  Returns 0, or -1
   // when the label file could not be rewritten.
   int finish(const std::string& base_path, std::int64_t first_label, LabelOutcome* outcome) {
-    outcome->windows_dropped = build_totals().windows_dropped;
     if (!registry_) return 0;
     std::vector<std::int32_t> final_id;
     outcome->classes = registry_->final_names(&final_id);
-    const std::string ytr_path = replace_extension(base_path, "ytr");
+    const std::string ytr_path = dataset_file_name(base_path, kLabelExtension);
     if (renumber_labels(ytr_path, first_label, final_id) != 0) {
       report_error("class labels",
                    "%s: the class labels could not be numbered in sorted order; build the "
@@ -74,19 +69,18 @@ class BuildLabels {
   }
 
  private:
-  BuildConfig config_;
   std::unique_ptr<ClassRegistry> registry_;
 };
 
 // sigprep -l|-l0|-l1 <lst_file>
 int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   BuildLabels labels(config, {});
+  BuildResult result;
   LabelOutcome outcome;
-  if (build_from_list(labels.config(), words[2], label_mode) < 0 ||
+  if (build_from_list(config, words[2], label_mode, &result, labels.classes()) < 0 ||
       labels.finish(words[2], 0, &outcome) != 0)
     return -1;
-  return describe_build(config, words[2], words[1], label_mode, config.file_repeat_count,
-                        config.block_repeat_count, outcome);
+  return describe_build(config, words[2], words[1], label_mode, result, outcome);
 }
 
 // sigprep -p <lst_file>
@@ -104,11 +98,13 @@ int run_append(const BuildConfig& config, int, char** words, LabelMode label_mod
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
   BuildLabels labels(config, source.description.classes);
+  BuildResult result;
   LabelOutcome outcome;
-  if (append_to_dataset(labels.config(), words[2], words[3], source, label_mode) < 0 ||
+  if (append_to_dataset(config, words[2], words[3], source, label_mode, &result,
+                        labels.classes()) < 0 ||
       labels.finish(words[2], source.window_count, &outcome) != 0)
     return -1;
-  return describe_append(config, words[2], source, words[1], label_mode, outcome);
+  return describe_append(config, words[2], source, words[1], label_mode, result, outcome);
 }
 
 // sigprep -s|-s2 <source_folder> <file_selector> <destination_folder> <read_lines> <resample_index>
@@ -130,30 +126,26 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
   BuildLabels labels(config, {});
+  BuildResult result;
   LabelOutcome outcome;
-  if (build_from_folder(labels.config(), words[2], words[3], words[4], file_repeat_count,
-                        block_repeat_count, label_mode) < 0 ||
+  if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
+                        block_repeat_count, label_mode, &result, labels.classes()) < 0 ||
       labels.finish(words[4], 0, &outcome) != 0) {
     return -1;
   }
-  // A count of 0 or less given on the command line leaves the configured one.
-  return describe_build(
-      config, words[4], words[1], label_mode,
-      file_repeat_count > 0 ? file_repeat_count : count_or_one(config.file_repeat_count),
-      block_repeat_count > 0 ? block_repeat_count : count_or_one(config.block_repeat_count),
-      outcome);
+  return describe_build(config, words[4], words[1], label_mode, result, outcome);
 }
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           LabelMode label_mode) {
   BuildLabels labels(config, {});
+  BuildResult result;
   LabelOutcome outcome;
-  if (build_from_search_list(labels.config(), words[2], words[3], label_mode) < 0 ||
+  if (build_from_search_list(config, words[2], words[3], label_mode, &result,
+                             labels.classes()) < 0 ||
       labels.finish(words[3], 0, &outcome) != 0)
     return -1;
-  return describe_build(config, words[3], words[1], label_mode,
-                        count_or_one(config.file_repeat_count),
-                        count_or_one(config.block_repeat_count), outcome);
+  return describe_build(config, words[3], words[1], label_mode, result, outcome);
 }
 
 // Each row names the word count it takes; options given with another count
@@ -318,7 +310,8 @@ int run_command_line(int word_count, char** words) {
   }
   int result = -1;
   BuildConfig config;
-  load_config(config);
+  ThresholdLine threshold;
+  load_config(config, &threshold);
 
   const CommandEntry* match = nullptr;
   if (word_count >= 2) {
@@ -331,7 +324,7 @@ int run_command_line(int word_count, char** words) {
   }
   if (match != nullptr) {
     const bool build = builds_dataset(*match);
-    if (build) begin_build(config);
+    if (build) begin_build(config, threshold);
     // The core reports every failure by its result; what the standard
     // library may still throw (out of memory) fails the command here, told
     // on standard error.

@@ -91,8 +91,6 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value, cons
   } else if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) {
     // Checked against the window size in force when this line is read.
     config.ytrain_threshold = c_atoi(value);
-    config.ytrain_threshold_set = true;
-    config.ytrain_threshold_judged_against = config.window_size;
     const bool valid = config.ytrain_threshold > 0 && config.ytrain_threshold <= config.window_size;
     std::printf("  +ytrain_threshold : %d%s\n", config.ytrain_threshold, mark(valid));
   } else if (std::strcmp(key, "ACC_SCALE_FACTOR") == 0) {
@@ -153,6 +151,10 @@ void note_last_settings(const std::string& path,
 }
 
 }  // namespace
+
+int window_shift_in_effect(const BuildConfig& config) {
+  return config.window_shift > 0 ? config.window_shift : 1;
+}
 
 const char* label_rule_name(LabelRule rule) {
   switch (rule) {
@@ -236,6 +238,7 @@ void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
         std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
     check_setting_value(*source, key, value, rest, whole, config);
   }
+  if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) source->threshold = {true, config.window_size};
   auto& set = source->settings_set;
   std::erase_if(set, [&](const auto& entry) { return entry.first == key; });
   set.emplace_back(key, source->line_number);
@@ -262,7 +265,7 @@ std::string config_path_beside(const std::string& executable_path) {
   return executable_path.substr(0, dot + 1) + "cnf";
 }
 
-void load_config(BuildConfig& config) {
+void load_config(BuildConfig& config, ThresholdLine* threshold) {
   config = BuildConfig{};
   std::string exe, beside_path;
   if (executable_path(&exe) == 0) beside_path = config_path_beside(exe);
@@ -282,7 +285,9 @@ void load_config(BuildConfig& config) {
   const bool working_sets_threshold =
       std::any_of(working.settings_set.begin(), working.settings_set.end(),
                   [](const auto& set) { return set.first == "YTRAIN_THRESHOLD"; });
-  check_threshold_line(working_sets_threshold ? working : beside, config);
+  const ConfigSource& threshold_source = working_sets_threshold ? working : beside;
+  *threshold = threshold_source.threshold;
+  check_threshold_line(threshold_source, config);
 }
 
 }  // namespace sigprep

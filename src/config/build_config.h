@@ -30,7 +30,6 @@ enum class LabelPartial { kKeep, kDrop };
 // the class id of the event a window meets (class).
 enum class LabelKind { kEvent, kClass };
 
-class ClassRegistry;
 
 struct BuildConfig {
   int file_type = 1;          // 1: integer counts, 2: KFall decimal layout
@@ -51,15 +50,10 @@ struct BuildConfig {
   LabelKind labels = LabelKind::kEvent;
   // CLASSES: the class names by id (id = position + 1); empty when not set.
   std::vector<std::string> classes{};
-  // Not settings: whether a configuration line set YTRAIN_THRESHOLD, and the
-  // WINDOW_SIZE in force when it did, against which that line was judged.  A
-  // build judges the threshold once more against the WINDOW_SIZE it uses.
-  bool ytrain_threshold_set = false;
-  int ytrain_threshold_judged_against = 0;
-  // Not a setting: where a class build finds its class ids (set by the
-  // command for a LABELS class build; shared by the threads that window).
-  ClassRegistry* class_registry = nullptr;
 };
+
+// WINDOW_SHIFT as windows are cut with it: 1 when the setting is 0 or less.
+int window_shift_in_effect(const BuildConfig& config);
 
 // The names the label settings take in configuration files and descriptions.
 const char* label_rule_name(LabelRule rule);
@@ -74,9 +68,19 @@ bool label_kind_of(const std::string& name, LabelKind* kind);
 // empty ones left out.
 std::vector<std::string> split_class_names(const std::string& text);
 
+// Not a setting but what the configuration's lines said of one: whether a
+// line set YTRAIN_THRESHOLD, and the WINDOW_SIZE in force when it did,
+// against which that line was judged.  A build judges the threshold once
+// more against the WINDOW_SIZE it uses.
+struct ThresholdLine {
+  bool set = false;
+  int judged_against = 0;
+};
+
 // Sets the defaults, then applies the executable-side file and the
 // working-folder "sigprep.cnf".  A file that cannot be read is passed over.
-void load_config(BuildConfig& config);
+// `*threshold` receives what the files said of YTRAIN_THRESHOLD.
+void load_config(BuildConfig& config, ThresholdLine* threshold);
 
 // Where configuration lines come from, for the warnings about them: the file
 // and the line being read, and the settings the file has set so far (name
@@ -90,6 +94,8 @@ struct ConfigSource {
   // a later one replaces does not decide what builds do, and its warning
   // says so.  Empty when unknown.
   std::map<std::string, std::pair<std::string, int>> last_set;
+  // The file's last YTRAIN_THRESHOLD line, if any.
+  ThresholdLine threshold;
 };
 
 // Applies every line of one configuration file in order.  Returns -1 (nothing

@@ -316,11 +316,11 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
 
 void check_threshold_line(const ConfigSource& source, const BuildConfig& config) {
   const int threshold = config.ytrain_threshold;
-  const int judged_against = config.ytrain_threshold_judged_against;
+  const int judged_against = source.threshold.judged_against;
   const int window_size = config.window_size;
   // Marked only when above the WINDOW_SIZE of its time (0 or less is told by
   // its line); with no window at all, the WINDOW_SIZE is told on its own.
-  if (!config.ytrain_threshold_set || threshold <= 0 || threshold <= judged_against ||
+  if (!source.threshold.set || threshold <= 0 || threshold <= judged_against ||
       window_size <= 0)
     return;
   const auto entry = std::find_if(source.settings_set.begin(), source.settings_set.end(),
@@ -342,16 +342,16 @@ void check_threshold_line(const ConfigSource& source, const BuildConfig& config)
   }
 }
 
-void check_threshold_fits_window(const BuildConfig& config) {
+void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line) {
   const int window_size = config.window_size;
   const int threshold = config.ytrain_threshold;
   if (window_size <= 0 || threshold <= window_size) return;
-  if (!config.ytrain_threshold_set) {
+  if (!line.set) {
     warn("label threshold",
          "YTRAIN_THRESHOLD is %d (the default), more than WINDOW_SIZE %d: no window can be "
          "labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",
          threshold, window_size, window_size);
-  } else if (threshold <= config.ytrain_threshold_judged_against) {
+  } else if (threshold <= line.judged_against) {
     warn("label threshold",
          "YTRAIN_THRESHOLD %d is more than WINDOW_SIZE %d, which was set after it: no window can "
          "be labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",

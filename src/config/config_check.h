@@ -53,10 +53,10 @@ void check_threshold_line(const ConfigSource& source, const BuildConfig& config)
 
 // Warns, when a build starts, that no window can be labelled 1 because
 // YTRAIN_THRESHOLD is more than WINDOW_SIZE: when the threshold is the
-// default, or its line came before a smaller WINDOW_SIZE.  A line marked
-// when read is told by check_threshold_line, not again; a WINDOW_SIZE of 0
-// or less is told on its own.
-void check_threshold_fits_window(const BuildConfig& config);
+// default (`line` not set), or its line came before a smaller WINDOW_SIZE.
+// A line marked when read is told by check_threshold_line, not again; a
+// WINDOW_SIZE of 0 or less is told on its own.
+void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line);
 
 // Warns about every setting that `later` sets again after `earlier` did:
 // the later file's value is the one used.

@@ -39,7 +39,7 @@ class ConfigWarnings : public ::testing::Test {
   }
   std::string captured;
   BuildConfig config;
-  ConfigSource source{"my.cnf", 0, {}, {}};
+  ConfigSource source{"my.cnf", 0, {}, {}, {}};
 };
 
 TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
@@ -230,7 +230,7 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
     std::string captured;
     capture_diagnostics(&captured);
     BuildConfig config;
-    ConfigSource source{"a.cnf", 0, {}, {}};
+    ConfigSource source{"a.cnf", 0, {}, {}, {}};
     for (const std::string& text : c.lines) {
       std::vector<char> line(text.begin(), text.end());
       line.push_back('\0');
@@ -238,7 +238,7 @@ TEST(ThresholdFitsWindow, ToldOnceWhereverItComesFrom) {
       apply_config_line(config, line.data(), &source);
     }
     check_threshold_line(source, config);
-    check_threshold_fits_window(config);
+    check_threshold_fits_window(config, source.threshold);
     capture_diagnostics(nullptr);
     told.push_back(captured);
   }
@@ -275,8 +275,8 @@ TEST_F(ConfigWarnings, AnOutOfRangeLineThatALaterOneReplacesSaysSo) {
 }
 
 TEST_F(ConfigWarnings, ASettingBothFilesSetNamesBothAndTheWinner) {
-  ConfigSource beside{"/opt/sigprep.cnf", 0, {{"WINDOW_SIZE", 2}, {"FILE_TYPE", 3}}, {}};
-  ConfigSource working{"sigprep.cnf", 0, {{"WINDOW_SHIFT", 1}, {"WINDOW_SIZE", 4}}, {}};
+  ConfigSource beside{"/opt/sigprep.cnf", 0, {{"WINDOW_SIZE", 2}, {"FILE_TYPE", 3}}, {}, {}};
+  ConfigSource working{"sigprep.cnf", 0, {{"WINDOW_SHIFT", 1}, {"WINDOW_SIZE", 4}}, {}, {}};
   check_set_twice(beside, working);
   EXPECT_EQ(captured,
             "sigprep: warning: WINDOW_SIZE is set in /opt/sigprep.cnf (line 2) and in sigprep.cnf "

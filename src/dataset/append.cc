@@ -4,52 +4,24 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <unordered_set>
 
+#include "dataset/build_report.h"
 #include "dataset/dataset_files.h"
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "dataset/list_build.h"
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
+#include "util/file_copy.h"
 #include "util/file_handle.h"
 #include "util/line_reader.h"
 #include "util/say.h"
-#include "util/text.h"
 
 namespace sigprep {
 
 namespace {
-
-// The four files of a dataset, in the order they are copied.
-constexpr std::array<const char*, 4> kExtensions = {"lst", "xtr", "ytr", "xyl"};
-
-// Copies move through a block this large: few system calls per dataset file.
-constexpr std::size_t kCopyBlock = 64 * 1024;
-
-// One label of the ytr file: an int32.
-constexpr std::int64_t kLabelBytes = 4;
-
-std::array<std::string, 4> dataset_names(const std::string& any_name) {
-  std::array<std::string, 4> names;
-  for (std::size_t i = 0; i < kExtensions.size(); ++i) {
-    names[i] = replace_extension(any_name, kExtensions[i]);
-  }
-  return names;
-}
-
-// `path` absolute and with "." and ".." folded; the text itself when that
-// cannot be formed.
-std::string normal_path(const std::string& path) {
-  std::string absolute;
-  return absolute_folder(path, &absolute) == 0 ? absolute : path;
-}
-
-// Both names lead to one file: by their normalised text, or on disk (links).
-bool reach_same_file(const std::string& a, const std::string& b) {
-  return normal_path(a) == normal_path(b) || same_file(a, b);
-}
 
 // True when `path` opens for reading and its first byte (if any) can be read;
 // a folder opens on some systems but fails on the first read.  Otherwise
@@ -73,20 +45,10 @@ int last_byte(const std::string& path) {
 }
 
 // Everything that would make the run destroy data or build a dataset whose
-// files do not belong together, checked while nothing has been changed yet.
-int check_before_moving(const std::string& lst_file, const std::string& org_lst_file,
-                        const std::array<std::string, 4>& targets,
-                        const std::array<std::string, 4>& sources) {
-  // Copying onto a source would empty it before it is read.
-  for (const std::string& target : targets) {
-    for (const std::string& source : sources) {
-      if (reach_same_file(target, source)) {
-        say("%s and %s name the same dataset.\n", lst_file.c_str(), org_lst_file.c_str());
-        report_same_dataset(lst_file, org_lst_file, target, source);
-        return -1;
-      }
-    }
-  }
+// files do not belong together, checked while nothing has been changed yet
+// (two names of one dataset were refused before: prepare_append_description).
+int check_before_moving(const std::string& lst_file, const DatasetFileNames& targets,
+                        const DatasetFileNames& sources) {
   for (const std::string& source : sources) {
     int error = 0;
     if (!readable(source, &error)) {
@@ -116,7 +78,7 @@ int check_before_moving(const std::string& lst_file, const std::string& org_lst_
 // new label would sit off the 4-byte grid, and the index would point there),
 // and an old dataset whose windows are not windows of WINDOW_SIZE rows
 // (appending would mix two window sizes in one file).
-int check_settings_fit(const BuildConfig& config, const std::array<std::string, 4>& sources) {
+int check_settings_fit(const BuildConfig& config, const DatasetFileNames& sources) {
   if (config.file_type != 1 && config.file_type != 2) {
     say("invalid file_type (%d)\n", config.file_type);
     report_error("file type",
@@ -141,13 +103,13 @@ int check_settings_fit(const BuildConfig& config, const std::array<std::string, 
   // With a whole number of labels the check below is exact: an old window
   // file with bytes beyond or short of its windows fails it too.
   if (config.window_size < 1) return 0;
-  const std::int64_t window_bytes = std::int64_t{config.window_size} * 24;
+  const std::int64_t window_bytes = std::int64_t{config.window_size} * kRowBytes;
   if (xtr_size != ytr_size / kLabelBytes * window_bytes) {
     say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
     // Windows of another size are told that size; bytes that no size
     // explains mean a damaged file, which no WINDOW_SIZE mends.
     const long long labels = ytr_size / kLabelBytes;
-    const long long label_rows_bytes = labels * 24;
+    const long long label_rows_bytes = labels * kRowBytes;
     if (label_rows_bytes > 0 && xtr_size % label_rows_bytes == 0) {
       const long long built_with = xtr_size / label_rows_bytes;
       report_error("window size",
@@ -207,14 +169,8 @@ class IndexedRecordings {
     char* line = nullptr;
     std::size_t length = 0;
     while (index.next(&line, &length)) {
-      trim_line_end(line);
-      // "<path>,<windows>,<xtr offset>,<ytr offset>": the path may hold commas.
-      std::string text(line);
-      std::size_t cut = text.size();
-      for (int field = 0; field < 3 && cut != std::string::npos; ++field)
-        cut = cut == 0 ? std::string::npos : text.rfind(',', cut - 1);
-      if (cut == std::string::npos || cut == 0) continue;
-      paths_.insert(normal_path(text.substr(0, cut)));
+      std::string path;
+      if (index_line_path(line, &path) == 0) paths_.insert(normal_path(path));
     }
   }
   bool holds(const std::string& path) const { return paths_.count(normal_path(path)) != 0; }
@@ -250,7 +206,7 @@ void report_appended_again(const AppendedAgain& again, const std::string& lst_fi
 // dataset then follows two settings, told before anything is done.
 void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_file,
                           const AppendSource& source) {
-  const int shift = config.window_shift > 0 ? config.window_shift : 1;
+  const int shift = window_shift_in_effect(config);
   const DatasetPart* other_shift = nullptr;
   const DatasetPart* other_threshold = nullptr;
   for (const DatasetPart& part : source.description.parts) {
@@ -277,40 +233,18 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 }  // namespace
 
-int copy_file(const std::string& source, const std::string& target) {
-  FileHandle in = open_file(source, "rb");
-  if (!in) return -1;
-  if (same_file(source, target)) return -1;
-  FileHandle out = open_file(target, "wb+");
-  if (!out) return -1;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
-  if (!block) return -1;
-  bool ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(block.get(), 1, kCopyBlock, in.get());
-    if (n == 0) break;
-    if (std::fwrite(block.get(), 1, n, out.get()) != n) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(in.get())) ok = false;
-  // Closing flushes the last block: a full disk may only show here.
-  if (close_file_checked(out) != 0) ok = false;
-  return ok ? 0 : -1;
-}
-
-int move_file(const std::string& from, const std::string& to) { return move_no_replace(from, to); }
-
-int delete_file(const std::string& name) { return remove_file(name); }
-
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode) {
+                      LabelMode label_mode, BuildResult* result, ClassRegistry* classes) {
+  *result = BuildResult{};
+  result->file_repeat_count = config.file_repeat_count;
+  result->block_repeat_count = config.block_repeat_count;
+  result->window_shift = window_shift_in_effect(config);
+  const BuildTotals before = build_totals();
   const std::string temp_name = lst_file + ".tmp";
-  const std::array<std::string, 4> targets = dataset_names(lst_file);
-  const std::array<std::string, 4> sources = dataset_names(org_lst_file);
-  if (check_before_moving(lst_file, org_lst_file, targets, sources) != 0) return -1;
+  const DatasetFileNames targets = dataset_file_names(lst_file);
+  const DatasetFileNames sources = dataset_file_names(org_lst_file);
+  if (check_before_moving(lst_file, targets, sources) != 0) return -1;
   if (check_settings_fit(config, sources) != 0) return -1;
   if (check_source_window_size(config, org_lst_file, source) != 0) return -1;
   warn_other_labelling(config, org_lst_file, source);
@@ -319,7 +253,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   // The move also guards against a second run over a left-over temporary
   // list: it never replaces an existing file.
   errno = 0;
-  if (move_file(lst_file, temp_name) != 0) {
+  if (move_no_replace(lst_file, temp_name) != 0) {
     const int error = errno;
     say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
     report_not_moved(lst_file, temp_name, error);
@@ -334,7 +268,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     report_list_not_opened("list", temp_name, new_list.error_number());
     return -1;
   }
-  for (std::size_t i = 0; i < kExtensions.size(); ++i) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
     if (copy_file(sources[i], targets[i]) != 0) {
       say("%s, not copied.\n", targets[i].c_str());
       report_error("copy failed",
@@ -357,6 +291,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     say("%s, not opened.\n", lst_file.c_str());
     return -1;
   }
+  state.class_registry = classes;
   // The first new line must start a line of its own; a list that already
   // ends in a line end gets no empty line, an empty list nothing at all.
   const int last = last_byte(targets[0]);
@@ -398,6 +333,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     if (list_write_failed) state.write_failed = true;
     report_appended_again(again, lst_file, org_lst_file);
   }
+  add_windows_since(before, result);
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);
   if (read_failed) say("%s, not read.\n", temp_name.c_str());
@@ -405,7 +341,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     // The combined list may lack new lines: keep the new list for recovery.
     return -1;
   }
-  delete_file(temp_name);
+  remove_file(temp_name);
   return 0;
 }
 

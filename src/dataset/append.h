@@ -12,34 +12,28 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
+#include "dataset/class_labels.h"
 #include "dataset/dataset_description.h"
 #include "dataset/label_mode.h"
 
 namespace sigprep {
 
 // Runs the append of the dataset `org_lst_file`, whose description `source`
-// holds (prepare_append_description).  Returns 0 when the new list was
-// worked through and every write to the target dataset succeeded; -1 (with a
-// message on standard output and one on standard error) when the two names
-// reach the same dataset, a source file cannot be read, the settings do not
+// holds (prepare_append_description, which also refused two names of one
+// dataset).  Returns 0 when the new list was worked through and every write
+// to the target dataset succeeded; -1 (with a message on standard output and
+// one on standard error) when a source file cannot be read, the settings do not
 // fit the source, the new list cannot be moved aside or opened, a copy or
 // the target dataset fails.  Everything up to the move is refused with every
 // file as it was; once the new list is set aside the target's description is
 // removed, as it no longer describes the files.
+// `*result` tells what the append added (the configured counts as loaded:
+// lines without counts take them).  A LABELS class append takes its class
+// ids from `classes`.
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode);
-
-// Copies `source` byte for byte onto `target`, creating or emptying it.
-// Returns 0, or -1 when the source cannot be read, the target cannot be
-// written, or both names reach the same file (the target is then not
-// touched).
-int copy_file(const std::string& source, const std::string& target);
-
-// Moves `from` to `to`, never replacing an existing `to`.  Returns 0 or -1.
-int move_file(const std::string& from, const std::string& to);
-
-// Removes the file `name` (never a folder).  Returns 0 or -1.
-int delete_file(const std::string& name);
+                      LabelMode label_mode, BuildResult* result,
+                      ClassRegistry* classes = nullptr);
 
 }  // namespace sigprep

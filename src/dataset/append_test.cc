@@ -1,10 +1,13 @@
 #include "dataset/append.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
+#include "dataset/build_report.h"
+#include "dataset/dataset_format.h"
+#include "dataset/list_build.h"
 #include "support/scratch_files.h"
 
 namespace sigprep {
@@ -15,70 +18,51 @@ using e2e::read_file;
 using e2e::ScratchFolder;
 using e2e::write_file;
 
-// Bytes 0..255 repeated past several copy blocks, with an odd tail.
-std::string binary_content() {
-  std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
-  return bytes;
+std::string recording(int rows) {
+  std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  for (int k = 1; k <= rows; ++k) text += "0.01," + std::to_string(k) + ",1,2,3,4,5,6\n";
+  return text;
 }
 
-TEST(CopyFile, CopiesEveryByteAndEmptiesALongerTarget) {
+// The append's result holds what it added, not the windows it copied: the
+// new recordings read, their windows (as many as the label file grew by),
+// and the configured counts as loaded.
+TEST(AppendToDataset, ResultTellsOnlyWhatWasAdded) {
   ScratchFolder dir;
-  const std::string content = binary_content();
-  write_file(dir / "src.xtr", content);
-  write_file(dir / "dst.xtr", std::string(400000, 'x'));
-  EXPECT_EQ(copy_file(dir / "src.xtr", dir / "dst.xtr"), 0);
-  EXPECT_EQ(read_file(dir / "dst.xtr"), content);
-
-  write_file(dir / "empty.ytr", "");
-  EXPECT_EQ(copy_file(dir / "empty.ytr", dir / "dst.xtr"), 0);
-  EXPECT_TRUE(file_exists(dir / "dst.xtr"));
-  EXPECT_EQ(read_file(dir / "dst.xtr"), "");
-}
-
-TEST(CopyFile, FailsWithoutHarmingEitherFile) {
-  ScratchFolder dir;
-  write_file(dir / "src.lst", "a.csv\n");
-  write_file(dir / "dst.lst", "kept\n");
-  // Missing source: the target is not touched.
-  EXPECT_EQ(copy_file(dir / "absent.lst", dir / "dst.lst"), -1);
-  EXPECT_EQ(read_file(dir / "dst.lst"), "kept\n");
-  // The same file under two names would be emptied before it is read.
-  ASSERT_EQ(link((dir / "src.lst").c_str(), (dir / "alias.lst").c_str()), 0);
-  EXPECT_EQ(copy_file(dir / "src.lst", dir / "alias.lst"), -1);
-  EXPECT_EQ(copy_file(dir / "src.lst", dir / "src.lst"), -1);
-  EXPECT_EQ(read_file(dir / "src.lst"), "a.csv\n");
-  // A target folder cannot be written; a source folder cannot be read.
-  write_file(dir / "folder/inner", "");
-  EXPECT_EQ(copy_file(dir / "src.lst", dir / "folder"), -1);
-  EXPECT_EQ(copy_file(dir / "folder", dir / "dst.lst"), -1);
-}
-
-TEST(CopyFile, FullDeviceIsAFailedCopy) {
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ScratchFolder dir;
-  // Smaller than any stream buffer: the failure only shows when flushing.
-  write_file(dir / "small.lst", "a.csv\n");
-  EXPECT_EQ(copy_file(dir / "small.lst", "/dev/full"), -1);
-  write_file(dir / "large.xtr", binary_content());
-  EXPECT_EQ(copy_file(dir / "large.xtr", "/dev/full"), -1);
-}
-
-TEST(MoveFile, NeverReplacesAnExistingFile) {
-  ScratchFolder dir;
-  write_file(dir / "new.lst", "new\n");
-  write_file(dir / "new.lst.tmp", "left over\n");
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), -1);
-  EXPECT_EQ(read_file(dir / "new.lst"), "new\n");
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "left over\n");
-
-  ASSERT_EQ(delete_file(dir / "new.lst.tmp"), 0);
+  write_file(dir / "a.csv", recording(20));
+  write_file(dir / "b.csv", recording(9));
+  write_file(dir / "c.csv", recording(2));  // too short for a window: skipped
+  write_file(dir / "old.lst", dir / "a.csv\n");
+  write_file(dir / "new.lst", dir / "b.csv\n" + dir / "c.csv\n" + dir / "b.csv,2\n");
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 4;
+  config.threads = 1;
+  config.window_shift = 3;
+  config.file_repeat_count = 1;
+  config.block_repeat_count = -1;  // as loaded, unclamped
+  begin_build(config, ThresholdLine{});
+  testing::internal::CaptureStdout();
+  BuildResult built;
+  ASSERT_EQ(build_from_list(config, dir / "old.lst", LabelMode::kBoth, &built), 0);
+  const auto old_labels = static_cast<std::int64_t>(read_file(dir / "old.ytr").size());
+  AppendSource source;
+  ASSERT_EQ(prepare_append_description(dir / "new.lst", dir / "old.lst", &source), 0);
+  BuildResult appended;
+  const int rc =
+      append_to_dataset(config, dir / "new.lst", dir / "old.lst", source, LabelMode::kBoth,
+                        &appended);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0);
   EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
-  EXPECT_EQ(delete_file(dir / "new.lst.tmp"), -1);
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "new.lst.tmp"), 0);
-  EXPECT_FALSE(file_exists(dir / "new.lst"));
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "new\n");
-  EXPECT_EQ(move_file(dir / "new.lst", dir / "other.lst"), -1);  // nothing to move
+  const auto new_labels = static_cast<std::int64_t>(read_file(dir / "new.ytr").size());
+  EXPECT_EQ(built.windows(), 6);  // rows 1-4, 4-7, ... 16-19 of a.csv
+  EXPECT_EQ(appended.recordings_read, 2);  // b.csv twice
+  EXPECT_EQ(appended.windows(), 2 + 2 * 2);  // b.csv's two windows, then twice each
+  EXPECT_EQ(appended.windows() * kLabelBytes, new_labels - old_labels);
+  EXPECT_EQ(appended.file_repeat_count, 1);
+  EXPECT_EQ(appended.block_repeat_count, -1);
+  EXPECT_EQ(appended.window_shift, 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config/config_check.h"
+#include "dataset/dataset_format.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 
@@ -57,7 +58,7 @@ const char* plural(std::int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void begin_build(const BuildConfig& config) {
+void begin_build(const BuildConfig& config, const ThresholdLine& threshold) {
   Build& b = build();
   b = Build{};
   b.started = Clock::now();
@@ -66,19 +67,19 @@ void begin_build(const BuildConfig& config) {
   b.totals.drop = config.label_partial == LabelPartial::kDrop;
   b.totals.class_labels = config.labels == LabelKind::kClass;
   const std::int64_t window_size = config.window_size;
-  b.row_bytes = window_size > 0 ? window_size * 24 + 4 : 0;
+  b.row_bytes = window_size > 0 ? window_size * kRowBytes + kLabelBytes : 0;
   if (window_size <= 0) {
     warn("window size",
          "WINDOW_SIZE is %d: a window needs 1 row or more, so no recording can be "
          "windowed; set WINDOW_SIZE in sigprep.cnf",
          config.window_size);
-  } else if (window_size * 24 > std::int64_t{UINT32_MAX}) {
+  } else if (window_size * kRowBytes > std::int64_t{UINT32_MAX}) {
     warn("window size",
          "WINDOW_SIZE is %d: one window would take more than 4 GiB, so no recording can be "
          "windowed; set a smaller WINDOW_SIZE in sigprep.cnf",
          config.window_size);
   }
-  check_threshold_fits_window(config);
+  check_threshold_fits_window(config, threshold);
 }
 
 void end_build() {
@@ -87,6 +88,14 @@ void end_build() {
 }
 
 const BuildTotals& build_totals() { return build().totals; }
+
+void add_windows_since(const BuildTotals& before, BuildResult* result) {
+  const BuildTotals& now = build().totals;
+  result->recordings_read += now.recordings_windowed - before.recordings_windowed;
+  result->windows_label0 += now.windows_label0 - before.windows_label0;
+  result->windows_label_other += now.windows_label1 - before.windows_label1;
+  result->windows_dropped += now.windows_dropped - before.windows_dropped;
+}
 
 std::string format_summary(const BuildTotals& t, double seconds) {
   const std::int64_t skipped = t.skipped_not_opened + t.skipped_too_short + t.skipped_other;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 
 namespace sigprep {
 
@@ -37,14 +38,19 @@ struct BuildTotals {
 };
 
 // Starts the figures and the clock of a build, and warns once when
-// WINDOW_SIZE cannot hold a window or YTRAIN_THRESHOLD is more than it.
-void begin_build(const BuildConfig& config);
+// WINDOW_SIZE cannot hold a window or YTRAIN_THRESHOLD is more than it
+// (`threshold`: what the configuration's lines said of it).
+void begin_build(const BuildConfig& config, const ThresholdLine& threshold);
 
 // Clears the progress line and prints the summary line.
 void end_build();
 
 // The figures so far.
 const BuildTotals& build_totals();
+
+// Adds to `result` what the build did since the figures were `before`:
+// recordings windowed, window copies written by label and left out.
+void add_windows_since(const BuildTotals& before, BuildResult* result);
 
 // The summary line's text (without "sigprep: " and the line end).
 std::string format_summary(const BuildTotals& totals, double seconds);

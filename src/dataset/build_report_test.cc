@@ -54,7 +54,7 @@ TEST(BuildReport, HooksAddUpWhatWasWrittenAndWhy) {
   BuildConfig config;
   config.window_size = 2;       // 48 + 4 bytes per window
   config.ytrain_threshold = 2;  // one a window can reach: no warning at the start
-  begin_build(config);
+  begin_build(config, ThresholdLine{});
 
   recording_begun();
   windows_written(0, 3);
@@ -113,7 +113,7 @@ TEST(BuildReport, WindowSizeThatHoldsNoWindowIsToldOnceAtTheStart) {
     capture_diagnostics(&captured);
     BuildConfig config;
     config.window_size = c.window_size;
-    begin_build(config);
+    begin_build(config, ThresholdLine{});
     capture_diagnostics(nullptr);
     if (c.words == nullptr) {
       EXPECT_EQ(captured, "") << c.window_size;

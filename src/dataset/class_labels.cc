@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dataset/dataset_format.h"
 #include "dataset/event_span.h"
 #include "platform/platform.h"
 #include "util/file_handle.h"
@@ -100,7 +101,7 @@ int renumber_labels(const std::string& ytr_path, std::int64_t first_label,
   if (!fp) return -1;
   constexpr std::size_t kChunk = 16384;
   std::vector<std::int32_t> labels(kChunk);
-  std::int64_t offset = first_label * static_cast<std::int64_t>(sizeof(std::int32_t));
+  std::int64_t offset = first_label * kLabelBytes;
   for (;;) {
     if (seek_file(fp.get(), offset) != 0) return -1;
     const std::size_t n = std::fread(labels.data(), sizeof(std::int32_t), kChunk, fp.get());
@@ -114,7 +115,7 @@ int renumber_labels(const std::string& ytr_path, std::int64_t first_label,
     if (seek_file(fp.get(), offset) != 0 ||
         std::fwrite(labels.data(), sizeof(std::int32_t), n, fp.get()) != n)
       return -1;
-    offset += static_cast<std::int64_t>(n * sizeof(std::int32_t));
+    offset += static_cast<std::int64_t>(n) * kLabelBytes;
     if (n < kChunk) break;
   }
   if (std::ferror(fp.get()) != 0) return -1;

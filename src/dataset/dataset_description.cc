@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
@@ -21,7 +22,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "sigprep-dataset";
-constexpr int kLabelBytes = 4;
 
 const char* label_mode_name(LabelMode label_mode) {
   switch (label_mode) {
@@ -233,17 +233,17 @@ bool window_size_fits_parts(const DatasetDescription& description) {
 // Windows in the dataset `base_path`, from its label file; -1 when unknown.
 std::int64_t window_total(const std::string& base_path) {
   std::int64_t bytes = 0;
-  if (file_size(replace_extension(base_path, "ytr"), &bytes) != 0) return -1;
+  if (file_size(dataset_file_name(base_path, kLabelExtension), &bytes) != 0) return -1;
   return bytes / kLabelBytes;
 }
 
-std::string normal_path(const std::string& path) {
-  std::string absolute;
-  return absolute_folder(path, &absolute) == 0 ? absolute : path;
-}
-
-bool reach_same_file(const std::string& a, const std::string& b) {
-  return normal_path(a) == normal_path(b) || same_file(a, b);
+// Refuses an append whose target and source are one dataset (the files
+// `target` and `source` being one file): it would overwrite what it copies.
+int refuse_same_dataset(const std::string& target_base, const std::string& source_base,
+                        const std::string& target, const std::string& source) {
+  say("%s and %s name the same dataset.\n", target_base.c_str(), source_base.c_str());
+  report_same_dataset(target_base, source_base, target, source);
+  return -1;
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.file_type = config.file_type;
   part.acc_scale_factor = config.acc_scale_factor;
   part.gyro_scale_factor = config.gyro_scale_factor;
-  part.window_shift = config.window_shift > 0 ? config.window_shift : 1;
+  part.window_shift = window_shift_in_effect(config);
   part.ytrain_threshold = config.ytrain_threshold;
   part.file_repeat_count = file_repeat_count;
   part.block_repeat_count = block_repeat_count;
@@ -346,20 +346,21 @@ void forget_description(const std::string& base_path) {
 }
 
 int describe_build(const BuildConfig& config, const std::string& base_path,
-                   const std::string& command, LabelMode label_mode, int file_repeat_count,
-                   int block_repeat_count, const LabelOutcome& outcome) {
+                   const std::string& command, LabelMode label_mode, const BuildResult& result,
+                   const LabelOutcome& outcome) {
   DatasetDescription description;
   description.tool_version = tool_version();
   description.window_size = config.window_size;
-  DatasetPart part =
-      part_of_build(config, command, label_mode, file_repeat_count, block_repeat_count);
-  part.window_count = window_total(base_path);
+  DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
+                                   result.block_repeat_count);
+  part.window_shift = result.window_shift;
+  part.window_count = result.windows();
   part.classes = outcome.classes;
-  part.windows_dropped = outcome.windows_dropped;
+  part.windows_dropped = result.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
   settle_classes(description);
-  if (part.window_count < 0 || write_description(base_path, description) != 0) {
+  if (write_description(base_path, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(base_path).c_str());
     return -1;
   }
@@ -368,15 +369,12 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
 
 int prepare_append_description(const std::string& target_base, const std::string& source_base,
                                AppendSource* source) {
-  check_dataset_name(target_base, replace_extension(target_base, "lst"));
-  check_dataset_name(source_base, replace_extension(source_base, "lst"));
+  check_dataset_name(target_base, dataset_file_name(target_base, kListExtension));
+  check_dataset_name(source_base, dataset_file_name(source_base, kListExtension));
   const std::string target_path = description_path(target_base);
   const std::string source_path = description_path(source_base);
-  if (reach_same_file(target_path, source_path)) {
-    say("%s and %s name the same dataset.\n", target_base.c_str(), source_base.c_str());
-    report_same_dataset(target_base, source_base, target_path, source_path);
-    return -1;
-  }
+  if (reach_same_file(target_path, source_path))
+    return refuse_same_dataset(target_base, source_base, target_path, source_path);
   *source = AppendSource{};
   const int read = read_description(source_base, &source->description);
   if (read < 0) {
@@ -387,6 +385,10 @@ int prepare_append_description(const std::string& target_base, const std::string
     return -1;
   }
   source->described = read == 0;
+  // Copying onto a file of the source would empty it before it is read.
+  std::string target_file, source_file;
+  if (datasets_share_a_file(target_base, source_base, &target_file, &source_file))
+    return refuse_same_dataset(target_base, source_base, target_file, source_file);
   const std::int64_t windows = window_total(source_base);
   source->window_count = windows > 0 ? windows : 0;
   // The target's own description stays until the append has set the new
@@ -411,7 +413,7 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
 
 int describe_append(const BuildConfig& config, const std::string& target_base,
                     const AppendSource& source, const std::string& command, LabelMode label_mode,
-                    const LabelOutcome& outcome) {
+                    const BuildResult& result, const LabelOutcome& outcome) {
   DatasetDescription description;
   if (source.described) {
     description.parts = source.description.parts;
@@ -423,13 +425,13 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
   }
   description.tool_version = tool_version();
   description.window_size = config.window_size;
-  DatasetPart part = part_of_build(config, command, label_mode, config.file_repeat_count,
-                                   config.block_repeat_count);
+  DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
+                                   result.block_repeat_count);
+  part.window_shift = result.window_shift;
   part.first_window = source.window_count;
-  const std::int64_t total = window_total(target_base);
-  part.window_count = total - source.window_count;
+  part.window_count = result.windows();
   part.classes = outcome.classes;
-  part.windows_dropped = outcome.windows_dropped;
+  part.windows_dropped = result.windows_dropped;
   description.parts.push_back(part);
   settle_top_level(description);
   if (!window_size_fits_parts(description)) {
@@ -442,7 +444,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     return 0;
   }
   settle_classes(description);
-  if (total < 0 || part.window_count < 0 || write_description(target_base, description) != 0) {
+  if (write_description(target_base, description) != 0) {
     report_error("dataset description", "%s: not written", description_path(target_base).c_str());
     return -1;
   }

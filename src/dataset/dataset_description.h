@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "dataset/build_result.h"
 #include "dataset/label_mode.h"
 
 namespace sigprep {
@@ -68,10 +69,9 @@ struct DatasetDescription {
 };
 
 // What the labelling of a build adds to its part: the class names by id
-// (LABELS class) and the window copies LABEL_PARTIAL drop left out.
+// (LABELS class).
 struct LabelOutcome {
   std::vector<std::string> classes;
-  std::int64_t windows_dropped = 0;
 };
 
 // "<base>.json" by the dataset's extension rule (replace_extension).
@@ -107,11 +107,11 @@ int write_description(const std::string& base_path, const DatasetDescription& de
 void forget_description(const std::string& base_path);
 
 // After a build of `base_path` that succeeded: describes it as one part
-// holding every window of the dataset.  Returns 0, or -1 after
-// "sigprep : <path>, not written.".
+// holding every window of the dataset, as `result` tells them.  Returns 0,
+// or -1 after "sigprep : <path>, not written.".
 int describe_build(const BuildConfig& config, const std::string& base_path,
-                   const std::string& command, LabelMode label_mode, int file_repeat_count,
-                   int block_repeat_count, const LabelOutcome& outcome = {});
+                   const std::string& command, LabelMode label_mode, const BuildResult& result,
+                   const LabelOutcome& outcome = {});
 
 // What an append carries over from its source dataset.
 struct AppendSource {
@@ -122,8 +122,9 @@ struct AppendSource {
 
 // Before an append of the dataset `source_base` onto `target_base`, while
 // nothing has been changed: refuses when both descriptions are one file
-// ("<a> and <b> name the same dataset.") and when the source description
-// cannot be read; otherwise fills `source`.  The target's description is
+// ("<a> and <b> name the same dataset."), when the source description cannot
+// be read, and then when the two datasets share any of their four files
+// (same message); otherwise fills `source`.  The target's description is
 // left alone: the append removes it once it has set the new list aside.  A
 // source whose files cannot be read is left to the append's own checks.
 // Returns 0 or -1.
@@ -139,10 +140,11 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
                              const AppendSource& source);
 
 // After an append that succeeded: the source's parts (or one unknown part
-// for an undescribed source) followed by the append's own.  Returns 0 or -1
+// for an undescribed source) followed by the append's own, as `result`
+// tells it.  Returns 0 or -1
 // as describe_build does.
 int describe_append(const BuildConfig& config, const std::string& target_base,
                     const AppendSource& source, const std::string& command, LabelMode label_mode,
-                    const LabelOutcome& outcome = {});
+                    const BuildResult& result, const LabelOutcome& outcome = {});
 
 }  // namespace sigprep

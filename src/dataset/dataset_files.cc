@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "dataset/dataset_description.h"
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/say.h"
-#include "util/text.h"
 
 namespace sigprep {
 
@@ -22,7 +22,7 @@ bool mode_writes(const char* mode) {
 
 int open_dataset_file(const std::string& base_path, const char* extension, const char* mode,
                       FileHandle* fp, std::string* path) {
-  std::string file_path = replace_extension(base_path, extension);
+  std::string file_path = dataset_file_name(base_path, extension);
   fp->reset(std::fopen(file_path.c_str(), mode));
   if (path != nullptr) *path = std::move(file_path);
   if (!*fp) return -1;
@@ -37,9 +37,7 @@ int open_dataset_file(const std::string& base_path, const char* extension, const
 
 namespace {
 
-constexpr const char* kExtensions[4] = {"lst", "xtr", "ytr", "xyl"};
-
-// Opens file `index` (kExtensions order) of `state`'s dataset with `mode`.
+// Opens file `index` (kDatasetExtensions order) of `state`'s dataset with `mode`.
 // Returns 0, or -1 after its report.
 int open_file_of(DatasetState& state, int index, const char* mode) {
   FileHandle* const text[4] = {&state.lst_fp, nullptr, nullptr, &state.xyl_fp};
@@ -49,9 +47,9 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
                              &state.xyl_writable};
   int opened;
   if (text[index] != nullptr) {
-    opened = open_dataset_file(state.base_path, kExtensions[index], mode, text[index], path[index]);
+    opened = open_dataset_file(state.base_path, kDatasetExtensions[index], mode, text[index], path[index]);
   } else {
-    *path[index] = replace_extension(state.base_path, kExtensions[index]);
+    *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
     opened = binary[index]->open(*path[index], mode);
   }
   if (opened != 0) {
@@ -76,11 +74,11 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
   } else {
     say("invalid file_type (%d)\n", config.file_type);
     report_error("file type", "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
-                 config.file_type, replace_extension(base_path, "lst").c_str());
+                 config.file_type, dataset_file_name(base_path, kListExtension).c_str());
     return -1;
   }
 
-  check_dataset_name(base_path, replace_extension(base_path, "lst"));
+  check_dataset_name(base_path, dataset_file_name(base_path, kListExtension));
 
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.
@@ -88,7 +86,7 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
     const char* mode = modes[i];
     if (mode == nullptr) continue;
     if (defer && mode[0] == 'w') {
-      const std::string path = replace_extension(base_path, kExtensions[i]);
+      const std::string path = dataset_file_name(base_path, kDatasetExtensions[i]);
       int error = 0;
       if (may_write_file(path, &error) != 0) {
         report_dataset_file_not_opened(path, mode, error);

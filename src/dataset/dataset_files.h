@@ -1,12 +1,7 @@
-// A dataset: four files sharing one base name (extension rule of
-// replace_extension): "lst" the recordings used, "xtr" the windows as raw
-// little-endian float32 rows, "ytr" one little-endian int32 label per
-// window, "xyl" one index line per recording ("path,windows,xtr
-// offset,ytr offset", the numbers 64-bit decimals: offsets pass 2^31 in a
-// large dataset).  DatasetState is the open dataset
-// of one build: it owns the four streams.  What a build searches with lies in
-// SearchSettings (search_build.h); the progress of one recording in
-// RecordingProgress (recording_writer.h).
+// The open dataset of one build: DatasetState owns the four streams of its
+// files (named and laid out as dataset_format.h tells).  What a build
+// searches with lies in SearchSettings (search_build.h); the progress of one
+// recording in RecordingProgress (recording_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +15,8 @@
 
 namespace sigprep {
 
+class ClassRegistry;
+
 struct DatasetState {
   const BuildConfig* config = nullptr;  // settings in force; not owned
   // The window and label files take every row window_size / window_shift
@@ -31,6 +28,9 @@ struct DatasetState {
   // reported when closed.
   bool lst_writable = false, xtr_writable = false, ytr_writable = false, xyl_writable = false;
   RowParser parse_row = nullptr;
+  // Where a LABELS class build finds its class ids (shared by the threads
+  // that window); nullptr for an event build.  Not owned.
+  ClassRegistry* class_registry = nullptr;
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.
   bool write_failed = false;

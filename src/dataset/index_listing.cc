@@ -4,32 +4,33 @@
 #include <string>
 #include <utility>
 
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/line_reader.h"
 #include "util/say.h"
-#include "util/text.h"
 
 namespace sigprep {
 
 int format_index_line(char* line, std::string* listing) {
-  trim_line_end(line);
-  FieldList<kLineFieldCapacity> args;
-  if (split_fields(line, args, kLineFieldCapacity) < 4) return -1;
+  IndexFields fields;
+  if (split_index_line(line, &fields) != 0) return -1;
   static const char kFormat[] = "%40s, %4s, %10s, %8s\n";
   // Fields are of any length: measure first, then format into room enough.
-  const int size = std::snprintf(nullptr, 0, kFormat, args[0], args[1], args[2], args[3]);
+  const int size = std::snprintf(nullptr, 0, kFormat, fields.path, fields.windows,
+                                 fields.xtr_offset, fields.ytr_offset);
   if (size < 0) return -1;
   std::string row(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(row.data(), row.size(), kFormat, args[0], args[1], args[2], args[3]);
+  std::snprintf(row.data(), row.size(), kFormat, fields.path, fields.windows, fields.xtr_offset,
+                fields.ytr_offset);
   row.pop_back();
   *listing = std::move(row);
   return 0;
 }
 
 int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
-  const std::string index_path = replace_extension(lst_file, "xyl");
+  const std::string index_path = dataset_file_name(lst_file, kIndexExtension);
   check_dataset_name(lst_file, index_path);
   LineReader reader;
   if (reader.open(index_path) != 0) {

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dataset/build_report.h"
 #include "platform/platform.h"
-#include "util/c_number.h"
 #include "util/diagnostics.h"
-#include "util/folder_walk.h"
 #include "util/text.h"
 
 namespace sigprep {
@@ -113,16 +110,6 @@ void check_dataset_name(const std::string& name, const std::string& example) {
        name.c_str(), example.c_str(), name.c_str(), file_name.c_str());
 }
 
-void report_count_beyond_int(const char* where, const char* name, const char* text,
-                             const char* replaced) {
-  if (!c_atoi_out_of_range(text)) return;
-  const int value = c_atoi(text);
-  const std::string from = where != nullptr ? std::string(where) + ": " : std::string();
-  warn("count beyond an int",
-       "%s%s '%s' does not fit a whole number (-2147483648 to 2147483647); it is read as %d%s",
-       from.c_str(), name, text, value, value <= 0 && replaced != nullptr ? replaced : "");
-}
-
 void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
                          const std::string& target, const std::string& source) {
   // A link is not plain from the names: name the two files it joins.
@@ -136,20 +123,6 @@ void report_same_dataset(const std::string& lst_file, const std::string& org_lst
                "%s and %s name the same dataset%s; the append would overwrite the dataset it "
                "copies: give the new list a name of its own; nothing was moved or copied",
                lst_file.c_str(), org_lst_file.c_str(), files.c_str());
-}
-
-SearchReport::SearchReport(const std::string& folder, const char* selector)
-    : folder_(folder),
-      selector_(selector),
-      folder_exists_(folder_to_walk(folder, "search folder", "nothing is searched there", false)),
-      found_before_(build_totals().recordings_begun) {}
-
-SearchReport::~SearchReport() {
-  if (!folder_exists_ || build_totals().recordings_begun != found_before_) return;
-  warn("no file matched",
-       "no file in %s or its sub-folders matches '%s'; check the selector (quote it so that the "
-       "shell does not expand it)",
-       folder_.c_str(), selector_);
 }
 
 }  // namespace sigprep

@@ -1,10 +1,11 @@
-// Errors and warnings about the inputs a command is pointed at: lists,
-// search lists and indexes that are not there, searches that find nothing
-// (their folders are checked by folder_to_walk), dataset files that cannot
-// be opened or written, the two datasets of an append that are one, dataset names that
-// lose their file name, counts written beyond an int.  Printed on standard
-// error next to the "sigprep : " lines the commands print on standard
-// output.
+// Errors and warnings about the files the builds, the append and the index
+// listing are pointed at: lists, search lists and indexes that are not there
+// or hold no index line, dataset files that cannot be opened or written, a
+// build that read no recording, the two datasets of an append that are one,
+// dataset names that lose their file name.  Printed on standard error next
+// to the "sigprep : " lines the commands print on standard output.  (A count
+// written beyond an int is told by util/count_warning, which the command
+// line's checks share; a search that finds nothing by the folder build.)
 #pragma once
 
 #include <cstdint>
@@ -46,30 +47,5 @@ void check_dataset_name(const std::string& name, const std::string& example);
 // (one path once made absolute, or a link, when the two files are named).
 void report_same_dataset(const std::string& lst_file, const std::string& org_lst_file,
                          const std::string& target, const std::string& source);
-
-// A repeat or line count `text` (of the count `name`) written beyond an int:
-// atoi wraps it into another number, which is then used.  `where` names the
-// line it comes from ("rec.csv in the list"), or is null for the command
-// line; `replaced`, when given, says what takes the place of a wrapped count
-// of 0 or less.
-void report_count_beyond_int(const char* where, const char* name, const char* text,
-                             const char* replaced);
-
-// For the length of one folder search of a build: warns at once when
-// `folder` is missing or no folder, and at its end when the search found no
-// file matching `selector` (counted by the build report).
-class SearchReport {
- public:
-  SearchReport(const std::string& folder, const char* selector);
-  ~SearchReport();
-  SearchReport(const SearchReport&) = delete;
-  SearchReport& operator=(const SearchReport&) = delete;
-
- private:
-  const std::string& folder_;
-  const char* selector_;
-  bool folder_exists_;
-  std::int64_t found_before_;
-};
 
 }  // namespace sigprep

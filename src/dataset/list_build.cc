@@ -5,30 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "dataset/input_check.h"
+#include "dataset/build_report.h"
 #include "dataset/pipeline.h"
-#include "util/c_number.h"
 #include "util/line_reader.h"
-#include "util/text.h"
 
 namespace sigprep {
-
-int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
-  // A comment only when '#' is the very first character.
-  if (line[0] == '#') return -1;
-  trim_line_end(line);
-  FieldList<kLineFieldCapacity> fields;
-  const int count = split_fields(line, fields, kLineFieldCapacity);
-  if (count == 0) return -1;
-  entry->path = fields[0];
-  entry->file_repeat_count = count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count;
-  entry->block_repeat_count = count >= 3 ? c_atoi(fields[2]) : config.block_repeat_count;
-  // A count of 0 or less is used as it is: it writes none of the windows.
-  const std::string where = std::string(entry->path) + " in the list";
-  if (count >= 2) report_count_beyond_int(where.c_str(), "file_repeat_count", fields[1], nullptr);
-  if (count >= 3) report_count_beyond_int(where.c_str(), "block_repeat_count", fields[2], nullptr);
-  return 0;
-}
 
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode) {
   ListEntry entry;
@@ -45,11 +26,18 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
   pipeline.add(std::move(job));
 }
 
-int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode) {
+int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
+                    BuildResult* result, ClassRegistry* classes) {
+  *result = BuildResult{};
+  result->file_repeat_count = config.file_repeat_count;
+  result->block_repeat_count = config.block_repeat_count;
+  result->window_shift = window_shift_in_effect(config);
+  const BuildTotals before = build_totals();
   DatasetState state;
   // The other files wait for the first recording read: a list whose
   // recordings all fail leaves an earlier dataset of its name as it was.
   if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
+  state.class_registry = classes;
   LineReader reader;
   if (reader.open(state.lst_path) != 0) {
     close_dataset(state);
@@ -64,6 +52,7 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, Labe
     pipeline.finish();
     recordings = pipeline.recordings_added();
   }
+  add_windows_since(before, result);
   const bool list_read_whole = !reader.failed();
   const int settled =
       end_unread_build(state, lst_file, recordings > 0, RecordingSource::kList, recordings);

@@ -2,94 +2,79 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "util/diagnostics.h"
+#include "support/scratch_files.h"
+#include "dataset/build_report.h"
+#include "dataset/dataset_format.h"
 
 namespace sigprep {
 namespace {
 
-TEST(ParseListLine, Table) {
-  BuildConfig config;
-  config.file_repeat_count = 4;
-  config.block_repeat_count = -2;  // configured counts pass through unclamped
-  struct Case {
-    std::string line;
-    int result;
-    std::string path;
-    int file_count, block_count;
-  } const cases[] = {
-      {"rec/a.csv\n", 0, "rec/a.csv", 4, -2},
-      {"rec/a.csv,3\r\n", 0, "rec/a.csv", 3, -2},
-      {"rec/a.csv,3,2,extra\n", 0, "rec/a.csv", 3, 2},
-      {"rec/a.csv, 7x,-1\n", 0, "rec/a.csv", 7, -1},  // atoi: blanks, stops at 'x'
-      {"rec/a.csv,,5\n", 0, "rec/a.csv", 0, 5},       // an empty count reads as 0
-      {",3,2\n", 0, "", 3, 2},                        // an empty path is still a path
-      {" # not a comment\n", 0, " # not a comment", 4, -2},
-      {"\"a,b.csv\",2\n", 0, "\"a,b.csv\"", 2, -2},
-      {"a.csv\rb,9,9\n", 0, "a.csv", 4, -2},  // cut at the first CR
-      {"# rec/a.csv,3,2\n", -1, "", 0, 0},
-      {"#\n", -1, "", 0, 0},
-      {"\n", -1, "", 0, 0},
-      {"\r\n", -1, "", 0, 0},
-      {"", -1, "", 0, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<char> line(c.line.begin(), c.line.end());
-    line.push_back('\0');
-    ListEntry entry;
-    entry.file_repeat_count = entry.block_repeat_count = 99;
-    EXPECT_EQ(parse_list_line(line.data(), config, &entry), c.result) << c.line;
-    if (c.result != 0) {
-      EXPECT_EQ(entry.path, nullptr) << c.line;
-      EXPECT_EQ(entry.file_repeat_count, 99) << c.line;
-      continue;
-    }
-    EXPECT_EQ(std::string(entry.path), c.path) << c.line;
-    EXPECT_TRUE(entry.path >= line.data() && entry.path < line.data() + line.size()) << c.line;
-    EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
-    EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
+using e2e::read_file;
+using e2e::ScratchFolder;
+using e2e::write_file;
+
+// A recording of `rows` rows in the decimal layout.
+std::string recording(int rows) {
+  std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  for (int k = 1; k <= rows; ++k)
+    text += "0.01," + std::to_string(k) + ",1,2,3,4,5,6\n";
+  return text;
+}
+
+// The labels of a label file: how many are 0 and how many are not.
+void count_labels(const std::string& bytes, std::int64_t* zero, std::int64_t* other) {
+  *zero = *other = 0;
+  for (std::size_t at = 0; at + kLabelBytes <= bytes.size(); at += kLabelBytes) {
+    std::int32_t label;
+    std::memcpy(&label, bytes.data() + at, sizeof label);
+    ++(label == 0 ? *zero : *other);
   }
 }
 
-// A count beyond an int is read as atoi wraps it, as always, and told with
-// the recording it belongs to and the number used.
-TEST(ParseListLine, CountsBeyondAnIntAreUsedWrappedAndTold) {
-  const BuildConfig config;
+// The result tells what reached the files: the recordings windowed (not
+// those that could not be read), the window copies by label as the label
+// file holds them, the configured counts as loaded and the shift cut with.
+TEST(BuildFromList, ResultTellsWhatTheFilesHold) {
   const struct {
-    const char* line;
-    int file_count, block_count;
-    const char* told;
-  } cases[] = {
-      {"a.csv,2147483647,-2147483648\n", 2147483647, -2147483647 - 1, ""},
-      {"a.csv,4294967298\n", 2, 1,
-       "sigprep: warning: a.csv in the list: file_repeat_count '4294967298' does not fit a whole "
-       "number (-2147483648 to 2147483647); it is read as 2\n"},
-      {"a.csv,1,-4294967295x\n", 1, 1,
-       "sigprep: warning: a.csv in the list: block_repeat_count '-4294967295x' does not fit a "
-       "whole number (-2147483648 to 2147483647); it is read as 1\n"},
-      {"a.csv,-4294967296\n", 0, 1,  // wrapped to 0, used as it is: no window
-       "sigprep: warning: a.csv in the list: file_repeat_count '-4294967296' does not fit a whole "
-       "number (-2147483648 to 2147483647); it is read as 0\n"},
-      {"a.csv, 99999999999,99999999999\r\n", 1215752191, 1215752191,
-       "sigprep: warning: a.csv in the list: file_repeat_count ' 99999999999' does not fit a whole "
-       "number (-2147483648 to 2147483647); it is read as 1215752191\n"
-       "sigprep: warning: a.csv in the list: block_repeat_count '99999999999' does not fit a whole "
-       "number (-2147483648 to 2147483647); it is read as 1215752191\n"},
-      {"# a.csv,4294967298\n", 0, 0, ""},
-  };
+    int window_shift, file_repeat_count, block_repeat_count;
+    int shift_used;
+  } cases[] = {{2, 3, 2, 2}, {0, 1, 4, 1}, {-5, 2, 1, 1}};
   for (const auto& c : cases) {
-    std::string told;
-    capture_diagnostics(&told);
-    std::string text = c.line;
-    ListEntry entry;
-    const int result = parse_list_line(text.data(), config, &entry);
-    capture_diagnostics(nullptr);
-    EXPECT_EQ(told, c.told) << c.line;
-    if (result != 0) continue;
-    EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
-    EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
+    ScratchFolder dir;
+    write_file(dir / "a.csv", recording(30));
+    write_file(dir / "a.csi", "s,t,10,20\n");
+    write_file(dir / "b.csv", recording(12));
+    write_file(dir / "set.lst", dir / "a.csv\n" + dir / "missing.csv\n" + dir / "b.csv,1,1\n");
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = 4;
+    config.ytrain_threshold = 2;
+    config.threads = 1;
+    config.window_shift = c.window_shift;
+    config.file_repeat_count = c.file_repeat_count;
+    config.block_repeat_count = c.block_repeat_count;
+    begin_build(config, ThresholdLine{});
+    BuildResult result;
+    testing::internal::CaptureStdout();
+    const int rc = build_from_list(config, dir / "set.lst", LabelMode::kBoth, &result);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << c.window_shift;
+
+    std::int64_t zero = 0, other = 0;
+    count_labels(read_file(dir / "set.ytr"), &zero, &other);
+    EXPECT_GT(other, 0) << c.window_shift;  // the fixture labels windows both ways
+    EXPECT_EQ(result.recordings_read, 2) << c.window_shift;
+    EXPECT_EQ(result.windows_label0, zero) << c.window_shift;
+    EXPECT_EQ(result.windows_label_other, other) << c.window_shift;
+    EXPECT_EQ(result.windows() * 4 * kRowBytes,
+              static_cast<std::int64_t>(read_file(dir / "set.xtr").size()));
+    EXPECT_EQ(result.file_repeat_count, c.file_repeat_count);
+    EXPECT_EQ(result.block_repeat_count, c.block_repeat_count);
+    EXPECT_EQ(result.window_shift, c.shift_used);
   }
 }
 

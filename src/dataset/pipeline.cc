@@ -280,7 +280,7 @@ void BuildPipeline::worker_loop(int worker) {
     // The core throws none of its own; what the standard library may throw
     // (out of memory) ends this recording only.
     try {
-      window_recording(config, parse_row, slot->job, scratch, block, sink);
+      window_recording(config, parse_row, state_.class_registry, slot->job, scratch, block, sink);
     } catch (...) {
       sink.abandon();
     }
@@ -335,7 +335,7 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
     return end_recording(state, progress, job, none, false);
   }
   WriteAtOnce sink(state, job);
-  window_recording(*state.config, state.parse_row, job, scratch, block, sink);
+  window_recording(*state.config, state.parse_row, state.class_registry, job, scratch, block, sink);
   return sink.result();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataset/build_report.h"
+#include "dataset/dataset_format.h"
 #include "dataset/input_check.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
@@ -85,7 +86,7 @@ void write_block(DatasetState& state, RecordingProgress& progress, const Recordi
       *failed = true;
       return;
     }
-    if (state.ytr_writer.append(labels, label_count * sizeof(std::int32_t)) != 0) {
+    if (state.ytr_writer.append(labels, label_count * static_cast<std::size_t>(kLabelBytes)) != 0) {
       say("ytrain, not written.\n");
       report_dataset_file_not_written(state.ytr_path, state.ytr_writer.error_number(), &job.path);
       state.write_failed = true;
@@ -147,8 +148,8 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   if (state.xyl_fp) {
     const std::int64_t xyl_offset = position(state.xyl_fp);
     errno = 0;
-    if (std::fprintf(state.xyl_fp.get(), "%s,%" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(),
-                     progress.window_count, progress.xtr_offset, progress.ytr_offset) < 0 ||
+    if (write_index_line(state.xyl_fp.get(), path,
+                         {progress.window_count, progress.xtr_offset, progress.ytr_offset}) < 0 ||
         std::fflush(state.xyl_fp.get()) != 0) {
       // Windows without their index line could not be found again.
       say("%s, not written.\n", state.xyl_path.c_str());
@@ -168,8 +169,8 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   if (job.list_when_windowed && path.find_first_of(",\r\n") != std::string::npos)
     warn("path in the list", "%s: the path holds a comma or a line break, so its list line cannot "
          "be read back by -l; rename it to build the dataset again from the list", path.c_str());
-  if (job.list_when_windowed && std::fprintf(state.lst_fp.get(), "%s,%d,%d\n", path.c_str(),
-                                             job.file_repeat_count, job.block_repeat_count) < 0) {
+  if (job.list_when_windowed && write_list_line(state.lst_fp.get(), path, job.file_repeat_count,
+                                                job.block_repeat_count) < 0) {
     state.write_failed = true;
     return -1;
   }

@@ -10,11 +10,11 @@
 namespace sigprep {
 
 // One sample: accelerometer x, y, z then gyroscope x, y, z.  It is also the
-// 24-byte unit of the window data file.
+// row of the window data file, written as it lies in memory (kRowBytes,
+// dataset_format.h, holds it to that size).
 struct SensorRow {
   float value[6];
 };
-static_assert(sizeof(SensorRow) == 24, "a row is six packed float32 values");
 
 // Values of an accepted line that a user should hear about.  They are stored
 // as converted all the same, as atoi/atof read them.

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "config/build_config.h"
-#include "dataset/dataset_files.h"
+#include "dataset/build_result.h"
+#include "dataset/class_labels.h"
 #include "dataset/label_mode.h"
-#include "platform/platform.h"
 
 namespace sigprep {
 
@@ -52,35 +52,6 @@ struct SearchSettings {
 // counts, raised to 1 when 0 or less.
 SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
 
-class BuildPipeline;
-
-// What add_found_file needs: the settings that apply to every file found,
-// the build's pipeline, and the identities of the dataset's four files, so a
-// search never takes the dataset it is writing for a recording.
-struct FolderSearch {
-  SearchSettings settings;
-  BuildPipeline* pipeline = nullptr;
-  DatasetState* state = nullptr;
-  std::string lst_file;
-  FileId own_files[4];
-  int own_file_count = 0;
-  // The files were opened (created) since their identities were noted.
-  bool own_files_final = false;
-};
-
-// Opens the dataset of `lst_file` for a folder build, its four files to be
-// created or emptied at the first recording read (open_dataset_deferred),
-// and notes the identities of those that exist already (the others' once
-// they are made).  Returns 0 or -1 as open_dataset does.
-int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file);
-
-// The walker's visitor; `user_data` is a FolderSearch.  Hands the file to the
-// pipeline, which windows it and, when that succeeded, appends its list line.
-// Returns 0 when it was handed on, -1 when the file is one of the dataset's
-// own (silently passed over).
-int add_found_file(const std::string& full_path, const std::string& file_name, void* user_data);
-
 // Searches `search_folder` (made absolute) and all folders below it for files
 // matching `file_selector`.  A positive count argument replaces the
 // configured count; otherwise the configured one applies, or 1 when that is
@@ -88,9 +59,12 @@ int add_found_file(const std::string& full_path, const std::string& file_name, v
 // be opened, the folder could not be made absolute ("sigprep : %s, not
 // found.\n"), no recording was read ("sigprep : %s, no recording read.\n",
 // the dataset's files left as they were) or a write to the dataset failed.
+// `*result` tells what the build did, with the counts it used.  A LABELS
+// class build takes its class ids from `classes`.
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
-                         const std::string& file_selector, const std::string& lst_file,
-                         int file_repeat_count, int block_repeat_count, LabelMode label_mode);
+                      const std::string& file_selector, const std::string& lst_file,
+                      int file_repeat_count, int block_repeat_count, LabelMode label_mode,
+                      BuildResult* result, ClassRegistry* classes = nullptr);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -98,8 +72,10 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 // opened.\n") or the dataset ("sigprep : state, not opened (%s).\n") could
 // not be opened, its searches read no recording (as build_from_folder), or
 // a write to the dataset failed.  A list without a search line gives an
-// empty dataset.
+// empty dataset.  `*result` tells what the build did, with the counts it
+// began with.  A LABELS class build takes its class ids from `classes`.
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
-                           const std::string& lst_file, LabelMode label_mode);
+                           const std::string& lst_file, LabelMode label_mode,
+                           BuildResult* result, ClassRegistry* classes = nullptr);
 
 }  // namespace sigprep

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_files.h"
+#include "dataset/build_report.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -74,6 +76,55 @@ TEST(SearchListLine, CountsBeyondAnIntAreToldWithTheValueUsed) {
     EXPECT_EQ(told, c.told) << c.line;
     EXPECT_EQ(entry.file_repeat_count, c.file_count) << c.line;
     EXPECT_EQ(entry.block_repeat_count, c.block_count) << c.line;
+  }
+}
+
+// A folder build tells the counts it used: a positive count argument, else
+// the configured count, 1 when that is 0 or less; a search list begins with
+// the configured ones settled so.  Its windows are those of the label file.
+TEST(FolderBuildResult, CountsUsedAndWindowsWritten) {
+  const struct {
+    int argument_file, argument_block, config_file, config_block;
+    int used_file, used_block;      // by the folder build
+    int listed_file, listed_block;  // by the search list, at its start
+  } cases[] = {
+      {0, 0, 3, 2, 3, 2, 3, 2},
+      {5, -1, 0, -4, 5, 1, 1, 1},
+      {-2, 6, 2, 0, 2, 6, 2, 1},
+  };
+  for (const auto& c : cases) {
+    e2e::ScratchFolder dir;
+    std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+    for (int k = 1; k <= 9; ++k) text += "0.01," + std::to_string(k) + ",1,2,3,4,5,6\n";
+    e2e::write_file(dir / "in/r.csv", text);
+    e2e::write_file(dir / "searches.txt", dir / "in,*.csv\n");
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = 4;
+    config.threads = 1;
+    config.file_repeat_count = c.config_file;
+    config.block_repeat_count = c.config_block;
+    begin_build(config, ThresholdLine{});
+    BuildResult folder, listed;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(build_from_folder(config, dir / "in", "*.csv", dir / "set.lst", c.argument_file,
+                                c.argument_block, LabelMode::kBoth, &folder),
+              0);
+    EXPECT_EQ(build_from_search_list(config, dir / "searches.txt", dir / "all.lst",
+                                     LabelMode::kBoth, &listed),
+              0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(folder.file_repeat_count, c.used_file) << c.argument_file;
+    EXPECT_EQ(folder.block_repeat_count, c.used_block) << c.argument_file;
+    EXPECT_EQ(listed.file_repeat_count, c.listed_file) << c.argument_file;
+    EXPECT_EQ(listed.block_repeat_count, c.listed_block) << c.argument_file;
+    // Six windows of the nine rows, each copied file_repeat_count times.
+    EXPECT_EQ(folder.recordings_read, 1);
+    EXPECT_EQ(folder.windows(), 6 * c.used_file);
+    EXPECT_EQ(folder.windows() * 4,
+              static_cast<std::int64_t>(e2e::read_file(dir / "set.ytr").size()));
+    EXPECT_EQ(listed.windows() * 4,
+              static_cast<std::int64_t>(e2e::read_file(dir / "all.ytr").size()));
   }
 }
 

@@ -103,7 +103,7 @@ class Windower {
       copies_[label] =
           window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
     }
-    window_shift_ = config.window_shift > 0 ? config.window_shift : 1;
+    window_shift_ = window_shift_in_effect(config);
     first_row_number_ = config.file_type == 1 ? 0 : 1;
     start_block();
   }
@@ -214,7 +214,7 @@ class Windower {
 // name that has an id labels by it (`spans`), the first of them is told in
 // the recording's summary line (`first`), and the lines that label nothing
 // are noted for the report.  Returns the span lines read.
-int read_class_spans(const BuildConfig& config, const std::string& span_path,
+int read_class_spans(ClassRegistry* classes, const std::string& span_path,
                      std::vector<LabelSpan>* spans, EventSpan* first, LayoutCheck* check) {
   spans->clear();
   LineReader reader;
@@ -231,7 +231,7 @@ int read_class_spans(const BuildConfig& config, const std::string& span_path,
       continue;
     }
     const std::int32_t id =
-        config.class_registry != nullptr ? config.class_registry->id_of(span_line.class_name) : 0;
+        classes != nullptr ? classes->id_of(span_line.class_name) : 0;
     if (id == 0) {
       if (check->unlisted_class_lines++ == 0) check->first_unlisted_class = span_line.class_name;
       continue;
@@ -243,7 +243,8 @@ int read_class_spans(const BuildConfig& config, const std::string& span_path,
 
 }  // namespace
 
-void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
+void window_recording(const BuildConfig& config, RowParser parse_row, ClassRegistry* classes,
+                      const RecordingJob& job,
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink) {
   Windower out(config, job, block, sink);
   EventSpan span;
@@ -270,7 +271,7 @@ void window_recording(const BuildConfig& config, RowParser parse_row, const Reco
   const std::string span_path = replace_extension(job.path, "csi");
   if (config.labels == LabelKind::kClass) {
     note_span_file(&check, span_path,
-                   read_class_spans(config, span_path, &scratch.spans, &span, &check));
+                   read_class_spans(classes, span_path, &scratch.spans, &span, &check));
   } else {
     note_span_file(&check, span_path, read_event_span(span_path, &span, 1, &check.activity_lines));
     // The first event alone, when a rule other than today's labels by it.

@@ -145,8 +145,10 @@ struct WindowScratch {
 
 // Windows the recording of `job` into blocks, starting with `block` (empty,
 // from make_window_block or as a sink returned it), and ends by passing a
-// block marked last.  Prints nothing: the writing side reports.
-void window_recording(const BuildConfig& config, RowParser parse_row, const RecordingJob& job,
+// block marked last.  A LABELS class build takes its class ids from
+// `classes`.  Prints nothing: the writing side reports.
+void window_recording(const BuildConfig& config, RowParser parse_row, ClassRegistry* classes,
+                      const RecordingJob& job,
                       WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
 
 }  // namespace sigprep

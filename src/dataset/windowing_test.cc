@@ -98,7 +98,7 @@ CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& j
   EXPECT_NE(block, nullptr);
   CollectingSink sink;
   WindowScratch scratch;
-  if (block) window_recording(config, parse_row_float, job, scratch, block.get(), sink);
+  if (block) window_recording(config, parse_row_float, nullptr, job, scratch, block.get(), sink);
   return sink;
 }
 

@@ -148,6 +148,25 @@ INSTANTIATE_TEST_SUITE_P(RenameAndFallback, MoveNoReplace,
                                            Mover{"Link", &posix::move_no_replace_by_link}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The moves of an append: its new list set aside under a name that may be
+// left over from an earlier run, and removed once the append is done.
+TEST(MoveNoReplace, NeverReplacesALeftOverTemporaryList) {
+  ScratchFolder dir;
+  write_file(dir / "new.lst", "new\n");
+  write_file(dir / "new.lst.tmp", "left over\n");
+  EXPECT_EQ(move_no_replace(dir / "new.lst", dir / "new.lst.tmp"), -1);
+  EXPECT_EQ(read_file(dir / "new.lst"), "new\n");
+  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "left over\n");
+
+  ASSERT_EQ(remove_file(dir / "new.lst.tmp"), 0);
+  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+  EXPECT_EQ(remove_file(dir / "new.lst.tmp"), -1);
+  EXPECT_EQ(move_no_replace(dir / "new.lst", dir / "new.lst.tmp"), 0);
+  EXPECT_FALSE(file_exists(dir / "new.lst"));
+  EXPECT_EQ(read_file(dir / "new.lst.tmp"), "new\n");
+  EXPECT_EQ(move_no_replace(dir / "new.lst", dir / "other.lst"), -1);  // nothing to move
+}
+
 TEST(RemoveFile, RemovesNamesNeverFolders) {
   ScratchFolder dir;
   write_file(dir / "a", "x");
