@@ -155,6 +155,16 @@ def drop_stale_span(recording, where, out):
               f"{os.path.basename(recording)} has no span until the row is fixed", file=out)
 
 
+def write_span_file(target, comment, span_line, told, out):
+    """Writes a span file of one comment line and one span line; `told`, when
+    given, is said of it on `out`."""
+    with open(target, "w", newline="\n") as f:
+        f.write(comment + "\n")
+        f.write(span_line + "\n")
+    if told is not None:
+        print(f"{target}: {told}", file=out)
+
+
 def activity_spans(folder, subject, write, verbose, out):
     """Writes the activity span file of every ADL recording of `subject` in
     `folder` (with `write`), or removes those an earlier run wrote; returns
@@ -180,13 +190,12 @@ def activity_spans(folder, subject, write, verbose, out):
                 os.remove(target)
             continue
         task = f"T{int(match.group(2)):02d}"
-        with open(target, "w", newline="\n") as f:
-            f.write(f"{ACTIVITY_COMMENT} task {task} trial {int(match.group(3))}: the whole "
-                    f"recording, for class labels\n")
-            f.write(f"activity,{task},1,end\n")
+        write_span_file(target,
+                        f"{ACTIVITY_COMMENT} task {task} trial {int(match.group(3))}: the whole "
+                        f"recording, for class labels",
+                        f"activity,{task},1,end",
+                        f"activity {task}" if verbose else None, out)
         written += 1
-        if verbose:
-            print(f"{target}: activity {task}", file=out)
     return written
 
 
@@ -241,14 +250,12 @@ def convert_sheet(sheet, sensor_dir, verbose, out, with_activities=False):
             refused += 1
             drop_stale_span(recording, where, out)
             continue
-        target = span_path(recording)
-        with open(target, "w", newline="\n") as f:
-            f.write(f"# KFall {name}, {task_code.split()[0]} trial {trial}: "
-                    f"trial,task,onset frame,impact frame\n")
-            f.write(f"{trial},T{task_id:02d},{onset},{impact}\n")
+        write_span_file(span_path(recording),
+                        f"# KFall {name}, {task_code.split()[0]} trial {trial}: "
+                        f"trial,task,onset frame,impact frame",
+                        f"{trial},T{task_id:02d},{onset},{impact}",
+                        f"rows {onset} to {impact}" if verbose else None, out)
         written += 1
-        if verbose:
-            print(f"{target}: rows {onset} to {impact}", file=out)
     activities = activity_spans(folder, subject, with_activities, verbose, out)
     return written, missing, refused, activities
 
