@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dataset/dataset_format.h"
-#include "dataset/input_check.h"
+#include "dataset/file_reports.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/file_handle.h"

@@ -5,7 +5,7 @@
 
 #include "dataset/dataset_description.h"
 #include "dataset/dataset_format.h"
-#include "dataset/input_check.h"
+#include "dataset/file_reports.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/say.h"

@@ -9,7 +9,7 @@
 #include "dataset/build_report.h"
 #include "dataset/dataset_files.h"
 #include "dataset/dataset_format.h"
-#include "dataset/input_check.h"
+#include "dataset/file_reports.h"
 #include "dataset/pipeline.h"
 #include "platform/platform.h"
 #include "util/c_number.h"

@@ -1,4 +1,4 @@
-#include "dataset/input_check.h"
+#include "dataset/file_reports.h"
 
 #include <algorithm>
 #include <cstdio>
