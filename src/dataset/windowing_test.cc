@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "support/bytes.h"
 #include "support/scratch_files.h"
-#include "util/diagnostics.h"
 
 namespace sigprep {
 namespace {
