@@ -40,14 +40,17 @@ namespace {
 // Opens file `index` (kDatasetExtensions order) of `state`'s dataset with `mode`.
 // Returns 0, or -1 after its report.
 int open_file_of(DatasetState& state, int index, const char* mode) {
-  FileHandle* const text[4] = {&state.lst_fp, nullptr, nullptr, &state.xyl_fp};
-  BlockWriter* const binary[4] = {nullptr, &state.xtr_writer, &state.ytr_writer, nullptr};
-  std::string* const path[4] = {&state.lst_path, &state.xtr_path, &state.ytr_path, &state.xyl_path};
-  bool* const writable[4] = {&state.lst_writable, &state.xtr_writable, &state.ytr_writable,
-                             &state.xyl_writable};
+  FileHandle* const text[kDatasetFileCount] = {&state.lst_fp, nullptr, nullptr, &state.xyl_fp};
+  BlockWriter* const binary[kDatasetFileCount] = {nullptr, &state.xtr_writer, &state.ytr_writer,
+                                                  nullptr};
+  std::string* const path[kDatasetFileCount] = {&state.lst_path, &state.xtr_path, &state.ytr_path,
+                                                &state.xyl_path};
+  bool* const writable[kDatasetFileCount] = {&state.lst_writable, &state.xtr_writable,
+                                             &state.ytr_writable, &state.xyl_writable};
   int opened;
   if (text[index] != nullptr) {
-    opened = open_dataset_file(state.base_path, kDatasetExtensions[index], mode, text[index], path[index]);
+    opened = open_dataset_file(state.base_path, kDatasetExtensions[index], mode, text[index],
+                               path[index]);
   } else {
     *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
     opened = binary[index]->open(*path[index], mode);
@@ -61,7 +64,7 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
 }
 
 int open_dataset_files(DatasetState& state, const BuildConfig& config, const std::string& base_path,
-                       const char* const (&modes)[4], bool defer) {
+                       const char* const (&modes)[kDatasetFileCount], bool defer) {
   close_dataset(state);
   state = DatasetState{};
   state.config = &config;
@@ -73,7 +76,8 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
     state.parse_row = parse_row_float;
   } else {
     say("invalid file_type (%d)\n", config.file_type);
-    report_error("file type", "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
+    report_error("file type",
+                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
                  config.file_type, dataset_file_name(base_path, kListExtension).c_str());
     return -1;
   }
@@ -82,7 +86,7 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
 
   // In this order, so that a list that cannot be read leaves the other
   // files untouched.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kDatasetFileCount; ++i) {
     const char* mode = modes[i];
     if (mode == nullptr) continue;
     if (defer && mode[0] == 'w') {
@@ -109,14 +113,14 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
                  const char* xyl_mode) {
-  const char* const modes[4] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
+  const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
   return open_dataset_files(state, config, base_path, modes, false);
 }
 
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
                           const std::string& base_path, const char* lst_mode, const char* xtr_mode,
                           const char* ytr_mode, const char* xyl_mode) {
-  const char* const modes[4] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
+  const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
   return open_dataset_files(state, config, base_path, modes, true);
 }
 
@@ -129,7 +133,7 @@ bool dataset_deferred(const DatasetState& state) {
 int open_deferred_files(DatasetState& state) {
   if (!dataset_deferred(state)) return 0;
   forget_description(state.base_path);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kDatasetFileCount; ++i) {
     const char* mode = state.deferred_modes[i];
     state.deferred_modes[i] = nullptr;
     if (mode != nullptr && open_file_of(state, i, mode) != 0) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "dataset/dataset_format.h"
 #include "dataset/row_parser.h"
 #include "util/block_writer.h"
 #include "util/file_handle.h"
@@ -37,7 +38,7 @@ struct DatasetState {
   // Files whose opening waits for the build's first recording read, by
   // their modes (lst, xtr, ytr, xyl; nullptr: opened or not asked for), and
   // the base path they are opened from.
-  const char* deferred_modes[4] = {nullptr, nullptr, nullptr, nullptr};
+  const char* deferred_modes[kDatasetFileCount] = {};
   std::string base_path;
 };
 
