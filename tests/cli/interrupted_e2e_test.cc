@@ -137,9 +137,11 @@ TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
   ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "");
   std::string old_list, new_list;
+  // A source of about 36 MB of windows: its copy lasts long enough to be
+  // caught midway by a test kept waiting on a loaded machine.
   for (int i = 0; i < 10; ++i) {
     const std::string name = "old/r" + std::to_string(i) + ".csv";
-    write_file(dir / name, small_recording(i, 2000));
+    write_file(dir / name, small_recording(i, 6000));
     old_list += name + "\n";
   }
   for (int i = 0; i < 20; ++i) {
