@@ -14,6 +14,9 @@
 #             tool against the harness's floor program for the same bytes,
 #             peak RSS by /usr/bin/time, and the output compared once with the
 #             numpy baseline at window 50 (needs about 14 GB of disk)
+#   nowrite   the kfall corpus with xtr a link to /dev/null, by default and
+#             with THREADS 1: the time of all but the page-cache writes,
+#             which is steady from run to run here (no harness run)
 #
 #   bench/pipeline_bench.sh [binary] [case...]      (all cases by default)
 #
@@ -23,11 +26,20 @@
 # case whose pace one thread sets (the tool's writer, the floor) then times
 # where its threads landed.  A spread above 1.3 is pointed out.
 #
-# Environment: RUNS (3), HARNESS (../shared/bench/run_bench.sh beside the
-# project), BENCH_ROOT as the harness takes it.  Results: the harness's
-# output per case on the terminal; the last line of each is
-# "ratio tool/floor=X baseline/tool=Y".  Outputs of each case are removed by
-# the harness; the corpora stay under $BENCH_ROOT/data for the next run.
+# The ratios of one binary move between harness runs with the state this VM
+# leaves its memory in, so a figure is the median over several harness runs:
+# REPEAT runs every case that many times, the cases taking turns, and ends
+# with a summary, per case, of each harness run's tool/write_only (the
+# tool's time over the write-only floor's, the median of the run's pairs;
+# tool/floor for long50, which the harness does not run) and its median
+# over the harness runs.
+#
+# Environment: RUNS (3), REPEAT (1), HARNESS (../shared/bench/run_bench.sh
+# beside the project), BENCH_ROOT as the harness takes it.  Results: the
+# harness's output per case on the terminal; the last line of each is
+# "ratio tool/floor=X baseline/tool=Y tool/write_only=Z".  Outputs of each
+# case are removed by the harness; the corpora stay under $BENCH_ROOT/data
+# for the next run.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,8 +50,9 @@ shift || true
 harness="${HARNESS:-$here/../../shared/bench/run_bench.sh}"
 [ -x "$harness" ] || { echo "no harness at $harness (set HARNESS)" >&2; exit 1; }
 runs="${RUNS:-3}"
+repeat="${REPEAT:-1}"
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(default 2cores threads1 long long50)
+[ ${#cases[@]} -gt 0 ] || cases=(default 2cores threads1 nowrite long long50)
 bench_root="${BENCH_ROOT:-/tmp/sigprep-bench}"
 shared_bench="$(dirname "$harness")"
 
@@ -90,6 +103,50 @@ long50() {
   rm -rf "$work"
 }
 
+# Everything but writing the windows: the kfall corpus built with out.xtr a
+# link to /dev/null, by default and with THREADS 1.  The page-cache writes
+# are what this VM's memory state makes slow or fast from run to run; the
+# rest (reading, parsing, windowing, labels, index) is steady here, so a
+# change to it shows in these times where the harness's ratios cannot tell.
+nowrite() {
+  local corpus="$bench_root/data/kfall" work
+  [ -d "$corpus" ] || { echo "no kfall corpus under $bench_root/data: run the default case first" >&2; return 1; }
+  work="$(mktemp -d "$bench_root/nowrite-XXXXXX")"
+  local threads
+  for threads in default 1; do
+    mkdir -p "$work/$threads"
+    cp "$binary" "$work/$threads/sigprep"
+    printf 'FILE_TYPE 2\n' > "$work/$threads/sigprep.cnf"
+    [ "$threads" = default ] || printf 'THREADS %s\n' "$threads" >> "$work/$threads/sigprep.cnf"
+  done
+  local run elapsed user sys
+  declare -A walls=() users=() syss=()
+  for ((run = 0; run <= runs; run++)); do
+    for threads in default 1; do
+      rm -f "$work/$threads"/out.*
+      ln -s /dev/null "$work/$threads/out.xtr"
+      local t0 t1
+      t0=$(date +%s%N)
+      ( cd "$work/$threads" && /usr/bin/time -f '%U %S' -o "$work/time.txt" \
+          ./sigprep -r "$corpus" '*.csv' out.lst > /dev/null 2>&1 )
+      t1=$(date +%s%N)
+      elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+      read -r user sys < "$work/time.txt"
+      # The first run of each warms the page cache.
+      if [ "$run" -gt 0 ]; then
+        walls[$threads]+="$elapsed"$'\n'; users[$threads]+="$user"$'\n'; syss[$threads]+="$sys"$'\n'
+      fi
+    done
+  done
+  echo "kfall corpus without writing xtr (a link to /dev/null); medians of $runs runs, taking turns"
+  for threads in default 1; do
+    printf 'THREADS %-8s %s s  (user %s s, system %s s)\n' "$threads" \
+      "$(printf '%s' "${walls[$threads]}" | median)" "$(printf '%s' "${users[$threads]}" | median)" \
+      "$(printf '%s' "${syss[$threads]}" | median)"
+  done
+  rm -rf "$work"
+}
+
 cpu_speed="$bench_root/cpu_speed"
 mkdir -p "$bench_root"
 cc -O2 -o "$cpu_speed" "$here/cpu_speed.c"
@@ -103,7 +160,16 @@ cores_now() {
   awk -v s="${line##* }" 'BEGIN { if (s > 1.3) print "# the cores ran at uneven speeds: the times of this case depend on where its threads ran" }'
 }
 
-for c in "${cases[@]}"; do
+# The THREADS 1 case reads its configuration from beside a copy of the
+# binary (the executable-side configuration is read first).
+one="$(mktemp -d "${TMPDIR:-/tmp}/sigprep-threads1-XXXXXX")"
+log="$(mktemp "${TMPDIR:-/tmp}/sigprep-pipeline-bench-XXXXXX")"
+trap 'rm -rf "$one" "$log"' EXIT
+cp "$binary" "$one/sigprep"
+printf 'THREADS 1\n' > "$one/sigprep.cnf"
+
+run_case() {
+  local c="$1"
   echo "== $c"
   # The whole run of the 2-core case, probe included, is pinned.
   pin=()
@@ -111,18 +177,43 @@ for c in "${cases[@]}"; do
   cores_now
   case "$c" in
     default | 2cores) "${pin[@]}" "$harness" "$binary" --runs "$runs" ;;
-    threads1)
-      # The executable-side configuration is read first: a copy of the
-      # binary with THREADS 1 beside it.
-      one="$(mktemp -d "${TMPDIR:-/tmp}/sigprep-threads1-XXXXXX")"
-      trap 'rm -rf "$one"' EXIT
-      cp "$binary" "$one/sigprep"
-      printf 'THREADS 1\n' > "$one/sigprep.cnf"
-      "$harness" "$one/sigprep" --runs "$runs"
-      ;;
+    threads1) "$harness" "$one/sigprep" --runs "$runs" ;;
     long) "$harness" "$binary" --size long --runs "$runs" ;;
     long50) long50 ;;
-    *) echo "unknown case $c (default, 2cores, threads1, long, long50)" >&2; exit 1 ;;
+    nowrite) nowrite ;;
+    *) echo "unknown case $c (default, 2cores, threads1, long, long50, nowrite)" >&2; exit 1 ;;
   esac
   cores_now
+}
+
+# One line per harness run: "<case> <figure>", the figure the summary takes.
+declare -A figures=()
+for ((round = 1; round <= repeat; round++)); do
+  for c in "${cases[@]}"; do
+    run_case "$c" | tee "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+    [ "$c" != nowrite ] || continue
+    line="$(grep '^ratio ' "$log" | tail -1)"
+    figure="${line##*tool/write_only=}"
+    [ "$figure" != "$line" ] || figure="${line##*tool/floor=}"
+    figure="${figure%% *}"
+    if [ "$c" = long50 ]; then
+      figure+=" $(awk '/^tool .*peak RSS/ { print $(NF - 1) }' "$log")"
+    fi
+    figures[$c]+="$figure"$'\n'
+  done
+done
+
+summarised=0
+for c in "${cases[@]}"; do [ "$c" = nowrite ] || summarised=1; done
+[ "$summarised" = 1 ] || exit 0
+echo "== summary: per case, each harness run's tool/write_only (long50: tool/floor, peak RSS MB), then the median"
+for c in "${cases[@]}"; do
+  [ "$c" != nowrite ] || continue
+  values="$(printf '%s' "${figures[$c]}" | awk '{ print $1 }' | tr '\n' ' ')"
+  printf '%-9s %s  median %s' "$c" "$values" "$(printf '%s' "${figures[$c]}" | awk '{ print $1 }' | median)"
+  if [ "$c" = long50 ]; then
+    printf '  peak RSS %s MB at most' "$(printf '%s' "${figures[$c]}" | awk '{ print $2 }' | sort -g | tail -1)"
+  fi
+  echo
 done
