@@ -51,6 +51,8 @@ harness="${HARNESS:-$here/../../shared/bench/run_bench.sh}"
 [ -x "$harness" ] || { echo "no harness at $harness (set HARNESS)" >&2; exit 1; }
 runs="${RUNS:-3}"
 repeat="${REPEAT:-1}"
+[[ "$runs" =~ ^[1-9][0-9]*$ && "$repeat" =~ ^[1-9][0-9]*$ ]] ||
+  { echo "RUNS and REPEAT take a whole number of at least 1 (RUNS=$runs REPEAT=$repeat)" >&2; exit 1; }
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(default 2cores threads1 nowrite long long50)
 bench_root="${BENCH_ROOT:-/tmp/sigprep-bench}"
