@@ -16,7 +16,7 @@
 #             numpy baseline at window 50 (needs about 14 GB of disk)
 #   nowrite   the kfall corpus with xtr a link to /dev/null, by default and
 #             with THREADS 1: the time of all but the page-cache writes,
-#             which is steady from run to run here (no harness run)
+#             which moves far less between runs here (no harness run)
 #
 #   bench/pipeline_bench.sh [binary] [case...]      (all cases by default)
 #
@@ -108,8 +108,9 @@ long50() {
 # Everything but writing the windows: the kfall corpus built with out.xtr a
 # link to /dev/null, by default and with THREADS 1.  The page-cache writes
 # are what this VM's memory state makes slow or fast from run to run; the
-# rest (reading, parsing, windowing, labels, index) is steady here, so a
-# change to it shows in these times where the harness's ratios cannot tell.
+# rest (reading, parsing, windowing, labels, index) moves by a fifth at most
+# here, so a change to it shows in these times where the harness's ratios,
+# which move by two to three times, cannot tell.
 nowrite() {
   local corpus="$bench_root/data/kfall" work
   [ -d "$corpus" ] || { echo "no kfall corpus under $bench_root/data: run the default case first" >&2; return 1; }
@@ -121,13 +122,12 @@ nowrite() {
     printf 'FILE_TYPE 2\n' > "$work/$threads/sigprep.cnf"
     [ "$threads" = default ] || printf 'THREADS %s\n' "$threads" >> "$work/$threads/sigprep.cnf"
   done
-  local run elapsed user sys
+  local run elapsed user sys t0 t1
   declare -A walls=() users=() syss=()
   for ((run = 0; run <= runs; run++)); do
     for threads in default 1; do
       rm -f "$work/$threads"/out.*
       ln -s /dev/null "$work/$threads/out.xtr"
-      local t0 t1
       t0=$(date +%s%N)
       ( cd "$work/$threads" && /usr/bin/time -f '%U %S' -o "$work/time.txt" \
           ./sigprep -r "$corpus" '*.csv' out.lst > /dev/null 2>&1 )
@@ -188,7 +188,8 @@ run_case() {
   cores_now
 }
 
-# One line per harness run: "<case> <figure>", the figure the summary takes.
+# Per case, one line per harness run: its tool/write_only (tool/floor for
+# long50, followed by its peak RSS in MB).
 declare -A figures=()
 for ((round = 1; round <= repeat; round++)); do
   for c in "${cases[@]}"; do
