@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/row_parser.h"
+#include "dataset/recording/row_parser.h"
 
 namespace sigprep {
 namespace {

@@ -4,7 +4,7 @@
 // unless no part holds a window (a build under a WINDOW_SIZE that holds none).
 #include <string>
 
-#include "dataset/dataset_description.h"
+#include "dataset/format/dataset_description.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // Index lines of any shape (-p): a line of fewer than four fields lists
 // nothing and leaves the output as it was; any other line lists its first
 // four fields, whole, right-aligned in columns of 40, 4, 10 and 8.
-#include "dataset/index_listing.h"
+#include "dataset/format/index_listing.h"
 #include "fuzz_input.h"
 
 using sigprep::fuzz::as_line;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "config/build_config.h"
-#include "dataset/dataset_format.h"
+#include "dataset/format/dataset_format.h"
 #include "fuzz_input.h"
 
 using sigprep::fuzz::as_line;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dataset/row_parser.h"
+#include "dataset/recording/row_parser.h"
 #include "fuzz_input.h"
 #include "util/text.h"
 

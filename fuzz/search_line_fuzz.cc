@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dataset/search_build.h"
+#include "dataset/commands/search_build.h"
 #include "fuzz_input.h"
 
 using sigprep::fuzz::as_line;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/event_span.h"
+#include "dataset/recording/event_span.h"
 #include "fuzz_input.h"
 
 using sigprep::fuzz::as_line;

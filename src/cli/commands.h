@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/build_config.h"
-#include "dataset/label_mode.h"
+#include "dataset/labels/label_mode.h"
 
 namespace sigprep {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/row_parser.h"
+#include "dataset/recording/row_parser.h"
 #include "support/scratch_files.h"
 #include "util/c_number.h"
 #include "util/folder_walk.h"

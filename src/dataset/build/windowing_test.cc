@@ -1,0 +1,213 @@
+#include "dataset/build/windowing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "support/bytes.h"
+#include "support/scratch_files.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::ScratchFolder;
+
+SensorRow row_of(float k) { return SensorRow{{k, -k, k / 4, 10 * k, -10 * k, 0.5f}}; }
+
+std::string bytes_of(std::initializer_list<float> rows) {
+  std::string out;
+  for (float k : rows) {
+    const SensorRow row = row_of(k);
+    out.append(reinterpret_cast<const char*>(&row), sizeof row);
+  }
+  return out;
+}
+
+TEST(WindowCopies, ByLabelModeAndRepeatCounts) {
+  struct Case {
+    int label;
+    LabelMode label_mode;
+    int file_repeat, block_repeat, copies;
+  } const cases[] = {
+      {1, LabelMode::kOnly1, 2, 3, 6}, {1, LabelMode::kBoth, 2, 3, 6},  {1, LabelMode::kOnly0, 2, 3, 0},
+      {0, LabelMode::kOnly0, 2, 3, 2}, {0, LabelMode::kBoth, 2, 3, 2},  {0, LabelMode::kOnly1, 2, 3, 0},
+      {0, LabelMode::kBoth, 2, -5, 2},  // the block count only repeats label-1 windows
+      {1, LabelMode::kBoth, 0, 3, 0},  {1, LabelMode::kBoth, -1, 3, 0}, {1, LabelMode::kBoth, 2, 0, 0},
+      {0, LabelMode::kBoth, -2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window_copies(c.label, c.file_repeat, c.block_repeat, c.label_mode), c.copies)
+        << c.label << " " << static_cast<int>(c.label_mode) << " " << c.file_repeat << " " << c.block_repeat;
+  }
+  // Both counts at their largest: no overflow.
+  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, LabelMode::kBoth), 4611686014132420609LL);
+}
+
+// A KFall recording whose data row k (from 1) holds the values of row_of(k).
+std::string kfall_recording(int rows) {
+  std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  for (int k = 1; k <= rows; ++k) {
+    const SensorRow r = row_of(static_cast<float>(k));
+    char line[200];
+    std::snprintf(line, sizeof line, "%.2f,%d,%g,%g,%g,%g,%g,%g,0,0,0\n", k / 100.0, k, r.value[0],
+                  r.value[1], r.value[2], r.value[3], r.value[4], r.value[5]);
+    text += line;
+  }
+  return text;
+}
+
+// Keeps what the windowing hands on: the bytes of every block in order, and
+// the last block's ending.
+struct CollectingSink : BlockSink {
+  std::string xtr, ytr;
+  int blocks = 0;
+  bool ended = false;
+  RecordingEnd end = RecordingEnd::kWindowed;
+  EventSpan span;
+  LayoutCheck check;
+  WindowBlock* pass(WindowBlock* block) override {
+    EXPECT_FALSE(ended) << "a block after the last";
+    ++blocks;
+    // Few ranges and an odd byte limit a time: several calls, windows split.
+    WindowCopies copies(*block);
+    ByteRange ranges[7];
+    std::int32_t labels[7];
+    for (std::size_t n, label_count;
+         (n = copies.next(ranges, 7, 1000, labels, &label_count)) > 0;) {
+      for (std::size_t i = 0; i < n; ++i) xtr.append(ranges[i].data, ranges[i].size);
+      ytr.append(reinterpret_cast<const char*>(labels), label_count * 4);
+    }
+    if (!block->last) return block;
+    ended = true;
+    end = block->end;
+    span = block->span;
+    check = block->check;
+    return nullptr;
+  }
+};
+
+// Windows `job`'s recording under `config` into a fresh block, as a worker
+// does, and returns what reached the sink.
+CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
+  std::unique_ptr<WindowBlock> block = make_window_block(config);
+  EXPECT_NE(block, nullptr);
+  CollectingSink sink;
+  WindowScratch scratch;
+  if (block) window_recording(config, parse_row_float, nullptr, job, scratch, block.get(), sink);
+  return sink;
+}
+
+// A recording longer than a block arrives as several blocks which together
+// hold exactly the windows, oldest row first, with their labels and copies:
+// windows that straddle a block's end, shifts within and beyond the window,
+// and a label mode that leaves windows out.
+TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
+  struct Case {
+    int window_size, window_shift;
+    LabelMode label_mode;
+  } const cases[] = {
+      {3, 2, LabelMode::kBoth},
+      {3, 1, LabelMode::kBoth},
+      {25, 1, LabelMode::kOnly1},
+      {3, 5, LabelMode::kBoth},      // rows between windows are in none
+      {4, 40000, LabelMode::kBoth},  // a shift beyond a block's rows
+      {50, 7, LabelMode::kOnly0},
+  };
+  ScratchFolder dir;
+  // More rows than two blocks take.
+  const int rows = 2 * static_cast<int>(kBlockRows) + 3000;
+  e2e::write_file(dir / "rec.csv", kfall_recording(rows));
+  e2e::write_file(dir / "rec.csi", "x,y,100,30000\n");
+  for (const Case& c : cases) {
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = c.window_size;
+    config.window_shift = c.window_shift;
+    config.ytrain_threshold = 2;
+    RecordingJob job;
+    job.path = dir / "rec.csv";
+    job.block_repeat_count = 2;
+    job.label_mode = c.label_mode;
+    const CollectingSink sink = window_into_sink(config, job);
+    ASSERT_TRUE(sink.ended);
+    EXPECT_EQ(sink.end, RecordingEnd::kWindowed);
+    EXPECT_EQ(sink.span.event_start, 100);
+    EXPECT_EQ(sink.span.event_end, 30000);
+    std::string xtr, ytr;
+    std::int64_t cut = 0, cut_label1 = 0;
+    for (int first = 1; first + c.window_size - 1 <= rows; first += c.window_shift) {
+      const int last = first + c.window_size - 1;
+      const int overlap = first < 100 ? last - 100 + 1 : c.window_size;
+      const int label = last <= 30000 && overlap >= 2 ? 1 : 0;
+      ++cut;
+      cut_label1 += label;
+      const int copies = window_copies(label, 1, job.block_repeat_count, job.label_mode);
+      for (int n = 0; n < copies; ++n) {
+        for (int k = first; k <= last; ++k) xtr += bytes_of({static_cast<float>(k)});
+        ytr += e2e::i32le({label});
+      }
+    }
+    EXPECT_GE(sink.blocks, c.window_shift < 40000 ? 2 : 1)
+        << c.window_size << "/" << c.window_shift;
+    EXPECT_TRUE(sink.xtr == xtr) << c.window_size << "/" << c.window_shift;
+    EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
+    // The labelling is noted for every window cut, whether the label mode
+    // lets it out or not.
+    EXPECT_EQ(sink.check.windows_cut, cut) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.check.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.check.window_size, c.window_size);
+    EXPECT_EQ(sink.check.window_shift, c.window_shift);
+    EXPECT_EQ(sink.check.ytrain_threshold, 2);
+  }
+}
+
+// Values that are not finite are noted with the line of the first (the
+// header is line 1), and go into the windows as converted.
+TEST(WindowRecording, NotesValuesThatAreNotFinite) {
+  ScratchFolder dir;
+  std::string text = kfall_recording(4);
+  text += "0.05,5,nan,1,2,3,4,5\n0.06,6,1e40,-inf,2,3,4,5\n";
+  e2e::write_file(dir / "rec.csv", text);
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 6;
+  RecordingJob job;
+  job.path = dir / "rec.csv";
+  const CollectingSink sink = window_into_sink(config, job);
+  ASSERT_TRUE(sink.ended);
+  EXPECT_EQ(sink.check.not_finite_values, 3);
+  EXPECT_EQ(sink.check.first_not_finite_line, 6);
+  ASSERT_EQ(sink.xtr.size(), 6 * sizeof(SensorRow));
+  SensorRow last;
+  std::memcpy(&last, sink.xtr.data() + 5 * sizeof(SensorRow), sizeof last);
+  EXPECT_EQ(last.value[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(last.value[1], -std::numeric_limits<float>::infinity());
+}
+
+TEST(WindowRecording, EndsThatWriteNothing) {
+  ScratchFolder dir;
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 3;
+  e2e::write_file(dir / "short.csv", kfall_recording(2));
+  struct Case {
+    const char* name;
+    RecordingEnd end;
+  } const cases[] = {{"short.csv", RecordingEnd::kTooShort},
+                     {"missing.csv", RecordingEnd::kNotOpened},
+                     {"", RecordingEnd::kNotOpened}};  // the folder itself
+  for (const Case& c : cases) {
+    RecordingJob job;
+    job.path = dir / c.name;
+    const CollectingSink sink = window_into_sink(config, job);
+    EXPECT_TRUE(sink.ended) << c.name;
+    EXPECT_EQ(sink.end, c.end) << c.name;
+    EXPECT_EQ(sink.xtr + sink.ytr, "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,69 @@
+#include "dataset/format/index_listing.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "dataset/format/dataset_format.h"
+#include "dataset/format/file_reports.h"
+#include "platform/platform.h"
+#include "util/diagnostics.h"
+#include "util/line_reader.h"
+#include "util/say.h"
+
+namespace sigprep {
+
+int format_index_line(char* line, std::string* listing) {
+  IndexFields fields;
+  if (split_index_line(line, &fields) != 0) return -1;
+  static const char kFormat[] = "%40s, %4s, %10s, %8s\n";
+  // Fields are of any length: measure first, then format into room enough.
+  const int size = std::snprintf(nullptr, 0, kFormat, fields.path, fields.windows,
+                                 fields.xtr_offset, fields.ytr_offset);
+  if (size < 0) return -1;
+  std::string row(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(row.data(), row.size(), kFormat, fields.path, fields.windows, fields.xtr_offset,
+                fields.ytr_offset);
+  row.pop_back();
+  *listing = std::move(row);
+  return 0;
+}
+
+int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
+  const std::string index_path = dataset_file_name(lst_file, kIndexExtension);
+  check_dataset_name(lst_file, index_path);
+  LineReader reader;
+  if (reader.open(index_path) != 0) {
+    say("%s, not opened.\n", index_path.c_str());
+    report_list_not_opened("index", index_path, reader.error_number());
+    return -1;
+  }
+  char* line = nullptr;
+  std::size_t length = 0;
+  std::string listing;
+  // Lines that hold text but no record are told (a file that is no index,
+  // such as a configuration saved under the index's name, lists nothing);
+  // empty lines are not.
+  long long lines = 0, not_index = 0;
+  while (reader.next(&line, &length)) {
+    ++lines;
+    const bool empty = line[0] == '\n' || (line[0] == '\r' && line[1] == '\n');
+    if (format_index_line(line, &listing) == 0) {
+      std::fwrite(listing.data(), 1, listing.size(), stdout);
+    } else if (!empty) {
+      ++not_index;
+    }
+  }
+  report_no_index_lines(index_path, not_index, lines);
+  if (reader.failed()) {
+    // Part of the index was never listed: not a success.
+    report_error("index not read", "%s: index not read to its end (%s)", index_path.c_str(),
+                 error_text(reader.error_number()).c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int accept_y_option(const BuildConfig& /*config*/, const std::string& /*lst_file*/) { return 0; }
+
+}  // namespace sigprep
