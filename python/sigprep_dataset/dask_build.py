@@ -45,7 +45,8 @@ import sys
 import tempfile
 import time
 
-from sigprep_dataset.format import dataset_paths, description_path
+from sigprep_dataset.format import (dataset_paths, description_path, index_line, list_line,
+                                    parse_list_line, read_description)
 from sigprep_dataset.merge import merge, rebase
 from sigprep_dataset.report import tell_warnings
 from sigprep_dataset.rules import c_atoi, file_identity, replace_extension, walk
@@ -81,29 +82,7 @@ def _warn(text):
     _say(f"warning: {text}")
 
 
-# --- What a sigprep list line and a folder search take ---------------------
-
-def _list_line_fields(line):
-    """(path, rest) of a list line as sigprep reads it, or None for a line it
-    passes over (a comment, or empty). ``rest`` is what follows the path (the
-    count fields, with their comma), kept as written."""
-    if line.startswith(b"#"):
-        return None
-    for stop in (b"\r", b"\n", b"\0"):
-        cut = line.find(stop)
-        if cut >= 0:
-            line = line[:cut]
-    if not line:
-        return None
-    end = 0
-    if line.startswith(b'"'):
-        # A leading quote protects commas up to the next quote, which it keeps.
-        close = line.find(b'"', 1)
-        end = close + 1 if close >= 0 else len(line)
-    comma = line.find(b",", end)
-    end = len(line) if comma < 0 else comma
-    return line[:end], line[end:]
-
+# --- What a folder search takes ---------------------------------------------
 
 def absolute_folder(folder):
     """The folder as sigprep's folder search makes it absolute: joined to the
@@ -171,11 +150,11 @@ def list_entries(list_path):
     cwd = os.getcwdb()
     entries = []
     for raw in _lines(data):
-        fields = _list_line_fields(raw)
-        if fields is None:
+        listed = parse_list_line(raw)
+        if listed is None:
             entries.append((raw, None, None, None))
             continue
-        path, rest = fields
+        path, rest = listed.path, listed.rest
         opened = path if path.startswith(b"/") else cwd + b"/" + path
         entries.append((raw, path, opened, rest))
     return entries
@@ -201,8 +180,13 @@ def search_entries(search_dir, selector, file_repeat, block_repeat, skip=()):
         _warn(f"no file in {os.fsdecode(folder)} or its sub-folders matches "
               f"'{os.fsdecode(selector)}'; check the selector (quote it so that the shell "
               f"does not expand it)")
-    rest = b",%d,%d" % (file_repeat, block_repeat)
-    return [(path + rest + b"\n", path, path, rest) for path in found]
+    entries = []
+    for path in found:
+        # Written as sigprep writes it, the path as found: one holding a
+        # line break or a comma cannot be read back from it.
+        line = list_line(path, file_repeat, block_repeat)
+        entries.append((line, path, path, line[len(path):-1]))
+    return entries
 
 
 # --- One shard ---------------------------------------------------------------
@@ -507,17 +491,17 @@ def _restore_names(entries, aliases, out, index_lines, where):
                 start, end, count = summary.group(2), summary.group(3), summary.group(4)
                 xo, yo = int(summary.group(5)), int(summary.group(6))
                 n = len(index)
-                if n >= len(index_lines) or index_lines[n] != b"%s,%s,%d,%d\n" % (name, count,
-                                                                                 xo, yo):
+                if n >= len(index_lines) or index_lines[n] != index_line(name, int(count),
+                                                                         xo, yo):
                     raise BuildError(f"{where}: index line {n + 1} does not match the "
                                      f"summary line {line!r}")
                 head = b"sigprep : %s (%s, %s) -> %s," % (real, start, end, count)
                 line = head + b"%d,%d\n" % (xo, yo)
                 printed_spans.append((size + len(head), size + len(line) - 1, xo, yo))
-                head = real + b",%s," % count
-                index.append(head + b"%d,%d\n" % (xo, yo))
-                index_spans.append((index_size + len(head), index_size + len(index[-1]) - 1,
-                                    xo, yo))
+                index.append(index_line(real, int(count), xo, yo))
+                offsets = len(b"%d,%d\n" % (xo, yo))
+                index_spans.append((index_size + len(index[-1]) - offsets,
+                                    index_size + len(index[-1]) - 1, xo, yo))
                 index_size += len(index[-1])
                 windowed.append(k)
         printed.append(line)
@@ -530,8 +514,10 @@ def _restore_names(entries, aliases, out, index_lines, where):
 
 def probe(sigprep, cnf):
     """sigprep -l on an empty list under the build's configuration: returns
-    (exit status, standard output, standard error): the configuration echo of
-    the build, and what sigprep tells of the configuration."""
+    (exit status, standard output, standard error, description): the
+    configuration echo of the build, what sigprep tells of the configuration,
+    and the description of the empty dataset it wrote (None when it wrote
+    none), whose one part states the build's settings."""
     with tempfile.TemporaryDirectory(prefix="sigprep-probe-") as folder:
         if cnf is not None:
             with open(os.path.join(folder, "sigprep.cnf"), "wb") as f:
@@ -539,24 +525,32 @@ def probe(sigprep, cnf):
         open(os.path.join(folder, "probe.lst"), "wb").close()
         run = subprocess.run([sigprep, "-l", "probe.lst"], cwd=folder,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return run.returncode, run.stdout, run.stderr
+        description = None
+        if run.returncode == 0:
+            try:
+                description = read_description(os.path.join(folder, "probe.json"))
+            except ValueError as error:  # the settings describe no dataset
+                said = str(error).replace(os.path.join(folder, "probe.json") + ": ", "")
+                raise BuildError(f"nothing was built: sigprep describes an empty build under "
+                                 f"this configuration so: {said}") from None
+    return run.returncode, run.stdout, run.stderr, description
 
 
-def _echoed_count(echo, key, default=1):
-    value = default
-    for match in re.finditer(rb"^  \+%s : (-?\d+)" % key, echo, re.M):
-        value = int(match.group(1))
-    return value
+def _settings(description):
+    """The build's settings, as the probe's description states them."""
+    if description is None or len(description["parts"]) != 1:
+        raise BuildError("sigprep wrote no description of its build (a sigprep older than "
+                         "this tool?): the shards' settings cannot be known")
+    return description["parts"][0]
 
 
-def _class_ids_per_shard(echo):
-    """Whether the echoed configuration asks for class labels numbered by the
-    sorted names of the span files (LABELS class, no CLASSES): each shard
-    would number its own."""
-    labels = re.findall(rb"^  \+labels : (\w+)$", echo, re.M)
-    classes = re.findall(rb"^  \+classes : (.*)$", echo, re.M)
-    return (bool(labels) and labels[-1] == b"class"
-            and not (classes and not classes[-1].endswith(b"(Invalid)")))
+def _class_ids_per_shard(description):
+    """Whether the build labels with class ids numbered by the sorted names of
+    the span files it reads (LABELS class, no CLASSES): each shard would
+    number its own. The probe reads no span file, so its classes are those
+    CLASSES names."""
+    return (_settings(description).get("labels") == "class"
+            and not description.get("classes"))
 
 
 # --- The driver ----------------------------------------------------------------
@@ -665,7 +659,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
     client, cluster = _client(scheduler, workers or os.cpu_count() or 1)
     made_work = went_through = False
     try:
-        status, echo, told = client.submit(probe, sigprep, cnf, pure=False).result()
+        status, echo, told, probed = client.submit(probe, sigprep, cnf, pure=False).result()
         if status != 0:
             stdout.write(echo)
             stdout.flush()
@@ -677,7 +671,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                         b"probe.lst", os.fsencode(out_paths["lst"]))))
             raise BuildError(f"sigprep {mode} cannot build under this configuration "
                              f"(exit status {status} on an empty list)")
-        if _class_ids_per_shard(echo):
+        if _class_ids_per_shard(probed):
             raise BuildError("LABELS class without CLASSES numbers the classes of each shard's "
                              "own span files, which differ from shard to shard: set CLASSES "
                              "(the class names in id order) in sigprep.cnf for a sharded build")
@@ -691,9 +685,9 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         else:
             search_dir, selector = args[0], args[1]
             counts = []
-            for k, key in enumerate((b"file_repeat_count", b"block_repeat_count")):
+            for k, key in enumerate(("file_repeat_count", "block_repeat_count")):
                 given = c_atoi(os.fsencode(args[2 + k])) if len(args) > 2 + k else 0
-                configured = _echoed_count(echo, key)
+                configured = _settings(probed)[key]
                 counts.append(given if given > 0 else configured if configured > 0 else 1)
             # The output's own files (its description too, which sigprep
             # removes before it searches) and the shards are never recordings.

@@ -1,5 +1,6 @@
 """The dataset format, written once: the names of a dataset's files, its
-index lines, its description, and the sizes of a window row and a label.
+list and index lines, its description, and the sizes of a window row and a
+label.
 
 A dataset is four files sharing one base name: ``lst`` (the recordings
 used), ``xtr`` (the windows: little-endian float32, window_size rows of six
@@ -21,13 +22,14 @@ import warnings
 from collections import namedtuple
 
 from .recording_names import subject_id
-from .rules import extension_dot_in_folder, replace_extension
+from .rules import (LINE_FIELD_CAPACITY, c_atoi, extension_dot_in_folder, replace_extension,
+                    split_fields)
 
 __all__ = ["ROW_BYTES", "LABEL_BYTES", "DatasetNameWarning", "dataset_file", "check_name",
            "dataset_paths", "description_path", "DESCRIPTION_FORMAT", "DESCRIPTION_VERSION",
            "load_description", "read_description", "part_at", "check_description",
            "description_text", "Recording", "IndexLine", "read_index", "load_index",
-           "check_index"]
+           "check_index", "index_line", "ListLine", "parse_list_line", "list_line"]
 
 ROW_BYTES = 24     # six float32 channels
 LABEL_BYTES = 4    # one int32
@@ -219,7 +221,8 @@ def read_index(data, where="index"):
     break spreads over two lines: a line that does not end in three whole
     numbers is taken for the first part of such a path and joined to the next
     line, line break included. Raises ValueError, naming ``where`` and the
-    line, when the index ends inside such a path (a damaged line).
+    line, when the index ends inside such a path (a damaged line) and for a
+    line without a path.
     """
     entries = []
     start = pending = 0
@@ -229,6 +232,9 @@ def read_index(data, where="index"):
         end = len(data) if end < 0 else end + 1
         match = _INDEX_TAIL.search(data, start, end)
         if match:
+            if match.start() == pending:
+                raise ValueError(f"{where}:{first_line}: an index line without a path: "
+                                 f"{data[start:end][:200]!r}")
             path = data[pending:match.start()].decode("utf-8", "surrogateescape")
             entries.append(IndexLine(first_line, path, *(int(match.group(k)) for k in (1, 2, 3)),
                                      (match.start(2), match.end(3))))
@@ -309,3 +315,47 @@ def check_index(entries, n, window_size, paths):
             f"{paths['xyl']}: its lines hold {held}, but {paths['ytr']} holds {n}: windows "
             f"{follows} to {n - 1} belong to no recording")
     return index
+
+
+def index_line(path, windows, xtr_offset, ytr_offset):
+    """The index line a build writes for the recording ``path`` (bytes)."""
+    return b"%s,%d,%d,%d\n" % (path, windows, xtr_offset, ytr_offset)
+
+
+# --- List lines --------------------------------------------------------------
+
+ListLine = namedtuple("ListLine", "path file_repeat_count block_repeat_count rest")
+ListLine.__doc__ = """One list line as a build reads it (bytes).
+
+path                the recording: the first field, not trimmed (a field that
+                    opens with a quote runs to the next quote, commas and
+                    quotes kept)
+file_repeat_count, block_repeat_count
+                    the counts the line gives, read as C's atoi; None where it
+                    gives none (the build's settings apply)
+rest                what follows the path, up to the line end, as written
+"""
+
+
+def parse_list_line(line):
+    """The ListLine of a list line (its line end may be on it), or None for a
+    line a build passes over: '#' as its very first byte, or nothing before
+    its line end. The line is cut at its first CR or LF, and ends at a NUL
+    byte as a C string does."""
+    line = line.split(b"\0", 1)[0]
+    if line[:1] == b"#":
+        return None
+    for stop in (b"\r", b"\n"):
+        cut = line.find(stop)
+        if cut >= 0:
+            line = line[:cut]
+    fields = split_fields(line, LINE_FIELD_CAPACITY)
+    if not fields:
+        return None
+    counts = [c_atoi(field) for field in fields[1:3]] + [None, None]
+    return ListLine(fields[0], counts[0], counts[1], line[len(fields[0]):])
+
+
+def list_line(path, file_repeat_count, block_repeat_count):
+    """The list line a folder build writes for a recording it windowed."""
+    return b"%s,%d,%d\n" % (path, file_repeat_count, block_repeat_count)

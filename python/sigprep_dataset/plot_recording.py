@@ -40,7 +40,7 @@ import numpy as np  # noqa: E402
 
 from sigprep_dataset.format import load_description, part_at  # noqa: E402
 from sigprep_dataset.loader import load  # noqa: E402
-from sigprep_dataset.rules import c_atoi, data_lines, parse_row, span_path  # noqa: E402
+from sigprep_dataset.rules import data_lines, parse_row, read_span_lines, span_path  # noqa: E402
 
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")
 
@@ -66,19 +66,14 @@ def read_rows(path, file_type, acc_scale=1.0, gyro_scale=1.0):
     return rows
 
 
-def read_span(recording):
-    """(first, last) event row from the recording's .csi file, or None."""
-    path = span_path(recording)
-    try:
-        with open(path, "rb") as f:
-            for raw in f:
-                if raw[:1] == b"#":
-                    continue
-                fields = raw.rstrip(b"\r\n").split(b",")
-                if len(fields) >= 4:
-                    return c_atoi(fields[2]), c_atoi(fields[3])
-    except OSError:
-        return None
+def read_span(recording, last_row):
+    """(first, last) row of the span an event build labels the recording by
+    (the first span line of its span file that is no activity span; a last
+    row of "end" is ``last_row``, the recording's last row), or None when it
+    has none."""
+    for span in read_span_lines(span_path(recording)):
+        if not span.activity:
+            return span.start, last_row if span.end is None else span.end
     return None
 
 
@@ -255,7 +250,7 @@ def main(argv=None):
         return 1
     first_row = 0 if settings[0] == 1 else 1
     last_rows = starts + first_row + window_size - 1
-    span = read_span(path)
+    span = read_span(path, first_row + len(rows) - 1)
     name = os.path.basename(record.path)
     title = (f"{name}: {len(rows)} rows, window_size {window_size}, "
              f"{record.window_count} windows, "

@@ -3,7 +3,8 @@
 How the binary reads a number (C's atoi and atof), which file names a file
 selector takes and in which order a folder search visits them, how it names
 a file from another one (the extension rule, span files), which lines of a
-recording are data lines and how a row is read from one.  The cases both
+recording are data lines and how a row is read from one, and how a span
+line of a span file is read.  The cases both
 sides are held to are in tests/cases/shared_rules.tsv of the repository,
 read by the C++ tests and the Python tests alike.
 
@@ -13,12 +14,14 @@ extension rule takes str or bytes.
 
 import os
 import re
+from collections import namedtuple
 
 import numpy as np
 
 __all__ = ["c_atoi", "c_atof", "selector_matches", "walk", "replace_extension",
            "extension_dot_in_folder", "span_path", "file_identity", "is_data_line", "data_lines",
-           "split_fields", "is_row", "parse_row", "ROW_FIELD_CAPACITY"]
+           "split_fields", "is_row", "parse_row", "ROW_FIELD_CAPACITY", "LINE_FIELD_CAPACITY",
+           "text_lines", "SpanLine", "parse_span_line", "read_span_lines"]
 
 # --- Numbers ---------------------------------------------------------------
 
@@ -183,6 +186,7 @@ def span_path(recording):
 # --- Recording rows --------------------------------------------------------
 
 ROW_FIELD_CAPACITY = 16  # the binary splits a row into this many fields at most
+LINE_FIELD_CAPACITY = 8  # and a list, index or span line into this many
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 _ACC_DIVISOR = np.float32(8192.0)
 _GYRO_DIVISOR = np.float32(65.536)
@@ -194,13 +198,21 @@ def is_data_line(line):
     return line[:1].isdigit() or line[:1] == b"-"
 
 
-def data_lines(recording):
-    """The data lines of an open recording (binary mode), in order, as the
-    binary reads them: a byte-order mark at the very start of the file is not
-    part of its first line, and only '\\n' ends a line."""
-    for number, line in enumerate(recording):
+def text_lines(opened):
+    """The lines of an open text file of the binary's (binary mode), each with
+    its line end, as the binary reads them: a byte-order mark at the very
+    start of the file is not part of its first line, and only '\\n' ends a
+    line."""
+    for number, line in enumerate(opened):
         if number == 0 and line.startswith(BYTE_ORDER_MARK):
             line = line[len(BYTE_ORDER_MARK):]
+        yield line
+
+
+def data_lines(recording):
+    """The data lines of an open recording (binary mode), in order, as the
+    binary reads them (see text_lines)."""
+    for line in text_lines(recording):
         if is_data_line(line):
             yield line
 
@@ -252,3 +264,64 @@ def parse_row(line, file_type):
         return np.concatenate((counts[:3] / _ACC_DIVISOR, counts[3:] / _GYRO_DIVISOR))
     with np.errstate(over="ignore"):
         return np.array([c_atof(v) for v in values], dtype=np.float32)
+
+
+# --- Span files ------------------------------------------------------------
+
+SpanLine = namedtuple("SpanLine", "start end class_name activity")
+SpanLine.__doc__ = """One span line of a span file, as the binary reads it.
+
+start       first row of the span (in the row numbering of the recording's
+            file type)
+end         last row, inclusive; None for the word "end": the recording's
+            last row
+class_name  field 1, blanks around it trimmed (bytes)
+activity    True for an activity span (field 0 is the word "activity"): a
+            class for a whole recording without an event, which only class
+            builds read; an event build passes over it like a comment
+"""
+
+_SPAN_BLANKS = b" \t\r\n"
+
+
+def _is_word(field, word):
+    # The word with blanks (and a line end) around it only.
+    return field.strip(_SPAN_BLANKS) == word
+
+
+def _holds_number(field):
+    # A number as c_atoi reads it begins the field, after spaces or tabs.
+    field = field.lstrip(b" \t")
+    if field[:1] in (b"+", b"-"):
+        field = field[1:]
+    return field[:1].isdigit()
+
+
+def parse_span_line(line):
+    """The SpanLine of a line of a span file (bytes, its line end may be on
+    it), or None for a line the binary passes over: one that begins with '#'
+    or has fewer than four comma-separated fields (quoted fields as in
+    split_fields). The line ends at a NUL byte as a C string does. A header
+    such as "subject,task,start,end" is a span line too, of rows 0 to 0: the
+    word "end" counts only after a first row that is a number."""
+    line = line.split(b"\0", 1)[0]
+    if line[:1] == b"#":
+        return None
+    fields = split_fields(line, LINE_FIELD_CAPACITY)
+    if len(fields) < 4:
+        return None
+    to_end = _is_word(fields[3], b"end") and _holds_number(fields[2])
+    return SpanLine(c_atoi(fields[2]), None if to_end else c_atoi(fields[3]),
+                    fields[1].strip(_SPAN_BLANKS), _is_word(fields[0], b"activity"))
+
+
+def read_span_lines(path):
+    """The span lines (SpanLine) of the span file at ``path``, in order; an
+    empty list when it cannot be read, as the binary takes no span then. An
+    event build labels by the first that is no activity span; a class build
+    by all."""
+    try:
+        with open(path, "rb") as f:
+            return [s for s in map(parse_span_line, text_lines(f)) if s is not None]
+    except OSError:
+        return []

@@ -499,18 +499,32 @@ class DaskBuildTest(unittest.TestCase):
 
 class ClassLabelsOfShardsTest(unittest.TestCase):
     def test_sorted_class_ids_per_shard_are_refused_fixed_ones_pass(self):
+        # Told from the description sigprep writes of an empty build under
+        # the configuration, as the build's probe runs it.
         cases = [
-            (b"  +labels : class\n", True),
-            (b"  +labels : class\n  +classes : FALL,ALERT\n", False),
-            (b"  +classes : FALL\n  +labels : class\n", False),
-            (b"  +labels : class\n  +classes :  (Invalid)\n", True),
-            (b"  +labels : class\n  +labels : event\n", False),
-            (b"  +labels : classes (Invalid)\n", False),
-            (b"  +file_type : 2 (KFALL)\n", False),
+            ("LABELS class\n", True),
+            ("LABELS class\nCLASSES FALL,ALERT\n", False),
+            ("CLASSES FALL\nLABELS class\n", False),
+            ("LABELS class\nCLASSES \n", True),   # names no class
+            ("LABELS class\nLABELS event\n", False),
+            ("LABELS classes\n", False),          # no value of LABELS
+            ("FILE_TYPE 2\n", False),
         ]
-        for echo, refused in cases:
-            with self.subTest(echo=echo):
-                self.assertEqual(dask_build._class_ids_per_shard(echo), refused)
+        for cnf, refused in cases:
+            with self.subTest(cnf=cnf):
+                status, _, told, description = dask_build.probe(support.binary(),
+                                                                cnf.encode())
+                self.assertEqual(status, 0, told)
+                self.assertEqual(dask_build._class_ids_per_shard(description), refused)
+
+    def test_counts_of_a_search_come_from_the_probe(self):
+        status, _, told, description = dask_build.probe(
+            support.binary(), b"FILE_REPEAT_COUNT 3\nBLOCK_REPEAT_COUNT 2\n")
+        self.assertEqual(status, 0, told)
+        settings = dask_build._settings(description)
+        self.assertEqual((settings["file_repeat_count"], settings["block_repeat_count"]), (3, 2))
+        with self.assertRaisesRegex(dask_build.BuildError, "no description"):
+            dask_build._settings(None)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import support
 from test_loader import TYPE2, build_type2
 
 import sigprep_dataset
-from sigprep_dataset.plot_recording import build_settings, read_rows
+from sigprep_dataset.plot_recording import build_settings, read_rows, read_span
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -130,6 +130,35 @@ class PlotRecordingTest(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout), (1, ""))
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertIn(message, done.stderr)
+
+
+class PlotSpanTest(unittest.TestCase):
+    def test_the_span_shaded_is_the_one_the_build_labels_by(self):
+        # The span files the plot misread: an activity span before the event,
+        # a span to "end", a quoted class name holding a comma; and a line of
+        # three fields, which is no span line.
+        rows = support.type2_rows(200, 0)  # rows 1 to 200 in file type 2
+        cases = [
+            ("activity,T04,0,end\n1,T20,120,end\n", (120, 200)),
+            ('# fall\n1,"fall, forward",30,90\r\n', (30, 90)),
+            ("1,T20,120\n", None),
+        ]
+        for text, span in cases:
+            with self.subTest(text=text):
+                scratch = support.Scratch()
+                self.addCleanup(scratch.remove)
+                support.write_type2(scratch / "S06T20R01.csv", rows, noise_lines=False)
+                with open(scratch / "S06T20R01.csi", "w", newline="") as f:
+                    f.write(text)
+                with open(scratch / "set.lst", "w") as f:
+                    f.write("S06T20R01.csv\n")
+                support.build_dataset(scratch.path, "-l", "set.lst", config=TYPE2)
+                self.assertEqual(read_span(scratch / "S06T20R01.csv", 200), span)
+                # The binary's labels are those of the span the plot shades.
+                _, labels, _ = support.expected_windows(rows, 1, 8, 3, span, 3)
+                y = sigprep_dataset.load(scratch / "set.lst")[1]
+                np.testing.assert_array_equal(y, labels)
+                self.assertEqual(bool(labels.any()), span is not None)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import unittest
 import numpy as np
 
 import support  # noqa: F401  (puts the package on the path)
+from sigprep_dataset import format as dataset_format
 from sigprep_dataset import rules
 from sigprep_dataset import kfall_labels, plot_recording, sisfall_import
 
@@ -128,6 +129,41 @@ class SharedRules(unittest.TestCase):
                         | (np.isnan(got) & np.isnan(want)))
                 self.assertTrue(same.all(), f"{got} != {want}")
             self.check(f"row{file_type}", case)
+
+    def test_span_lines(self):
+        def case(line, kind, start, end, class_name):
+            got = rules.parse_span_line(line)
+            if kind == b"none":
+                self.assertIsNone(got)
+                return
+            self.assertEqual(got, rules.SpanLine(
+                int(start), None if end == b"end" else int(end), class_name,
+                kind == b"activity"))
+        self.check("span", case)
+
+    def test_list_lines(self):
+        def case(line, takes, path, file_repeat, block_repeat):
+            got = dataset_format.parse_list_line(line)
+            if not _yes(takes):
+                self.assertIsNone(got)
+                return
+            count = (lambda field: None if field == b"-" else int(field))
+            self.assertEqual(got[:3], (path, count(file_repeat), count(block_repeat)))
+        self.check("list", case)
+
+    def test_index_lines(self):
+        def case(line, is_one, path, windows, xtr_offset, ytr_offset):
+            if not _yes(is_one):
+                with self.assertRaisesRegex(ValueError, "index:1: "):
+                    dataset_format.read_index(line)
+                return
+            [got] = dataset_format.read_index(line)
+            numbers = (int(windows), int(xtr_offset), int(ytr_offset))
+            self.assertEqual((got.line, got.path.encode(), got.count, got.xtr_offset,
+                              got.ytr_offset), (1, path, *numbers))
+            self.assertEqual(dataset_format.index_line(path, *numbers),
+                             line.rstrip(b"\r\n") + b"\n")
+        self.check("index", case)
 
 
 class RecordingFiles(unittest.TestCase):

@@ -2,12 +2,14 @@
 // cases the Python tests read too (shared_rules.tsv beside this file): how a
 // number is read, how a name is derived by its extension, which names a
 // selector takes and in which order a folder search visits them, which lines
-// are data lines and what a row parser reads from one.
+// are data lines and what a row parser reads from one, and how span, list and
+// index lines are read (and the list and index lines written).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "config/build_config.h"
+#include "dataset/format/dataset_format.h"
+#include "dataset/recording/event_span.h"
 #include "dataset/recording/row_parser.h"
 #include "support/scratch_files.h"
 #include "util/c_number.h"
@@ -121,7 +126,8 @@ TEST(SharedRules, EveryRuleOfTheTableIsChecked) {
   for (const auto& [rule, cases] : all_cases()) {
     EXPECT_TRUE(rule == "atoi" || rule == "atof" || rule == "extension" ||
                 rule == "dot_in_folder" || rule == "selector" || rule == "walk" ||
-                rule == "data_line" || rule == "row1" || rule == "row2")
+                rule == "data_line" || rule == "row1" || rule == "row2" || rule == "span" ||
+                rule == "list" || rule == "index")
         << "unknown rule '" << rule << "' at line " << cases.front().line;
   }
 }
@@ -199,6 +205,90 @@ TEST(SharedRules, Rows) {
             << " != " << expected;
       }
     }
+  }
+}
+
+TEST(SharedRules, SpanLines) {
+  for (const Case& c : cases_of("span", 5)) {
+    const std::string& kind = c.fields[1];
+    std::string line = c.fields[0];  // cut in place, read as a C string
+    SpanLine got;
+    if (kind == "none") {
+      EXPECT_EQ(parse_span_line(line.data(), &got), -1) << "line " << c.line;
+      continue;
+    }
+    ASSERT_EQ(parse_span_line(line.data(), &got), 0) << "line " << c.line;
+    EXPECT_EQ(got.activity, kind == "activity") << "line " << c.line;
+    EXPECT_EQ(got.span.event_start, std::strtol(c.fields[2].c_str(), nullptr, 10))
+        << "line " << c.line;
+    const bool to_end = c.fields[3] == "end";
+    EXPECT_EQ(got.span.to_end, to_end) << "line " << c.line;
+    EXPECT_EQ(got.span.event_end,
+              to_end ? kSpanToEnd : std::strtol(c.fields[3].c_str(), nullptr, 10))
+        << "line " << c.line;
+    EXPECT_EQ(std::string(got.class_name), c.fields[4]) << "line " << c.line;
+    // An event build takes the same span and passes over an activity span.
+    std::string again = c.fields[0];
+    EventSpan event;
+    EXPECT_EQ(parse_span_line(again.data(), &event), kind == "activity" ? -1 : 0)
+        << "line " << c.line;
+    if (kind == "event") {
+      EXPECT_EQ(event.event_start, got.span.event_start) << "line " << c.line;
+      EXPECT_EQ(event.event_end, got.span.event_end) << "line " << c.line;
+    }
+  }
+}
+
+TEST(SharedRules, ListLines) {
+  BuildConfig config;  // counts no line gives: told apart from any in the table
+  config.file_repeat_count = -101;
+  config.block_repeat_count = -102;
+  for (const Case& c : cases_of("list", 5)) {
+    std::string line = c.fields[0];
+    ListEntry entry;
+    const int result = parse_list_line(line.data(), config, &entry);
+    if (!yes(c.fields[1])) {
+      EXPECT_EQ(result, -1) << "line " << c.line;
+      continue;
+    }
+    ASSERT_EQ(result, 0) << "line " << c.line;
+    EXPECT_EQ(std::string(entry.path), c.fields[2]) << "line " << c.line;
+    const auto count = [](const std::string& field, int given) {
+      return field == "-" ? given : std::atoi(field.c_str());
+    };
+    EXPECT_EQ(entry.file_repeat_count, count(c.fields[3], config.file_repeat_count))
+        << "line " << c.line;
+    EXPECT_EQ(entry.block_repeat_count, count(c.fields[4], config.block_repeat_count))
+        << "line " << c.line;
+  }
+}
+
+TEST(SharedRules, IndexLines) {
+  for (const Case& c : cases_of("index", 6)) {
+    std::string line = c.fields[0];
+    std::string path = "untouched";
+    const int result = index_line_path(line.data(), &path);
+    if (!yes(c.fields[1])) {
+      EXPECT_EQ(result, -1) << "line " << c.line;
+      EXPECT_EQ(path, "untouched") << "line " << c.line;
+      continue;
+    }
+    ASSERT_EQ(result, 0) << "line " << c.line;
+    EXPECT_EQ(path, c.fields[2]) << "line " << c.line;
+    // Written back from the path and the numbers, it is the line.
+    const IndexRecord record{std::strtoll(c.fields[3].c_str(), nullptr, 10),
+                             std::strtoll(c.fields[4].c_str(), nullptr, 10),
+                             std::strtoll(c.fields[5].c_str(), nullptr, 10)};
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_GT(write_index_line(out, path, record), 0) << "line " << c.line;
+    std::rewind(out);
+    std::string written;
+    for (int byte; (byte = std::fgetc(out)) != EOF;) written += static_cast<char>(byte);
+    std::fclose(out);
+    std::string want = c.fields[0];
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    EXPECT_EQ(written, want + "\n") << "line " << c.line;
   }
 }
 
