@@ -3,10 +3,13 @@
 # machine lacks; prints what it installs and does nothing when all is there.
 #
 #   tools/install-deps.sh build   compiler, CMake, JSON library, GoogleTest,
-#                                 Python with numpy (the tool and its loader)
+#                                 Python with numpy, venv, pip, setuptools and
+#                                 wheel (the tool, its loader and the
+#                                 package's install into a venv), man (the
+#                                 manual page)
 #   tools/install-deps.sh test    build + what every test uses (SciPy,
 #                                 openpyxl, matplotlib, Dask's distributed,
-#                                 PyTorch, venv and pip)
+#                                 PyTorch)
 #   tools/install-deps.sh ci      test + clang and libFuzzer (sanitizer runs
 #                                 and the fuzzers)
 #
@@ -34,16 +37,22 @@ have_command make || need+=(make)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -x /usr/bin/python3 ] || need+=(python3)
 have_python_module numpy || need+=(python3-numpy)
+# The package installs into a venv made from the system's Python, offline
+# (README: venv, then pip install --no-build-isolation): ensurepip comes with
+# python3-venv, and pip builds the package with setuptools and wheel.
+have_python_module ensurepip || need+=(python3-venv)
+for module in pip setuptools wheel; do
+  have_python_module "$module" || need+=("python3-$module")
+done
+have_command man || need+=(man-db)
 
 if [ "$level" != build ]; then
-  # The Python tests install the package into a venv made from the system's
-  # Python (venv, pip, setuptools, wheel); the tools use SciPy (resampling),
-  # openpyxl (KFall's label sheets), matplotlib (plots), distributed (the
-  # sharded build) and torch (the PyTorch dataset).
-  for module in scipy openpyxl matplotlib setuptools wheel pip distributed torch; do
+  # The tools use SciPy (resampling), openpyxl (KFall's label sheets),
+  # matplotlib (plots), distributed (the sharded build) and torch (the
+  # PyTorch dataset).
+  for module in scipy openpyxl matplotlib distributed torch; do
     have_python_module "$module" || need+=("python3-$module")
   done
-  have_python_module ensurepip || need+=(python3-venv)
 fi
 
 if [ "$level" = ci ]; then
