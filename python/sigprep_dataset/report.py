@@ -8,7 +8,7 @@ import warnings
 
 from .format import DatasetNameWarning
 
-__all__ = ["tell_warnings"]
+__all__ = ["tell_warnings", "heading"]
 
 
 @contextlib.contextmanager
@@ -31,3 +31,12 @@ def tell_warnings(program):
         warnings.simplefilter("always", DatasetNameWarning)
         warnings.showwarning = show
         yield
+
+
+def heading(text):
+    """Tells the column headings ``text`` of a table that the command prints
+    next on standard output: on standard error, so that the table's lines
+    stay what scripts read. Standard output is flushed first, so that on a
+    terminal the heading shows above its table."""
+    sys.stdout.flush()
+    print(text, file=sys.stderr, flush=True)

@@ -1,5 +1,6 @@
 """``sigprep-dataset falls.lst [window_size]``: a dataset's summary on
-standard output (its arrays, its labels, one line per recording)."""
+standard output (its arrays, its labels, one line per recording); the
+headings of its tables on standard error."""
 
 import sys
 
@@ -7,7 +8,7 @@ import numpy as np
 
 from .classes import windows_per_class
 from .loader import load
-from .report import tell_warnings
+from .report import heading, tell_warnings
 
 __all__ = ["SUMMARY_USAGE", "main"]
 
@@ -42,8 +43,11 @@ def main(args):
           f"{len(y) - ones} windows labelled 0, {ones} "
           f"{'with a class' if by_class else 'labelled 1'}, {len(index)} recordings")
     if by_class:
+        heading(f"  {'class id':<9} {'windows':>9}  name")
         for label, class_name, count in windows_per_class(y, loaded.classes):
             print(f"  class {label:>3} {count:>9}  {class_name}")
+    if index:
+        heading(f"  {'first':>9} {'windows':>7} {'not 0':>6}  {'subj':<5} recording")
     for rec in index:
         labelled = int(np.count_nonzero(
             y[rec.first_window:rec.first_window + rec.window_count]))

@@ -67,6 +67,9 @@ class ClassLabelsTest(unittest.TestCase):
         want = [f"  class {label:>3} {int(np.count_nonzero(y == label)):>9}  {name}"
                 for label, name in enumerate(["no event", "ALERT", "FALL", "T01"])]
         self.assertEqual(lines[1:5], want)
+        # The tables' headings are told on standard error, each once.
+        self.assertEqual(done.stderr, "  class id    windows  name\n"
+                                      "      first windows  not 0  subj  recording\n")
 
     def test_plot_names_the_classes(self):
         build(self.scratch)

@@ -197,6 +197,9 @@ class DatasetNamesTest(unittest.TestCase):
         self.assertEqual(err.getvalue(), "prog: warning: ./set: told\n")
 
 
+RECORDINGS_HEADING = "      first windows  not 0  subj  recording\n"
+
+
 class CommandTest(unittest.TestCase):
     """The summary command: messages and exit statuses, no tracebacks."""
 
@@ -222,10 +225,11 @@ class CommandTest(unittest.TestCase):
                              "the lines before it hold windows 0 to 24: index lines that "
                              "overlap or are out of order (each line starts where the one "
                              "before ends, here at window 25)\n"),
-            # Told once, although every file's name is derived from it.
+            # Told once, although every file's name is derived from it; then
+            # the heading of the table of recordings.
             (["./set"], 0, "sigprep_dataset: warning: ./set: the name's last dot lies in its "
                            "folder part, so the dataset's files are named from that dot (.lst); "
-                           "write ./set.lst to name them after set\n"),
+                           "write ./set.lst to name them after set\n" + RECORDINGS_HEADING),
         ]
         for args, status, stderr in cases:
             with self.subTest(args=args):
