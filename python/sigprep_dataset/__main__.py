@@ -1,5 +1,6 @@
 """``python3 -m sigprep_dataset falls.lst [window_size]`` (installed: ``sigprep-dataset``)
-prints a dataset's summary."""
+prints a dataset's summary; ``sigprep-dataset import ...`` imports a fall dataset
+(sigprep_dataset.importer)."""
 
 import sys
 
@@ -7,6 +8,9 @@ from sigprep_dataset import _summary
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "import":
+        from sigprep_dataset.importer import main as import_main
+        return import_main(sys.argv[2:])
     return _summary(sys.argv)
 
 

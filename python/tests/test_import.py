@@ -1,0 +1,478 @@
+"""sigprep-dataset import and the rate change under it: the five public
+samples through their descriptions, one's own description, the SisFall
+cases of subjects and label files, and what a kill leaves behind."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import numpy as np
+
+from support import Scratch, build_dataset, realdata, tool_environment
+
+from sigprep_dataset.rate import Resampler, resample
+
+DATASETS = ("kfall", "sisfall", "weda-fall", "mobifall", "umafall")
+
+
+def run_import(*args):
+    return subprocess.run([sys.executable, "-m", "sigprep_dataset", "import", *args],
+                          env=tool_environment(), capture_output=True, text=True, timeout=300)
+
+
+def read_recording(path):
+    with open(path) as f:
+        header = f.readline().rstrip("\n").split(",")
+    return header, np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+
+
+def index_recordings(index):
+    return [entry[0] if isinstance(entry, tuple) else entry for entry in index]
+
+
+def read_spans(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    return lines[0], [line.split(",") for line in lines[1:]]
+
+
+def still_magnitude(acc, rate):
+    """|a| over 1 s stretches whose |a| varies by under 0.02 g, median; an
+    independent reading of the written rows."""
+    mag = np.sqrt((acc ** 2).sum(axis=1))
+    n = int(rate)
+    means = [mag[i:i + n].mean() for i in range(0, len(mag) - n, n // 2)
+             if mag[i:i + n].std() < 0.02]
+    return float(np.median(means)) if means else None
+
+
+class RateTest(unittest.TestCase):
+    def test_chunks_of_any_size_give_the_rows_of_the_whole(self):
+        rng = np.random.default_rng(3)
+        t = np.cumsum(rng.uniform(0.001, 0.02, 2500))
+        x = rng.normal(size=(2500, 3))
+        source_rate = len(t) / (t[-1] - t[0])
+        for rate in (25, 50, 100, 300):  # down by 4 and 2, about even, up
+            whole_t, whole = resample(t, x, rate, source_rate)
+            r = Resampler(rate, 3, source_rate)
+            parts, i = [], 0
+            while i < len(t):
+                n = int(rng.integers(1, 40))
+                parts.append(r.push(t[i:i + n], x[i:i + n]))
+                i += n
+            parts.append(r.flush())
+            self.assertTrue(np.array_equal(np.concatenate([p[1] for p in parts]), whole), rate)
+            self.assertTrue(np.array_equal(np.concatenate([p[0] for p in parts]), whole_t), rate)
+            # The grid runs from the first sample to the last, no further.
+            self.assertLessEqual(whole_t[-1], t[-1])
+            self.assertGreater(whole_t[-1] + 1 / rate, t[-1])
+
+    def test_a_stream_at_the_rate_passes_unchanged(self):
+        x = np.random.default_rng(4).normal(size=(400, 6))
+        t = np.arange(400) / 100
+        out_t, out = resample(t, x, 100, 100)
+        self.assertTrue(np.array_equal(out, x))
+
+    def test_tone_above_the_new_nyquist_is_removed_and_gravity_kept(self):
+        t = np.arange(4000) / 200.0
+        for hz, low, high in ((5, 0.97, 1.01), (40, 0.0, 0.02), (60, 0.0, 0.02)):
+            x = 1 + np.sin(2 * np.pi * hz * t)[:, None]
+            out_t, out = resample(t, x, 50, 200)
+            # The tone's amplitude in the rows away from the held ends, by a
+            # least-squares fit of a sine and cosine at its frequency (an
+            # alias of it lands elsewhere and fits as nothing).
+            tt, middle = out_t[100:-100], out[100:-100, 0] - 1
+            basis = np.column_stack([np.sin(2 * np.pi * hz * tt), np.cos(2 * np.pi * hz * tt)])
+            fit = np.linalg.lstsq(basis, middle, rcond=None)[0]
+            amplitude = max(np.hypot(*fit), np.abs(middle).max() if hz > 25 else 0)
+            self.assertTrue(low <= amplitude <= high, (hz, amplitude))
+        _, still = resample(t, np.ones((len(t), 3)), 50, 200)
+        self.assertTrue(np.allclose(still, 1, atol=1e-12, rtol=0))
+
+    def test_duplicate_and_backward_times_are_dropped_and_counted(self):
+        t = np.array([0.0, 0.01, 0.01, 0.02, 0.015, 0.03])
+        x = np.arange(6, dtype=float)[:, None]
+        r = Resampler(100, 1)
+        _, a = r.push(t[:3], x[:3])
+        _, b = r.push(t[3:], x[3:])
+        _, c = r.flush()
+        self.assertEqual(r.dropped, 2)
+        self.assertEqual(np.concatenate([a, b, c])[:, 0].tolist(), [0.0, 1.0, 3.0, 5.0])
+
+
+class SampleImportTest(unittest.TestCase):
+    """Each public sample imported at its own rate and at 50 Hz."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        cls.done = {}
+        for name in DATASETS:
+            for rate in (None, 50):
+                dst = cls.scratch / f"{name}-{rate}"
+                args = [name, realdata(name), dst, "--jobs", "2"]
+                if rate:
+                    args += ["--rate", str(rate)]
+                if name == "sisfall":
+                    args += ["--channels", "acc,gyro,acc2"]
+                cls.done[name, rate] = (dst, run_import(*args))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def report(self, name, rate):
+        dst, done = self.done[name, rate]
+        with open(os.path.join(dst, "import-report.json")) as f:
+            return dst, done, json.load(f)
+
+    def test_every_recording_imported_with_a_report(self):
+        expected = {"kfall": (6, 5), "sisfall": (2, 1), "weda-fall": (17, 8),
+                    "mobifall": (7, 4), "umafall": (4, 2)}
+        for name, (recordings, falls) in expected.items():
+            for rate in (None, 50):
+                with self.subTest(name=name, rate=rate):
+                    dst, done, report = self.report(name, rate)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertIn(f"{recordings} recordings read, {recordings} imported", done.stderr)
+                    self.assertEqual((report["recordings_read"], report["imported"],
+                                      report["falls_with_span"]), (recordings, recordings, falls))
+                    self.assertFalse(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")))
+                    with open(os.path.join(dst, "sigprep.cnf")) as f:
+                        self.assertIn("FILE_TYPE 2\n", f.read())
+                    for rec in report["recordings"]:
+                        self.assertTrue(rec["subject"].startswith(name + ":"), rec["subject"])
+                        out_rate = rate or report["rate"]
+                        header, rows = read_recording(os.path.join(dst, rec["recording"]))
+                        self.assertEqual(header[:8], ["TimeStamp(s)", "FrameCounter", "AccX", "AccY",
+                                                      "AccZ", "GyrX", "GyrY", "GyrZ"])
+                        self.assertEqual(rows[:, 1].tolist(), list(range(1, len(rows) + 1)))
+                        self.assertTrue(np.allclose(np.diff(rows[:, 0]), 1 / out_rate))
+                        self.assertEqual(rec["rows"], len(rows))
+
+    def test_found_rates_per_stream(self):
+        # (dataset, stream) -> the range the sample's rates lie in, Hz
+        ranges = {("weda-fall", "accel"): (38, 51), ("weda-fall", "gyro"): (38, 51),
+                  ("mobifall", "acc"): (70, 100), ("mobifall", "gyro"): (199, 201),
+                  ("umafall", "acc"): (19.5, 20.5), ("umafall", "gyro"): (19.5, 20.5),
+                  ("kfall", "acc+gyro+euler"): (100, 100), ("sisfall", "acc+gyro+acc2"): (200, 200)}
+        for name in DATASETS:
+            _, _, report = self.report(name, None)
+            for rec in report["recordings"]:
+                for stream in rec["streams"]:
+                    low, high = ranges[name, stream["stream"]]
+                    self.assertTrue(low <= stream["rate"] <= high, (name, rec["recording"], stream))
+
+    def test_resting_magnitude_is_one_g(self):
+        # Median over the recordings of each dataset within 5 %; a recording outside
+        # it is counted in the report, and the summary says so.  SisFall is
+        # judged by its MMA8451Q (columns 8 to 10): the sample's ADXL345 reads
+        # 1.10 g lying still (the next test).
+        for name in DATASETS:
+            for rate in (None, 50):
+                with self.subTest(name=name, rate=rate):
+                    dst, done, report = self.report(name, rate)
+                    out_rate = rate or report["rate"]
+                    rests = []
+                    outside = 0
+                    for rec in report["recordings"]:
+                        _, rows = read_recording(os.path.join(dst, rec["recording"]))
+                        rest = still_magnitude(rows[:, 2:5], out_rate)
+                        if rest is not None:
+                            outside += abs(rest - 1) > 0.05
+                        if name == "sisfall":
+                            rest = still_magnitude(rows[:, 8:11], out_rate)
+                        if rest is not None:
+                            rests.append(rest)
+                    self.assertLess(abs(np.median(rests) - 1), 0.05, rests)
+                    self.assertEqual(report["rest_outside_tolerance"], outside)
+                    if outside:
+                        self.assertIn("outside 1 g +-5 %", done.stderr)
+
+    def test_sisfall_second_accelerometer_kept_on_request_and_at_one_g(self):
+        # The ADXL345 reads 1.10 g lying still after the sample's fall; the
+        # MMA8451Q beside it reads 1 g: the check tells a sensor, not only units.
+        dst, _, report = self.report("sisfall", None)
+        header, rows = read_recording(os.path.join(dst, "SA01/F01_SA01_R01.csv"))
+        self.assertEqual(header[8:], ["Acc2X", "Acc2Y", "Acc2Z"])
+        self.assertLess(abs(still_magnitude(rows[:, 8:11], 200) - 1), 0.05)
+        self.assertGreater(still_magnitude(rows[:, 2:5], 200), 1.05)
+
+    def test_spans_at_the_rows_the_source_times_give(self):
+        # Source event -> expected first and last row (from 1) at the source
+        # rate and at 50 Hz; KFall frames and SisFall sample indices from
+        # SOURCES.md, WEDA-FALL seconds from fall_timestamps.csv.
+        kfall = {"S06T20R01": (130, 208), "S06T21R01": (122, 161), "S06T27R05": (12, 53),
+                 "S06T28R01": (337, 394), "S06T32R01": (344, 393)}
+        for stem, (onset, impact) in kfall.items():
+            self.check_span("kfall", None, f"SA06/{stem}.csi", onset, impact)
+            # frame f is at (f - 1) / 100 s: the 50 Hz rows whose time lies inside
+            self.check_span("kfall", 50, f"SA06/{stem}.csi",
+                            -(-(onset - 1) // 2) + 1, (impact - 1) // 2 + 1)
+        self.check_span("sisfall", None, "SA01/F01_SA01_R01.csi", 1406, 1482)
+        self.check_span("sisfall", 50, "SA01/F01_SA01_R01.csi", -(-1405 // 4) + 1, 1481 // 4 + 1)
+        with open(os.path.join(realdata("weda-fall"), "dataset", "fall_timestamps.csv"),
+                  encoding="utf-8-sig") as f:
+            seconds = dict((line.split(",")[0], line.strip().split(",")[1:])
+                           for line in f if line.startswith("F"))
+        dst, _, report = self.report("weda-fall", None)
+        for rec in report["recordings"]:
+            if not rec["fall"]:
+                self.assertNotIn("span_rows", rec)
+                continue
+            start, end = map(float, seconds[f"{rec['task']}/U01_R01"])
+            # Row k is at grid start + (k - 1) / 50; the grid starts at the
+            # later first instant of the two streams, within a burst of 0.
+            first, last = rec["span_rows"][0]
+            self.assertLessEqual(abs((first - 1) / 50 - start), 0.1, rec)
+            self.assertLessEqual(abs((last - 1) / 50 - end), 0.1, rec)
+            _, lines = read_spans(os.path.join(dst, rec["recording"][:-4] + ".csi"))
+            self.assertEqual(lines, [["1", rec["task"], str(first), str(last)]])
+
+    def check_span(self, name, rate, relative, first, last):
+        dst, _, _ = self.report(name, rate)
+        comment, lines = read_spans(os.path.join(dst, relative))
+        self.assertEqual([line[2:] for line in lines], [[str(first), str(last)]], relative)
+        self.assertIn(f"rows at {rate or {'kfall': 100, 'sisfall': 200}[name]:g} Hz", comment)
+
+    def test_whole_trial_falls_and_the_peak_estimate(self):
+        for name in ("mobifall", "umafall"):
+            dst, _, report = self.report(name, 50)
+            for rec in report["recordings"]:
+                if rec["fall"]:
+                    self.assertEqual(rec["span_rows"], [[1, rec["rows"]]])
+                else:
+                    self.assertFalse(os.path.exists(os.path.join(dst, rec["recording"][:-4] + ".csi")))
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        done = run_import("mobifall", realdata("mobifall"), scratch / "m", "--rate", "50",
+                          "--fall-span", "peak:1.0", "--jobs", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(scratch / "m/import-report.json") as f:
+            report = json.load(f)
+        for rec in report["recordings"]:
+            if not rec["fall"]:
+                continue
+            _, rows = read_recording(os.path.join(scratch / "m", rec["recording"]))
+            peak = int(np.argmax(np.sqrt((rows[:, 2:5] ** 2).sum(axis=1)))) + 1
+            first, last = rec["span_rows"][0]
+            self.assertEqual((first, last), (max(1, peak - 50), min(len(rows), peak + 50)))
+            self.assertIn("estimate", rec["span_kind"])
+
+    def test_a_build_reads_the_imported_recordings(self):
+        imported, _, _ = self.report("weda-fall", 50)
+        dst = self.scratch / "weda-build"
+        shutil.copytree(imported, dst)
+        done = build_dataset(dst, "-r", ".", "*.csv", "weda.lst",
+                             config={"FILE_TYPE": 2, "WINDOW_SIZE": 50, "WINDOW_SHIFT": 25,
+                                     "YTRAIN_THRESHOLD": 20})
+        self.assertIn("weda.lst", os.listdir(dst))
+        from sigprep_dataset import load
+        X, y, index = load(os.path.join(dst, "weda.lst"))
+        self.assertEqual(X.shape[1:], (50, 6))
+        self.assertGreater(int((y == 1).sum()), 0)
+        # Windows at rest read 1 g after the build's scaling too.
+        mags = np.sqrt((X[:, :, :3].astype(np.float64) ** 2).sum(axis=2))
+        still = mags.std(axis=1) < 0.02
+        self.assertLess(abs(np.median(mags[still]) - 1), 0.05)
+        self.assertEqual(len(set(index_recordings(index))), 17, done.stdout)
+
+
+class OwnDescriptionTest(unittest.TestCase):
+    """A user's own recordings: time,ax,ay,az,gx,gy,gz in m/s^2 and rad/s,
+    accelerometer and gyroscope in one file, fall times in seconds."""
+
+    DESCRIPTION = """
+name = "mine"
+rate = 50
+[recordings]
+pattern = '^(?P<subject>P\\d+)/(?P<task>fall|walk)_(?P<trial>\\d+)\\.csv$'
+output = "{subject}/{task}_{trial}"
+[format]
+header = true
+[[streams]]
+time = "time"
+time_unit = "ms"
+channels = { acc = ["ax", "ay", "az"], gyro = ["gx", "gy", "gz"] }
+[units]
+acc = "%s"
+gyro = "rad/s"
+[labels]
+falls = "^fall$"
+source = "seconds-file"
+file = "falls.csv"
+key = "{subject}/{task}_{trial}"
+event = "start to end of the fall"
+"""
+
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+        rng = np.random.default_rng(5)
+        for subject in ("P01", "P02"):
+            for task in ("fall", "walk"):
+                os.makedirs(self.scratch / f"src/{subject}", exist_ok=True)
+                t = np.cumsum(rng.uniform(8, 12, 600))  # ms, about 100 Hz
+                acc = np.tile([0, 0, 9.80665], (600, 1)) + rng.normal(0, 0.01, (600, 3))
+                gyro = rng.normal(0, 0.01, (600, 3))
+                with open(self.scratch / f"src/{subject}/{task}_1.csv", "w") as f:
+                    f.write("time,ax,ay,az,gx,gy,gz\n")
+                    for row in np.column_stack([t, acc, gyro]):
+                        f.write(",".join(f"{v:.6f}" for v in row) + "\n")
+        with open(self.scratch / "src/falls.csv", "w") as f:
+            f.write("name,start,end\nP01/fall_1,2.0,3.0\n")
+
+    def describe(self, unit="m/s2"):
+        path = self.scratch / "mine.toml"
+        with open(path, "w") as f:
+            f.write(self.DESCRIPTION % unit)
+        return path
+
+    def test_own_recordings_in_g_with_spans_and_the_fall_without_a_time_left_out(self):
+        done = run_import("--description", self.describe(), self.scratch / "src",
+                          self.scratch / "dst", "--jobs", "1")
+        self.assertEqual(done.returncode, 1, done.stderr)  # P02's fall has no time
+        self.assertIn("P02/fall_1.csv: left out: the fall has no line P02/fall_1 in falls.csv",
+                      done.stderr)
+        with open(self.scratch / "dst/import-report.json") as f:
+            report = json.load(f)
+        self.assertEqual((report["recordings_read"], report["imported"], report["left_out"]),
+                         (4, 3, 1))
+        _, rows = read_recording(self.scratch / "dst/P01/fall_1.csv")
+        self.assertLess(abs(np.median(rows[:, 4]) - 1), 0.01)  # m/s^2 became g
+        _, lines = read_spans(self.scratch / "dst/P01/fall_1.csi")
+        first, last = int(lines[0][2]), int(lines[0][3])
+        t0 = report["recordings"][0]  # P01/fall_1: grid from its first sample
+        self.assertEqual(t0["recording"], "P01/fall_1.csv")
+        with open(self.scratch / "src/P01/fall_1.csv") as f:
+            start = float(f.readlines()[1].split(",")[0]) / 1000
+        self.assertEqual((first, last), (int(np.ceil((2.0 - start) * 50 - 1e-6)) + 1,
+                                         int(np.floor((3.0 - start) * 50 + 1e-6)) + 1))
+        with open(self.scratch / "dst/subjects.tsv") as f:
+            self.assertIn("P01/fall_1.csv\tmine:P01\n", f.read())
+
+    def test_misdeclared_units_are_told(self):
+        done = run_import("--description", self.describe("g"), self.scratch / "src",
+                          self.scratch / "dst", "--jobs", "1")
+        self.assertIn("outside 1 g +-5 %: are the units declared right?", done.stderr)
+
+    def test_misuse(self):
+        cases = [
+            (["--description", self.describe("furlongs"), self.scratch / "src", self.scratch / "d"],
+             2, "unit 'furlongs'"),
+            (["nosuch", self.scratch / "src", self.scratch / "d"], 2, "no description of a dataset"),
+            (["kfall", self.scratch / "nowhere", self.scratch / "d"], 2, "is not a folder"),
+            (["kfall", self.scratch / "src", self.scratch / "d", "--fall-span", "peak"], 2,
+             "--fall-span is whole or peak:SECONDS"),
+            (["kfall", self.scratch / "src", self.scratch / "d"], 1, "no recording of kfall"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args[0]):
+                done = run_import(*map(str, args))
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(message, done.stderr)
+
+
+class SisFallCasesTest(unittest.TestCase):
+    """Subjects from the folder, label files that do not fit, label files
+    without a recording, activities given fall spans."""
+
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+        src = realdata("sisfall")
+        raw, labels = self.scratch / "s/SisFall_dataset", self.scratch / "s/SisFall_enhanced"
+        for folder in (raw, labels):
+            os.makedirs(os.path.join(folder, "SA01"))
+            os.makedirs(os.path.join(folder, "SA15"))
+        shutil.copy(f"{src}/SisFall_dataset/SA01/F01_SA01_R01.txt", f"{raw}/SA01/")
+        shutil.copy(f"{src}/SisFall_enhanced/SA01/F01_SA01_R01.txt", f"{labels}/SA01/")
+        # An activity named for another subject, in SA15's folder, with a one-line label file
+        shutil.copy(f"{src}/SisFall_dataset/SA01/D07_SA01_R01.txt", f"{raw}/SA15/D17_SE15_R01.txt")
+        with open(f"{labels}/SA15/D17_SE15_R01.txt", "w") as f:
+            f.write("0\n")
+        # An activity whose labels hold a fall, and a label file without a recording
+        shutil.copy(f"{src}/SisFall_dataset/SA01/D07_SA01_R01.txt", f"{raw}/SA01/D11_SA01_R01.txt")
+        with open(f"{labels}/SA01/D11_SA01_R01.txt", "w") as f:
+            f.write("0\n" * 1000 + "2\n" * 40 + "0\n" * 1360)
+        shutil.copy(f"{src}/SisFall_enhanced/SA01/F01_SA01_R01.txt", f"{labels}/SA01/F02_SA01_R01.txt")
+
+    def test_sisfall_cases(self):
+        for adl_spans, span in (("keep", True), ("drop", False)):
+            with self.subTest(adl_spans=adl_spans):
+                dst = self.scratch / f"d-{adl_spans}"
+                done = run_import("sisfall", self.scratch / "s", dst, "--adl-spans", adl_spans,
+                                  "--jobs", "2")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                err = done.stderr
+                self.assertIn("SA15/D17_SE15_R01.txt: left out: label file refused: ", err)
+                self.assertIn("holds 1 labels for the 2400 rows of the recording", err)
+                self.assertIn("the file name says subject SE15, its folder SA15: taken from the folder",
+                              err)
+                self.assertIn("SisFall_enhanced/SA01/F02_SA01_R01.txt: a label file without a "
+                              "recording", err)
+                self.assertIn(f"1 activities with a fall span ({adl_spans}", err.replace("kept", "keep")
+                              .replace("dropped", "drop"))
+                with open(os.path.join(dst, "import-report.json")) as f:
+                    report = json.load(f)
+                self.assertEqual((report["imported"], report["left_out"],
+                                  report["activities_with_fall_span"], report["falls_with_span"]),
+                                 (2, 1, 1, 1))
+                self.assertEqual(os.path.exists(os.path.join(dst, "SA01/D11_SA01_R01.csi")), span)
+                # The ADL span (label rows 1000 to 1039) is not counted among the falls.
+                if span:
+                    _, lines = read_spans(os.path.join(dst, "SA01/D11_SA01_R01.csi"))
+                    self.assertEqual(lines[0][2:], ["1001", "1040"])
+
+    def test_subject_from_the_folder(self):
+        with open(self.scratch / "s/SisFall_enhanced/SA15/D17_SE15_R01.txt", "w") as f:
+            f.write("0\n" * 2400)
+        done = run_import("sisfall", self.scratch / "s", self.scratch / "d", "--jobs", "1")
+        with open(self.scratch / "d/subjects.tsv") as f:
+            subjects = dict(line.rstrip("\n").split("\t") for line in f)
+        self.assertEqual(subjects["SA15/D17_SE15_R01.csv"], "sisfall:SA15", done.stderr)
+
+
+class KillTest(unittest.TestCase):
+    """A re-import at another rate killed at each rename: no recording is
+    ever beside a span file of the other rate, and the marker stays."""
+
+    def test_kill_at_every_rename(self):
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to kill the import at a chosen system call")
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        src = realdata("kfall")
+        first = run_import("kfall", src, scratch / "d0", "--jobs", "1")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        renames = 0
+        for when in range(1, 40):
+            dst = scratch / f"d{when}"
+            shutil.copytree(scratch / "d0", dst)
+            done = subprocess.run(
+                ["strace", "-f", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
+                 "-e", f"inject=rename,renameat,renameat2:signal=SIGKILL:when={when}",
+                 sys.executable, "-m", "sigprep_dataset", "import", "kfall", src, dst,
+                 "--rate", "50", "--jobs", "1"],
+                env=tool_environment(), capture_output=True, text=True, timeout=300)
+            killed = done.returncode != 0
+            for folder, _, files in os.walk(dst):
+                for name in files:
+                    if not name.endswith(".csv"):
+                        continue
+                    _, rows = read_recording(os.path.join(folder, name))
+                    rate = round(1 / (rows[1, 0] - rows[0, 0]))
+                    span = os.path.join(folder, name[:-4] + ".csi")
+                    if os.path.exists(span):
+                        comment, _ = read_spans(span)
+                        self.assertIn(f"rows at {rate} Hz", comment, (when, name))
+            self.assertEqual(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")),
+                             killed, when)
+            if not killed:
+                renames = when - 1
+                break
+        self.assertGreater(renames, 6)  # every recording's renames were cut once
