@@ -51,7 +51,12 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 
 from sigprep_dataset.rate import Resampler
+from sigprep_dataset.report import say
 
+IMPORT_USAGE = ("usage: sigprep-dataset import {DATASET | --description FILE} SOURCE DESTINATION "
+                "[--rate HZ] [--placement NAME] [--activity-spans] [--channels LIST] "
+                "[--classes source|shared] [--fall-span whole|peak:SECONDS] [--adl-spans keep|drop] "
+                "[--jobs N]")
 DATASETS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datasets")
 UNFINISHED = ".sigprep-import-unfinished"
 REPORT = "import-report.json"
@@ -75,11 +80,6 @@ BURST_RESIDUAL = 0.25    # s: arrival times further from the fitted clock are to
 
 class ImportError_(Exception):
     """A recording or description that cannot be imported; the message says why."""
-
-
-def say(message, out=None):
-    """Every message of the import to standard error, from one place."""
-    print(message, file=out or sys.stderr)
 
 
 # --- Descriptions ------------------------------------------------------------
