@@ -38,9 +38,10 @@ span line "activity,<activity code>,0,end": the whole recording is that
 activity for a build of class labels, and a build of event labels passes
 over it.
 
---rate HZ changes the sample rate with an anti-aliasing polyphase filter
-(low-pass, then decimate) before the counts are written, and converts the
-span to the new row numbers.  A recording of fewer than two lines cannot be
+--rate HZ changes the sample rate with the package's rate change
+(sigprep_dataset.rate: anti-aliased on the way down, rows from the first
+line's time to the last line's) before the counts are written, and converts
+the span to the new row numbers.  A recording without lines cannot be
 resampled and is refused, as is one whose resampled counts leave file type
 1's range.
 
@@ -87,9 +88,8 @@ UNPLAIN_LINE = re.compile(rb"^(?!(?: *-?[0-9]{1,10} *,){8} *-?[0-9]{1,10} *; *\r
 # File type 1 reads a count as a 32-bit int: a count outside it would be
 # built as another number.
 COUNT_RANGE = (-2**31, 2**31 - 1)
-# The rate change pads each end along the line through the recording's end
-# rows; a single row gives no line (the fit divides by zero).
-FEWEST_LINES_TO_RESAMPLE = 2
+# The rate change holds the first and last line at the ends: one line will do.
+FEWEST_LINES_TO_RESAMPLE = 1
 
 # File type 1 divides acceleration counts by 8192 and angular-rate counts by
 # 65.536; these factors bring each sensor's counts to g and deg/s.
@@ -223,24 +223,21 @@ def rate_ratio(rate):
 
 
 def resample(channels, rate, path):
-    """Counts at `rate` Hz: an anti-aliased polyphase rate change of every
-    channel, rounded back to whole counts.  The ends are padded along a
-    straight line, not with zeros, so a still recording stays still to its
-    first and last row.  Raises RawFileError, naming `path`, for a recording
-    too short to resample or whose filtered counts leave file type 1's range
-    (the filter overshoots a step)."""
+    """Counts at `rate` Hz: the package's one rate change (sigprep_dataset.rate:
+    rows on the grid from the first line to the last, anti-aliased on the way
+    down, the ends held), rounded back to whole counts.  Raises RawFileError,
+    naming `path`, for a recording without lines or whose filtered counts
+    leave file type 1's range (the filter overshoots a step)."""
     up, down = rate_ratio(rate)
     if (up, down) == (1, 1):
         return channels
     if len(channels) < FEWEST_LINES_TO_RESAMPLE:
-        raise RawFileError(
-            f"{path}: {len(channels)} line{'' if len(channels) == 1 else 's'}, too short "
-            f"to resample to {rate} Hz "
-            f"(it takes at least {FEWEST_LINES_TO_RESAMPLE})")
-    from scipy.signal import resample_poly  # only a rate change needs scipy
+        raise RawFileError(f"{path}: no line to resample to {rate} Hz")
+    from sigprep_dataset.rate import resample as rate_change
 
-    converted = np.rint(resample_poly(channels.astype(np.float64), up, down, axis=0,
-                                      padtype="line"))
+    times = np.arange(len(channels), dtype=np.float64) / SISFALL_RATE
+    _, converted = rate_change(times, channels.astype(np.float64), rate, SISFALL_RATE)
+    converted = np.rint(converted)
     outside = (converted < COUNT_RANGE[0]) | (converted > COUNT_RANGE[1])
     if outside.any():
         row, channel = np.argwhere(outside)[0]

@@ -338,23 +338,23 @@ class HostileInputTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(self.scratch / "a-file"), 0)
 
     def test_rate_change_refuses_what_it_cannot_resample(self):
-        # Constant counts come through the filter exactly at these rates;
-        # the padding fits a line through the end rows, so it takes two.
+        # Constant counts come through the filter exactly at these rates; the
+        # rows run from the first line's time to the last one's, the ends held.
         still = [5, -256, 3, 164, -2, 7, 0, -1024, 0]
         step = [[-2**31] + still[1:]] * 20 + [[2**31 - 1] + still[1:]] * 20
         cases = [
             # label, raw rows, rate, rows written (None: refused), message
-            ("no line", [], 100, None, "0 lines, too short to resample to 100 Hz "
-                                       "(it takes at least 2)"),
-            ("one line", [still], 100, None, "1 line, too short to resample to 100 Hz"),
-            ("one line up", [still], 400, None, "1 line, too short to resample to 400 Hz"),
+            ("no line", [], 100, None, "no line to resample to 100 Hz"),
+            ("one line", [still], 100, 1, None),
+            ("one line up", [still], 400, 1, None),
             ("one line, no rate change", [still], 200, 1, None),
             ("two lines", [still] * 2, 100, 1, None),
-            ("two lines up", [still] * 2, 400, 4, None),
+            ("two lines up", [still] * 2, 400, 3, None),
             ("three lines down", [still] * 3, 50, 1, None),
-            # The filter overshoots a step across the whole range.
+            # The filter overshoots a step across the whole range (the ripple
+            # before the step, at row 3 of 100 Hz).
             ("step past an int", step, 100, None,
-             "resampled to 100 Hz, acc x of row 0 is -2164528695, beyond the counts "
+             "resampled to 100 Hz, acc x of row 3 is -2150068317, beyond the counts "
              "file type 1 reads"),
             ("step, no rate change", step, 200, 40, None),
         ]
