@@ -161,9 +161,11 @@ def fill(template, groups):
 
 # --- Reading ------------------------------------------------------------------
 
-def read_table(path, fmt):
+def read_table(path, fmt, name=None):
     """The data of one delimited text file: (header names or None, float64 array
-    (rows, fields), header text lines)."""
+    (rows, fields), header text lines).  Messages name the file `name`
+    (default: its path)."""
+    name = name or path
     with open(path, "rb") as f:
         text = f.read().decode("utf-8-sig", errors="replace")
     lines = text.splitlines()
@@ -176,7 +178,7 @@ def read_table(path, fmt):
                 head, start = lines[:i], i + 1
                 break
         else:
-            raise ImportError_(f"{path}: no line {after!r} before the data")
+            raise ImportError_(f"{name}: no line {after!r} before the data")
     comment = fmt.get("comment")
     delimiter = fmt.get("delimiter", ",")
     strip = fmt.get("strip", "")
@@ -202,15 +204,15 @@ def read_table(path, fmt):
         for number, line in enumerate(data, 1):
             parts = line.split(delimiter)
             if len(parts) != fields:
-                raise ImportError_(f"{path}: data line {number} has {len(parts)} fields, "
+                raise ImportError_(f"{name}: data line {number} has {len(parts)} fields, "
                                    f"the first has {fields}: {line[:80]!r}")
             for part in parts:
                 try:
                     float(part)
                 except ValueError:
-                    raise ImportError_(f"{path}: data line {number}: {part.strip()[:24]!r} "
+                    raise ImportError_(f"{name}: data line {number}: {part.strip()[:24]!r} "
                                        f"is not a number") from None
-        raise ImportError_(f"{path}: the data could not be read as numbers")
+        raise ImportError_(f"{name}: the data could not be read as numbers")
     return names, values.reshape(len(data), fields), head
 
 
@@ -265,27 +267,27 @@ def read_streams(d, source, entry, placement):
             raise ImportError_(f"no {name} file beside {have} for this recording",)
         path = os.path.join(source, relative)
         if path not in cache:
-            cache[path] = read_table(path, fmt)
+            cache[path] = read_table(path, fmt, relative)
         names, table, head = cache[path]
         if table.size == 0:
-            raise ImportError_(f"{path}: no data rows")
+            raise ImportError_(f"{relative}: no data rows")
         rows = np.ones(len(table), dtype=bool)
         select = spec.get("select")
         if select is not None:
             rows &= table[:, select["column"]] == select["value"]
         if "device" in spec:
-            device = placement_device(head, fmt, placement, path)
+            device = placement_device(head, fmt, placement, relative)
             rows &= table[:, spec["device"]] == device
         part = table[rows]
         if len(part) == 0:
-            what = "kind " + str(select["value"]) if select else "data"
-            raise ImportError_(f"{path}: no {what} rows at the placement {placement}")
+            raise ImportError_(f"{relative}: no {'+'.join(spec['channels'])} rows at the placement "
+                               f"{placement}")
         clock = spec.get("clock", "times")
         info = {"file": relative, "rows": int(len(part))}
         if clock == "rows":
             times = np.arange(len(part), dtype=np.float64) / float(spec["rate"])
         else:
-            times = part[:, column(spec["time"], names, path)] * TIME_UNITS[spec.get("time_unit", "s")]
+            times = part[:, column(spec["time"], names, relative)] * TIME_UNITS[spec.get("time_unit", "s")]
             steps = np.diff(times)
             info["duplicate_times"] = int(np.sum(steps == 0))
             info["backward_steps"] = int(np.sum(steps < 0))
@@ -296,7 +298,7 @@ def read_streams(d, source, entry, placement):
             times = times - 0.0
         kinds = {}
         for kind, refs in spec["channels"].items():
-            cols = [column(r, names, path) for r in refs]
+            cols = [column(r, names, relative) for r in refs]
             kinds[kind] = part[:, cols] * unit_factor(d["units"].get(kind), kind, d["_path"])
         duration = times[-1] - times[0] if len(times) > 1 else 0.0
         info["rate"] = round((len(times) - 1) / duration, 3) if duration > 0 else None
@@ -669,6 +671,7 @@ def convert(d, streams, args, rec):
         raise ImportError_("the streams do not overlap in time")
     rate = args.rate
     outputs = {}
+    rec["grid_start"] = round(float(start), 6)  # row 1's time in the source's seconds
     rec["streams"] = []
     for s in streams:
         kinds = [k for k in s["kinds"] if k in wanted]
@@ -874,7 +877,10 @@ def main(argv=None, out=None):
         for rec in _run(entries, job, args.jobs):
             records.append(rec)
             if rec["status"] != "imported":
-                say(f"import: {', '.join(rec['source'])}: left out: {rec['reason']}", out)
+                reason = rec["reason"]
+                if len(rec["source"]) == 1 and reason.startswith(rec["source"][0] + ": "):
+                    reason = reason[len(rec["source"][0]) + 2:]  # the file is named already
+                say(f"import: {', '.join(rec['source'])}: left out: {reason}", out)
             for note in ("subject_note", "class_note", "note"):
                 if note in rec:
                     say(f"import: {', '.join(rec['source'])}: {rec[note]}", out)
