@@ -55,7 +55,8 @@ from sigprep_dataset.report import say
 
 IMPORT_USAGE = ("usage: sigprep-dataset import {DATASET | --description FILE} SOURCE DESTINATION "
                 "[--rate HZ] [--placement NAME] [--activity-spans] [--channels LIST] "
-                "[--classes source|shared] [--fall-span whole|peak:SECONDS] [--adl-spans keep|drop] "
+                "[--classes source|shared] [--fall-span whole|peak:SECONDS] [--event-end source|impact] "
+                "[--adl-spans keep|drop] "
                 "[--jobs N]")
 DATASETS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datasets")
 UNFINISHED = ".sigprep-import-unfinished"
@@ -624,6 +625,12 @@ def import_one(entry, job):
                     spans.append(r)
             if events and not spans:
                 raise ImportError_("the event lies outside the recording's rows")
+        if spans and fall and args.event_end == "impact":
+            # One meaning across datasets: the event ends at the impact, the
+            # largest |a| of the dataset's own span.
+            mag = np.sqrt((data[:, :3] ** 2).sum(axis=1))
+            spans = [(a, a + int(np.argmax(mag[a:b + 1]))) for a, b in spans]
+            rec["span_kind"] = rec.get("span_kind", "the dataset's") + "; ends at the impact"
         if spans and not fall:
             rec["adl_with_span"] = True
             if args.adl_spans == "drop":
@@ -805,6 +812,9 @@ def parser():
     p.add_argument("--fall-span", default="whole", metavar="whole|peak:SECONDS",
                    help="falls without a time: the whole trial (default) or an estimate around "
                         "the acceleration peak")
+    p.add_argument("--event-end", choices=("source", "impact"), default="source",
+                   help="a fall span ends where the dataset's ends (default) or at the impact, "
+                        "the largest |a| inside it: one meaning across datasets")
     p.add_argument("--adl-spans", choices=("keep", "drop"), default="keep",
                    help="an activity whose labels hold a fall: keep its span (default) or drop it")
     p.add_argument("--jobs", type=int, default=_cores(), metavar="N",
@@ -906,6 +916,10 @@ def main(argv=None, out=None):
             classes[r["class"]] = class_text.get(r["class"], r["class"])
         else:
             classes[r["class"]] = code_text.get((d["name"], r["task"]), r["task"])
+    # The CLASSES setting of a class build: the shared classes in their
+    # fixed order (every one, so that builds of several datasets agree), or
+    # this dataset's codes sorted.
+    classes_setting = ",".join(class_text) if args.classes == "shared" else ",".join(sorted(classes))
     try:
         merge_tsv(os.path.join(args.destination, "classes.tsv"), classes)
         merge_tsv(os.path.join(args.destination, "subjects.tsv"),
@@ -920,7 +934,7 @@ def main(argv=None, out=None):
         "rate": args.rate, "placement": args.placement, "channels": list(args.channels),
         "classes": args.classes, "fall_span": args.fall_span if args.fall_span == "whole"
         else f"peak:{args.fall_span_seconds:g}",
-        "event": d["labels"].get("event"),
+        "event": d["labels"].get("event"), "event_end": args.event_end,
         "recordings_read": len(records), "imported": len(imported),
         "left_out": len(records) - len(imported),
         "falls_with_span": sum(1 for r in imported if r["fall"] and r.get("span_rows")),
@@ -931,6 +945,7 @@ def main(argv=None, out=None):
         "duplicate_times": sum(s.get("duplicate_times", 0) for r in imported
                                for s in r.get("streams", [])),
         "gaps": sum(s.get("gaps", 0) for r in imported for s in r.get("streams", [])),
+        "classes_setting": f"CLASSES {classes_setting}",
         "label_problems": labels.problems, "label_files_without_recording": unused,
         "source_rows": rows_in, "seconds": round(seconds, 3), "jobs": args.jobs,
         "recordings": records,

@@ -103,6 +103,26 @@ class RateTest(unittest.TestCase):
         self.assertEqual(np.concatenate([a, b, c])[:, 0].tolist(), [0.0, 1.0, 3.0, 5.0])
 
 
+class BurstClockTest(unittest.TestCase):
+    def test_instants_recovered_from_bursts_of_arrivals(self):
+        # Samples taken evenly at 49.4 Hz, delivered every 0.1 s in a batch
+        # whose rows arrive 2 ms apart: the recovered instants are even, at
+        # the true rate, within half a batch period of the truth.
+        from sigprep_dataset.importer import retime_bursts
+        true = np.arange(1000) / 49.4
+        delivery = (np.floor(true / 0.1) + 1) * 0.1
+        order = np.arange(1000) - np.searchsorted(delivery, delivery)  # place in its batch
+        arrival = delivery + 0.002 * order
+        instants, offset = retime_bursts(arrival)
+        rate = (len(instants) - 1) / (instants[-1] - instants[0])
+        self.assertAlmostEqual(rate, 49.4, delta=0.05)
+        self.assertTrue(np.allclose(np.diff(instants), 1 / rate))
+        self.assertLess(np.abs(instants - true - np.mean(instants - true)).max(), 0.05)
+        self.assertLess(offset, 0.1)
+        # Taken as they stand, the arrival times would be 0.002 s apart inside a batch.
+        self.assertLess(np.median(np.diff(arrival)), 0.003)
+
+
 class SampleImportTest(unittest.TestCase):
     """Each public sample imported at its own rate and at 50 Hz."""
 
@@ -262,6 +282,33 @@ class SampleImportTest(unittest.TestCase):
             first, last = rec["span_rows"][0]
             self.assertEqual((first, last), (max(1, peak - 50), min(len(rows), peak + 50)))
             self.assertIn("estimate", rec["span_kind"])
+
+    def test_shared_vocabulary_and_events_ending_at_the_impact(self):
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        for name in ("kfall", "sisfall"):
+            done = run_import(name, realdata(name), scratch / name, "--classes", "shared",
+                              "--event-end", "impact", "--jobs", "1")
+            self.assertEqual(done.returncode, 0, done.stderr)
+        with open(scratch / "kfall/import-report.json") as f:
+            report = json.load(f)
+        self.assertTrue(report["classes_setting"].startswith(
+            "CLASSES fall-forward,fall-backward,fall-lateral,fall-vertical,fall,walking"))
+        classes = {r["recording"]: (r["class"], r.get("span_rows")) for r in report["recordings"]}
+        # KFall's impact frame is the largest |a| of its event: the spans stay as the sheet gives them.
+        self.assertEqual(classes["SA06/S06T20R01.csv"], ("fall-forward", [[130, 208]]))
+        self.assertEqual(classes["SA06/S06T27R05.csv"], ("fall-backward", [[12, 53]]))
+        self.assertEqual(classes["SA06/S06T04R01.csv"], ("activity", None))
+        with open(scratch / "kfall/classes.tsv") as f:
+            lines = f.read().splitlines()
+        self.assertIn("fall-vertical\tvertical fall, collapsing (fainting)", lines)
+        self.assertEqual(len(lines), 4)  # activity and three fall directions
+        # SisFall's FALL phase (rows 1406 to 1482) ends after the peak: cut at it.
+        _, rows = read_recording(scratch / "sisfall/SA01/F01_SA01_R01.csv")
+        peak = 1406 + int(np.argmax(np.linalg.norm(rows[1405:1482, 2:5], axis=1)))
+        _, lines = read_spans(scratch / "sisfall/SA01/F01_SA01_R01.csi")
+        self.assertEqual(lines, [["1", "fall-forward", "1406", str(peak)]])
+        self.assertLess(peak, 1482)
 
     def test_a_build_reads_the_imported_recordings(self):
         imported, _, _ = self.report("weda-fall", 50)
