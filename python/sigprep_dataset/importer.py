@@ -20,8 +20,9 @@ rate in deg/s, all streams on one uniform grid at the output rate (the
 module rate does the rate change).  A recording with an event gets a span
 file (<output>.csi) whose rows are the output's; DESTINATION/sigprep.cnf
 gets FILE_TYPE 2 (its other lines are kept); DESTINATION/classes.tsv the
-class names used with their descriptions; DESTINATION/subjects.tsv the
-subject of every recording, qualified by the dataset (weda-fall:U01); and
+class names used with their descriptions; DESTINATION/recordings.tsv the
+subject (qualified by the dataset: weda-fall:U01), task and trial of every
+recording, which the splits read; and
 DESTINATION/import-report.json what was read, imported and left out, with
 the checks of every recording.  The summary goes to standard error.
 
@@ -51,6 +52,7 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 
 from sigprep_dataset.rate import Resampler
+from sigprep_dataset.recording_names import IMPORT_TABLE
 from sigprep_dataset.report import say
 
 IMPORT_USAGE = ("usage: sigprep-dataset import {DATASET | --description FILE} SOURCE DESTINATION "
@@ -922,8 +924,8 @@ def main(argv=None, out=None):
     classes_setting = ",".join(class_text) if args.classes == "shared" else ",".join(sorted(classes))
     try:
         merge_tsv(os.path.join(args.destination, "classes.tsv"), classes)
-        merge_tsv(os.path.join(args.destination, "subjects.tsv"),
-                  {r["recording"]: r["subject"] for r in imported})
+        merge_tsv(os.path.join(args.destination, IMPORT_TABLE),
+                  {r["recording"]: f"{r['subject']}\t{r['task']}\t{r['trial']}" for r in imported})
     except OSError as error:
         say(f"import: cannot write to {args.destination}: {error}", out)
         return 1

@@ -399,8 +399,11 @@ event = "start to end of the fall"
             start = float(f.readlines()[1].split(",")[0]) / 1000
         self.assertEqual((first, last), (int(np.ceil((2.0 - start) * 50 - 1e-6)) + 1,
                                          int(np.floor((3.0 - start) * 50 + 1e-6)) + 1))
-        with open(self.scratch / "dst/subjects.tsv") as f:
-            self.assertIn("P01/fall_1.csv\tmine:P01\n", f.read())
+        with open(self.scratch / "dst/recordings.tsv") as f:
+            self.assertIn("P01/fall_1.csv\tmine:P01\tfall\t1\n", f.read())
+        from sigprep_dataset import recording_info
+        self.assertEqual(recording_info(self.scratch / "dst/P02/walk_1.csv"),
+                         ("mine", "mine:P02", "walk", 1))
 
     def test_misdeclared_units_are_told(self):
         done = run_import("--description", self.describe("g"), self.scratch / "src",
@@ -479,9 +482,12 @@ class SisFallCasesTest(unittest.TestCase):
         with open(self.scratch / "s/SisFall_enhanced/SA15/D17_SE15_R01.txt", "w") as f:
             f.write("0\n" * 2400)
         done = run_import("sisfall", self.scratch / "s", self.scratch / "d", "--jobs", "1")
-        with open(self.scratch / "d/subjects.tsv") as f:
-            subjects = dict(line.rstrip("\n").split("\t") for line in f)
-        self.assertEqual(subjects["SA15/D17_SE15_R01.csv"], "sisfall:SA15", done.stderr)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        from sigprep_dataset import recording_info
+        # The name alone says SE15; the import's table beside it says the folder's SA15.
+        self.assertEqual(recording_info("D17_SE15_R01.csv").subject, "sisfall:SE15")
+        self.assertEqual(recording_info(self.scratch / "d/SA15/D17_SE15_R01.csv").subject,
+                         "sisfall:SA15")
 
 
 class KillTest(unittest.TestCase):
@@ -523,3 +529,66 @@ class KillTest(unittest.TestCase):
                 renames = when - 1
                 break
         self.assertGreater(renames, 6)  # every recording's renames were cut once
+
+
+class MixedSplitTest(unittest.TestCase):
+    """The five samples imported at 50 Hz into one folder, built as one
+    dataset, and split by dataset."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        cls.root = cls.scratch / "mix"
+        for name in DATASETS:
+            done = run_import(name, realdata(name), os.path.join(cls.root, name),
+                              "--rate", "50", "--classes", "shared", "--jobs", "2")
+            if done.returncode != 0:
+                raise AssertionError(done.stderr)
+        build_dataset(cls.root, "-r", ".", "*.csv", "mix.lst",
+                      config={"FILE_TYPE": 2, "WINDOW_SIZE": 50, "WINDOW_SHIFT": 25,
+                              "YTRAIN_THRESHOLD": 20})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.remove()
+
+    def split(self, *args):
+        done = subprocess.run([sys.executable, "-m", "sigprep_dataset", "split", "mix.lst",
+                               "-o", "s.json", *args], cwd=self.root, env=tool_environment(),
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.root, "s.json")) as f:
+            return json.load(f)["parts"]
+
+    def test_leave_one_dataset_out_with_a_subject_disjoint_validation(self):
+        parts = self.split("--test-dataset", "weda-fall", "--val-fraction", "0.5", "--seed", "1")
+        self.assertEqual(parts["test"]["subjects"], ["weda-fall:U01", "weda-fall:U21"])
+        self.assertEqual(len(parts["test"]["recordings"]), 17)
+        # Stratified: of the datasets left, only UMAFall has two subjects to share.
+        self.assertEqual(len(parts["validation"]["subjects"]), 1)
+        self.assertTrue(parts["validation"]["subjects"][0].startswith("umafall:"))
+        self.assertEqual(set(parts["train"]["subjects"]) & set(parts["validation"]["subjects"]),
+                         set())
+        self.assertEqual({s.split(":")[0] for s in parts["train"]["subjects"]},
+                         {"kfall", "sisfall", "mobifall", "umafall"})
+
+    def test_fraction_stratified_by_dataset(self):
+        for seed in range(4):
+            parts = self.split("--test-fraction", "0.5", "--seed", str(seed))
+            test = [s.split(":")[0] for s in parts["test"]["subjects"]]
+            # One of the two subjects of each two-subject dataset; the others train.
+            self.assertEqual(sorted(test), ["umafall", "weda-fall"], seed)
+            self.assertEqual(len(parts["train"]["subjects"]), 5)
+
+    def test_subject_pattern_names_the_subjects(self):
+        parts = self.split("--subject-pattern", r"/mix/(?P<dataset>[a-z-]+)/(?P<subject>[^/]+)/",
+                           "--test", "mobifall:sub2")
+        self.assertEqual(parts["test"]["subjects"], ["mobifall:sub2"])
+        self.assertIn("umafall:Subject_02", parts["train"]["subjects"])
+        from sigprep_dataset import subject_pattern
+        cases = [(r"(?P<subject>P\d+)_", "x/P07_walk.csv", "P07"),
+                 (r"(?P<dataset>lab|home)/(P\d+)", "home/P07/a.csv", "home:P07"),
+                 (r"/(P\d+)/", "lab/P07/a.csv", "P07"),
+                 (r"(?P<subject>P\d+)_", "x/Q07_walk.csv", None)]
+        for regex, path, subject in cases:
+            self.assertEqual(subject_pattern(regex)(path), subject, (regex, path))
