@@ -492,43 +492,67 @@ class SisFallCasesTest(unittest.TestCase):
 
 class KillTest(unittest.TestCase):
     """A re-import at another rate killed at each rename: no recording is
-    ever beside a span file of the other rate, and the marker stays."""
+    ever beside a span file of the other rate, and the marker stays.  The
+    import and the SisFall importer alike."""
 
     def test_kill_at_every_rename(self):
         if shutil.which("strace") is None:
             self.skipTest("needs strace to kill the import at a chosen system call")
         scratch = Scratch()
         self.addCleanup(scratch.remove)
-        src = realdata("kfall")
-        first = run_import("kfall", src, scratch / "d0", "--jobs", "1")
-        self.assertEqual(first.returncode, 0, first.stderr)
-        renames = 0
-        for when in range(1, 40):
-            dst = scratch / f"d{when}"
-            shutil.copytree(scratch / "d0", dst)
-            done = subprocess.run(
-                ["strace", "-f", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
-                 "-e", f"inject=rename,renameat,renameat2:signal=SIGKILL:when={when}",
-                 sys.executable, "-m", "sigprep_dataset", "import", "kfall", src, dst,
-                 "--rate", "50", "--jobs", "1"],
-                env=tool_environment(), capture_output=True, text=True, timeout=300)
-            killed = done.returncode != 0
-            for folder, _, files in os.walk(dst):
-                for name in files:
-                    if not name.endswith(".csv"):
-                        continue
-                    _, rows = read_recording(os.path.join(folder, name))
-                    rate = round(1 / (rows[1, 0] - rows[0, 0]))
-                    span = os.path.join(folder, name[:-4] + ".csi")
-                    if os.path.exists(span):
-                        comment, _ = read_spans(span)
-                        self.assertIn(f"rows at {rate} Hz", comment, (when, name))
-            self.assertEqual(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")),
-                             killed, when)
-            if not killed:
-                renames = when - 1
-                break
-        self.assertGreater(renames, 6)  # every recording's renames were cut once
+        kfall, sisfall = realdata("kfall"), realdata("sisfall")
+
+        def type2_rate(path):  # KFall layout: the time column's step
+            rows = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+            return round(1 / (rows[1, 0] - rows[0, 0]))
+
+        def type1_rate(path):  # SisFall counts: 3000 rows at 200 Hz for this sample
+            with open(path) as f:
+                return {3000: 200, 1500: 100, 2400: 200, 1200: 100}[sum(1 for _ in f)]
+
+        # label, arguments (DST: the destination), arguments of the re-import,
+        # the rate of a written recording, recordings
+        cases = [
+            ("import", ["-m", "sigprep_dataset", "import", "kfall", kfall, "DST"],
+             ["--rate", "50"], type2_rate, 6),
+            ("sisfall", ["-m", "sigprep_dataset.sisfall_import",
+                         os.path.join(sisfall, "SisFall_dataset"), "DST",
+                         "--labels", os.path.join(sisfall, "SisFall_enhanced")],
+             ["--rate", "100"], type1_rate, 2),
+        ]
+        for label, command, again, rate_of, recordings in cases:
+            def run(dst, *extra, kill_at=None):
+                args = [str(dst) if a == "DST" else a for a in command]
+                strace = [] if kill_at is None else [
+                    "strace", "-f", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
+                    "-e", f"inject=rename,renameat,renameat2:signal=SIGKILL:when={kill_at}"]
+                return subprocess.run([*strace, sys.executable, *args, *extra, "--jobs", "1"],
+                                      env=tool_environment(), capture_output=True, text=True,
+                                      timeout=300)
+            base = scratch / f"{label}0"
+            done = run(base)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            cut = 0
+            for when in range(1, 40):
+                dst = scratch / f"{label}{when}"
+                shutil.copytree(base, dst)
+                killed = run(dst, *again, kill_at=when).returncode != 0
+                for folder, _, files in os.walk(dst):
+                    for name in files:
+                        if not name.endswith(".csv"):
+                            continue
+                        span = os.path.join(folder, name[:-4] + ".csi")
+                        if os.path.exists(span):
+                            comment, _ = read_spans(span)
+                            rate = rate_of(os.path.join(folder, name))
+                            self.assertIn(f"at {rate} Hz", comment, (label, when, name))
+                self.assertEqual(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")),
+                                 killed, (label, when))
+                if not killed:
+                    cut = when - 1
+                    break
+            # Every recording's renames were cut once (two or three a recording).
+            self.assertGreaterEqual(cut, 2 * recordings, label)
 
 
 class MixedSplitTest(unittest.TestCase):
