@@ -145,11 +145,13 @@ class Resampler:
         ks = np.arange(self._next_k, last_k + 1)
         centre = ks * self.factor
         out = np.zeros((len(ks), self.channels))
+        # The intermediate samples under every row's filter, the ends held.
+        j = np.clip(centre[:, None] + np.arange(-self.half, self.half + 1), 0, have - 1)
+        under = self._u[j - self._u_first]  # (rows, taps, channels)
         # Tap by tap in a fixed order: the sum of a row is the same whatever
         # rows are computed with it.
         for m, w in enumerate(self.taps):
-            j = np.clip(centre + (m - self.half), 0, have - 1)  # the ends held
-            out += w * self._u[j - self._u_first]
+            out += w * under[:, m]
         self._next_k = last_k + 1
         # Keep what later rows still need.
         keep_from = max(self._next_k * self.factor - self.half, 0)
