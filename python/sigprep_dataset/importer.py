@@ -348,6 +348,38 @@ def rest_magnitude(acc, rate):
 
 # --- Labels -------------------------------------------------------------------
 
+def _kfall_sheet(sheet):
+    """The events of one KFall label sheet: ({(subject, task id, trial):
+    (onset, impact, where)}, [problems])."""
+    from sigprep_dataset.kfall_labels import (SHEET_NAME, SheetError, blank, read_sheet,
+                                              task_id_of, whole_number)
+    rows, problems = {}, []
+    name = os.path.basename(sheet)
+    m = SHEET_NAME.match(name)
+    if not m:
+        return rows, problems
+    subject = int(m.group(1))
+    task_id = None
+    try:
+        for row, cell in read_sheet(sheet):
+            try:
+                if not blank(cell["task"]):
+                    task_id = None
+                    task_id = task_id_of(str(cell["task"]).strip())
+                trial, onset, impact = (whole_number(cell[k]) for k in ("trial", "onset", "impact"))
+                if trial is None and onset is None and impact is None:
+                    continue
+                if task_id is None or None in (trial, onset, impact) or not 1 <= onset <= impact:
+                    raise ValueError("no usable task, trial, onset and impact")
+            except ValueError as error:
+                problems.append(f"{name} row {row}: {error}")
+                continue
+            rows[(subject, task_id, trial)] = (onset, impact, f"{name} row {row}")
+    except SheetError as error:
+        problems.append(str(error))
+    return rows, problems
+
+
 class Labels:
     """Where the events of a dataset come from, read once per import."""
 
@@ -362,39 +394,21 @@ class Labels:
         self.problems = []  # label data that cannot be used, said once
         self.used_files = set()  # per-sample label files that belong to a recording
         if self.kind == "kfall-sheets":
-            self._read_kfall(os.path.join(source, self.spec.get("sheets", "label_data")))
+            self._read_kfall(os.path.join(source, self.spec.get("sheets", "label_data")),
+                             args.jobs)
         elif self.kind == "seconds-file":
             self._read_seconds(os.path.join(source, self.spec["file"]))
 
-    def _read_kfall(self, folder):
-        from sigprep_dataset.kfall_labels import (SHEET_NAME, SheetError, blank, read_sheet,
-                                                  task_id_of, whole_number)
-        for sheet in sorted(glob.glob(os.path.join(folder, "*_label.xlsx"))):
-            name = os.path.basename(sheet)
-            m = SHEET_NAME.match(name)
-            if not m:
-                continue
-            subject = int(m.group(1))
-            task_id = None
-            try:
-                for row, cell in read_sheet(sheet):
-                    try:
-                        if not blank(cell["task"]):
-                            task_id = None
-                            task_id = task_id_of(str(cell["task"]).strip())
-                        trial, onset, impact = (whole_number(cell[k])
-                                                for k in ("trial", "onset", "impact"))
-                        if trial is None and onset is None and impact is None:
-                            continue
-                        if task_id is None or None in (trial, onset, impact) \
-                                or not 1 <= onset <= impact:
-                            raise ValueError("no usable task, trial, onset and impact")
-                    except ValueError as error:
-                        self.problems.append(f"{name} row {row}: {error}")
-                        continue
-                    self.sheet[(subject, task_id, trial)] = (onset, impact, f"{name} row {row}")
-            except SheetError as error:
-                self.problems.append(str(error))
+    def _read_kfall(self, folder, jobs=1):
+        sheets = sorted(glob.glob(os.path.join(folder, "*_label.xlsx")))
+        if jobs > 1 and len(sheets) > 1:
+            with ProcessPoolExecutor(max_workers=jobs, initializer=_quiet_worker) as pool:
+                read = list(pool.map(_kfall_sheet, sheets))
+        else:
+            read = [_kfall_sheet(sheet) for sheet in sheets]
+        for rows, problems in read:
+            self.sheet.update(rows)
+            self.problems += problems
 
     def _read_seconds(self, path):
         try:
