@@ -284,7 +284,10 @@ def read_streams(d, source, entry, placement):
         part = table[rows]
         if len(part) == 0:
             raise ImportError_(f"{relative}: no {'+'.join(spec['channels'])} rows at the placement "
-                               f"{placement}")
+                               f"{placement}"
+                               + ("; a build windows acceleration and angular rate together: "
+                                  "choose a placement with a gyroscope (--placement)"
+                                  if "gyro" in spec["channels"] else ""))
         clock = spec.get("clock", "times")
         info = {"file": relative, "rows": int(len(part))}
         if clock == "rows":
@@ -686,8 +689,11 @@ def convert(d, streams, args, rec):
             by_kind[kind] = s
     for kind in wanted:
         if kind not in by_kind:
-            raise ImportError_(f"no {kind} channels in this dataset"
-                               + (f" at the placement {args.placement}" if args.placement else ""))
+            raise ImportError_(
+                f"no {kind} channels in this dataset"
+                + (f" at the placement {args.placement}" if args.placement else "")
+                + ("; a build windows acceleration and angular rate together: import a "
+                   "placement or files with a gyroscope" if kind == "gyro" else ""))
     start = max(s["times"][0] for s in streams)
     end = min(s["times"][-1] for s in streams)
     if end <= start:
