@@ -11,7 +11,7 @@ import unittest
 
 import numpy as np
 
-from support import Scratch, build_dataset, realdata, tool_environment
+from support import REPO, Scratch, build_dataset, realdata, tool_environment
 
 from sigprep_dataset.rate import Resampler, resample
 
@@ -333,28 +333,13 @@ class OwnDescriptionTest(unittest.TestCase):
     """A user's own recordings: time,ax,ay,az,gx,gy,gz in m/s^2 and rad/s,
     accelerometer and gyroscope in one file, fall times in seconds."""
 
-    DESCRIPTION = """
-name = "mine"
-rate = 50
-[recordings]
-pattern = '^(?P<subject>P\\d+)/(?P<task>fall|walk)_(?P<trial>\\d+)\\.csv$'
-output = "{subject}/{task}_{trial}"
-[format]
-header = true
-[[streams]]
-time = "time"
-time_unit = "ms"
-channels = { acc = ["ax", "ay", "az"], gyro = ["gx", "gy", "gz"] }
-[units]
-acc = "%s"
-gyro = "rad/s"
-[labels]
-falls = "^fall$"
-source = "seconds-file"
-file = "falls.csv"
-key = "{subject}/{task}_{trial}"
-event = "start to end of the fall"
-"""
+    @staticmethod
+    def readme_description():
+        """The README's example description, as the user reads it."""
+        with open(os.path.join(REPO, "README.md")) as f:
+            text = f.read()
+        start = text.index("```toml\n") + len("```toml\n")
+        return text[start:text.index("```", start)]
 
     def setUp(self):
         self.scratch = Scratch()
@@ -374,9 +359,11 @@ event = "start to end of the fall"
             f.write("name,start,end\nP01/fall_1,2.0,3.0\n")
 
     def describe(self, unit="m/s2"):
+        text = self.readme_description()
+        self.assertIn('acc = "m/s2"\n', text)
         path = self.scratch / "mine.toml"
         with open(path, "w") as f:
-            f.write(self.DESCRIPTION % unit)
+            f.write(text.replace('acc = "m/s2"\n', f'acc = "{unit}"\n'))
         return path
 
     def test_own_recordings_in_g_with_spans_and_the_fall_without_a_time_left_out(self):
