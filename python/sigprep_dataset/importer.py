@@ -658,7 +658,10 @@ def import_one(entry, job):
         span_text = None
         if spans:
             rec["span_rows"] = [[a + 1, b + 1] for a, b in spans]
-            span_text = (f"# {d['name']} {output}, {name}: {d['labels'].get('event', 'event')}; "
+            meaning = d["labels"].get("event", "event")
+            if "span_kind" in rec and not rec["span_kind"].startswith("whole"):
+                meaning = rec["span_kind"]  # an estimate, or cut at the impact: say which
+            span_text = (f"# {d['name']} {output}, {name}: {meaning}; "
                          f"rows at {rate:g} Hz: trial,class,first row,last row\n"
                          + "".join(f"{trial},{name},{a + 1},{b + 1}\n" for a, b in spans))
         elif args.activity_spans and not fall:

@@ -174,6 +174,22 @@ class SampleImportTest(unittest.TestCase):
                         self.assertTrue(np.allclose(np.diff(rows[:, 0]), 1 / out_rate))
                         self.assertEqual(rec["rows"], len(rows))
 
+    def test_one_process_writes_what_several_write(self):
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        done = run_import("weda-fall", realdata("weda-fall"), scratch / "one", "--jobs", "1")
+        several, earlier, _ = self.report("weda-fall", None)  # --jobs 2
+        self.assertEqual(done.stderr.replace(str(scratch / "one"), "DST"),
+                         earlier.stderr.replace(str(several), "DST"))
+        for folder, _, files in os.walk(scratch / "one"):
+            for name in files:
+                if name == "import-report.json":
+                    continue
+                relative = os.path.relpath(os.path.join(folder, name), scratch / "one")
+                with open(os.path.join(folder, name), "rb") as a, \
+                        open(os.path.join(several, relative), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), relative)
+
     def test_found_rates_per_stream(self):
         # (dataset, stream) -> the range the sample's rates lie in, Hz
         ranges = {("weda-fall", "accel"): (38, 51), ("weda-fall", "gyro"): (38, 51),
@@ -282,6 +298,8 @@ class SampleImportTest(unittest.TestCase):
             first, last = rec["span_rows"][0]
             self.assertEqual((first, last), (max(1, peak - 50), min(len(rows), peak + 50)))
             self.assertIn("estimate", rec["span_kind"])
+            comment, _ = read_spans(os.path.join(scratch / "m", rec["recording"][:-4] + ".csi"))
+            self.assertIn("estimate: 1 s each side of the |a| peak", comment)
 
     def test_shared_vocabulary_and_events_ending_at_the_impact(self):
         scratch = Scratch()
