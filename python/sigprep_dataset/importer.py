@@ -988,6 +988,17 @@ def main(argv=None, out=None):
     if summary["activities_with_fall_span"]:
         line += (f", {summary['activities_with_fall_span']} activities with a fall span "
                  f"({'kept' if args.adl_spans == 'keep' else 'dropped'})")
+    found = {}
+    for r in imported:
+        for stream in r.get("streams", []):
+            if stream.get("rate"):
+                found.setdefault(stream["stream"], []).append(stream["rate"])
+    if found:
+        shown = []
+        for name, v in found.items():
+            low, high = f"{min(v):.4g}", f"{max(v):.4g}"
+            shown.append(f"{name} {low}" + (f"-{high}" if high != low else "") + " Hz")
+        line += "; rates found: " + ", ".join(shown)
     if rests:
         line += f"; |a| at rest {min(rests):.3f} to {max(rests):.3f} g"
     if summary["rest_outside_tolerance"]:

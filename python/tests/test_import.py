@@ -415,6 +415,43 @@ class OwnDescriptionTest(unittest.TestCase):
                           self.scratch / "dst", "--jobs", "1")
         self.assertIn("outside 1 g +-5 %: are the units declared right?", done.stderr)
 
+    def test_bad_recordings_are_left_out_with_their_reason(self):
+        good = "time,ax,ay,az,gx,gy,gz\n" + "".join(
+            f"{10 * k},0,0,9.80665,0,0,0\n" for k in range(300))
+        lines = good.splitlines(keepends=True)
+        cases = [
+            # file content, exit status, what the summary or message says
+            (lines[0] + "".join(lines[1:100]) + "10,0,x,9.8,0,0,0\n" + "".join(lines[100:]),
+             1, "walk_1.csv: left out: data line 100: 'x' is not a number"),
+            (lines[0] + "".join(lines[1:50]) + "10,0,0\n" + "".join(lines[50:]),
+             1, "walk_1.csv: left out: data line 50 has 3 fields, the first has 7"),
+            ("time,ax,ay,az,gx,gy,gz\n", 1, "walk_1.csv: left out: no data rows"),
+            (good.replace("time,", "t,"), 1, "walk_1.csv: left out: no column 'time' in the header"),
+            # Two times repeated and one step back: dropped, counted, imported.
+            (lines[0] + "".join(lines[1:10]) + lines[9] + lines[9] + lines[5] + "".join(lines[10:]),
+             0, "2 duplicate times"),
+        ]
+        for number, (content, status, message) in enumerate(cases):
+            with self.subTest(message=message):
+                with open(self.scratch / "src/P01/walk_1.csv", "w") as f:
+                    f.write(content)
+                dst = self.scratch / f"bad{number}"
+                done = run_import("--description", self.describe(), self.scratch / "src", dst,
+                                  "--jobs", "1")
+                self.assertIn(message, done.stderr)
+                with open(os.path.join(dst, "import-report.json")) as f:
+                    report = json.load(f)
+                rec = next(r for r in report["recordings"] if r["source"] == ["P01/walk_1.csv"])
+                if status:
+                    self.assertEqual(rec["status"], "left out")
+                    self.assertFalse(os.path.exists(os.path.join(dst, "P01/walk_1.csv")))
+                else:
+                    stream = rec["streams"][0]
+                    self.assertEqual((stream["duplicate_times"], stream["backward_steps"],
+                                      stream["dropped"]), (2, 1, 3))
+                    _, rows = read_recording(os.path.join(dst, "P01/walk_1.csv"))
+                    self.assertTrue(np.allclose(rows[:, 4], 1.0))
+
     def test_misuse(self):
         cases = [
             (["--description", self.describe("furlongs"), self.scratch / "src", self.scratch / "d"],
