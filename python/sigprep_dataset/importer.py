@@ -594,6 +594,9 @@ def import_one(entry, job):
     rec = {"source": sorted(entry["files"].values())}
     target = None
     try:
+        if "clash" in entry:
+            raise ImportError_(f"its output name is that of {entry['clash']}, imported instead: "
+                               f"the description's recordings.output must tell them apart")
         spec = d["recordings"]
         output = fill(spec["output"], groups)
         rec["recording"] = output + ".csv"
@@ -892,6 +895,17 @@ def main(argv=None, out=None):
         say(f"import: no recording of {d['name']} in {args.source} "
             f"(the pattern {d['recordings']['pattern']})", out)
         return 1
+    # Two recordings that would be written to one file: the first keeps it.
+    taken = {}
+    for entry in entries:
+        try:
+            output = fill(d["recordings"]["output"], entry["groups"])
+        except ImportError_:
+            continue  # said per recording
+        if output in taken:
+            entry["clash"] = taken[output]
+        else:
+            taken[output] = ", ".join(sorted(entry["files"].values()))
     labels = Labels(d, args.source, args)
     for problem in labels.problems:
         say(f"import: label data refused: {problem}", out)

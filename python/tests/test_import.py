@@ -452,6 +452,20 @@ class OwnDescriptionTest(unittest.TestCase):
                     _, rows = read_recording(os.path.join(dst, "P01/walk_1.csv"))
                     self.assertTrue(np.allclose(rows[:, 4], 1.0))
 
+    def test_two_recordings_for_one_output_name(self):
+        # An output template that leaves the trial out: the second is left out, not overwritten.
+        shutil.copy(self.scratch / "src/P01/walk_1.csv", self.scratch / "src/P01/walk_2.csv")
+        path = self.describe()
+        with open(path) as f:
+            text = f.read().replace('output = "{subject}/{task}_{trial}"', 'output = "{subject}/{task}"')
+        with open(path, "w") as f:
+            f.write(text)
+        done = run_import("--description", path, self.scratch / "src", self.scratch / "d",
+                          "--jobs", "1")
+        self.assertIn("P01/walk_2.csv: left out: its output name is that of P01/walk_1.csv, "
+                      "imported instead", done.stderr)
+        self.assertEqual(done.returncode, 1)
+
     def test_misuse(self):
         cases = [
             (["--description", self.describe("furlongs"), self.scratch / "src", self.scratch / "d"],
