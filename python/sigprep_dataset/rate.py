@@ -50,6 +50,7 @@ __all__ = ["Resampler", "resample", "lowpass_taps"]
 
 CUTOFF = 0.4  # of the output rate: 80 % of its Nyquist frequency
 HALF_TAPS_PER_FACTOR = 8  # half length of the filter, in intermediate samples per factor
+ROWS_PER_BLOCK = 4096  # output rows filtered at once
 
 
 def lowpass_taps(factor):
@@ -143,15 +144,18 @@ class Resampler:
         if last_k < self._next_k:
             return np.empty((0, self.channels))
         ks = np.arange(self._next_k, last_k + 1)
-        centre = ks * self.factor
         out = np.zeros((len(ks), self.channels))
-        # The intermediate samples under every row's filter, the ends held.
-        j = np.clip(centre[:, None] + np.arange(-self.half, self.half + 1), 0, have - 1)
-        under = self._u[j - self._u_first]  # (rows, taps, channels)
-        # Tap by tap in a fixed order: the sum of a row is the same whatever
-        # rows are computed with it.
-        for m, w in enumerate(self.taps):
-            out += w * under[:, m]
+        offsets = np.arange(-self.half, self.half + 1)
+        for block in range(0, len(ks), ROWS_PER_BLOCK):  # bounded memory for long chunks
+            centre = ks[block:block + ROWS_PER_BLOCK] * self.factor
+            # The intermediate samples under every row's filter, the ends held.
+            j = np.clip(centre[:, None] + offsets, 0, have - 1)
+            under = self._u[j - self._u_first]  # (rows, taps, channels)
+            part = out[block:block + ROWS_PER_BLOCK]
+            # Tap by tap in a fixed order: the sum of a row is the same whatever
+            # rows are computed with it.
+            for m, w in enumerate(self.taps):
+                part += w * under[:, m]
         self._next_k = last_k + 1
         # Keep what later rows still need.
         keep_from = max(self._next_k * self.factor - self.half, 0)

@@ -8,11 +8,13 @@ import shutil
 import subprocess
 import sys
 import unittest
+import unittest.mock
 
 import numpy as np
 
 from support import REPO, Scratch, build_dataset, realdata, tool_environment
 
+from sigprep_dataset import rate as rate_module
 from sigprep_dataset.rate import Resampler, resample
 
 DATASETS = ("kfall", "sisfall", "weda-fall", "mobifall", "umafall")
@@ -65,6 +67,9 @@ class RateTest(unittest.TestCase):
                 i += n
             parts.append(r.flush())
             self.assertTrue(np.array_equal(np.concatenate([p[1] for p in parts]), whole), rate)
+            # Filtered in blocks of 7 rows (long chunks are), the rows are the same too.
+            with unittest.mock.patch.object(rate_module, "ROWS_PER_BLOCK", 7):
+                self.assertTrue(np.array_equal(resample(t, x, rate, source_rate)[1], whole))
             self.assertTrue(np.array_equal(np.concatenate([p[0] for p in parts]), whole_t), rate)
             # The grid runs from the first sample to the last, no further.
             self.assertLessEqual(whole_t[-1], t[-1])
