@@ -36,9 +36,7 @@ when one was left out or refused, 2 on misuse.
 
 import argparse
 import csv
-import fnmatch
 import glob
-import io
 import json
 import math
 import os
