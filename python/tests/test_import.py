@@ -383,10 +383,10 @@ class OwnDescriptionTest(unittest.TestCase):
 
     def describe(self, unit="m/s2"):
         text = self.readme_description()
-        self.assertIn('acc = "m/s2"\n', text)
+        self.assertEqual(text.count('acc = "m/s2"'), 1)
         path = self.scratch / "mine.toml"
         with open(path, "w") as f:
-            f.write(text.replace('acc = "m/s2"\n', f'acc = "{unit}"\n'))
+            f.write(text.replace('acc = "m/s2"', f'acc = "{unit}"'))
         return path
 
     def test_own_recordings_in_g_with_spans_and_the_fall_without_a_time_left_out(self):
@@ -462,7 +462,9 @@ class OwnDescriptionTest(unittest.TestCase):
         shutil.copy(self.scratch / "src/P01/walk_1.csv", self.scratch / "src/P01/walk_2.csv")
         path = self.describe()
         with open(path) as f:
-            text = f.read().replace('output = "{subject}/{task}_{trial}"', 'output = "{subject}/{task}"')
+            text = f.read()
+        self.assertEqual(text.count('output = "{subject}/{task}_{trial}"'), 1)
+        text = text.replace('output = "{subject}/{task}_{trial}"', 'output = "{subject}/{task}"')
         with open(path, "w") as f:
             f.write(text)
         done = run_import("--description", path, self.scratch / "src", self.scratch / "d",
