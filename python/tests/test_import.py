@@ -333,6 +333,33 @@ class SampleImportTest(unittest.TestCase):
         self.assertEqual(lines, [["1", "fall-forward", "1406", str(peak)]])
         self.assertLess(peak, 1482)
 
+    def test_placement_picks_the_sensor(self):
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        waist, _, _ = self.report("umafall", None)
+        cases = [
+            # placement, imported, message
+            ("CHEST", 4, None),
+            ("RIGHTPOCKET", 0, "no gyro rows at the placement RIGHTPOCKET; a build windows "
+                               "acceleration and angular rate together: choose a placement "
+                               "with a gyroscope (--placement)"),
+            ("HEAD", 0, "no sensor at the placement 'HEAD' (the file has ANKLE, CHEST, "
+                        "RIGHTPOCKET, WAIST, WRIST)"),
+        ]
+        for placement, imported, message in cases:
+            with self.subTest(placement):
+                dst = scratch / placement
+                done = run_import("umafall", realdata("umafall"), dst, "--placement", placement,
+                                  "--jobs", "1")
+                self.assertIn(f"4 recordings read, {imported} imported", done.stderr)
+                if message:
+                    self.assertEqual(done.stderr.count(message), 4, done.stderr)
+                    continue
+                name = "Subject_02/forwardFall_02_1.csv"
+                _, chest = read_recording(os.path.join(dst, name))
+                _, at_waist = read_recording(os.path.join(waist, name))
+                self.assertFalse(np.allclose(chest[:50, 2:8], at_waist[:50, 2:8]))
+
     def test_a_build_reads_the_imported_recordings(self):
         imported, _, _ = self.report("weda-fall", 50)
         dst = self.scratch / "weda-build"
