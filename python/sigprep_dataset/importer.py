@@ -133,10 +133,13 @@ def unit_factor(unit, kind, where="description"):
 # --- Finding recordings -------------------------------------------------------
 
 def find_recordings(d, source):
-    """{key: {"groups": dict, "files": {stream name: relative path}}}, sorted by key,
-    and the files the pattern did not take are not counted."""
+    """The recordings under `source`: [{"groups": dict, "files": {stream name:
+    relative path}}], sorted by their groups; a second file for a recording's
+    stream comes last, marked "clash" with the first.  Files the pattern does
+    not take are not counted."""
     pattern = d["_pattern"]
     found = {}
+    extra = []
     for folder, folders, files in os.walk(source):
         folders.sort()
         for name in sorted(files):
@@ -148,8 +151,14 @@ def find_recordings(d, source):
             stream = groups.pop("stream", None)
             key = tuple(sorted(groups.items()))
             entry = found.setdefault(key, {"groups": groups, "files": {}})
+            if stream in entry["files"]:
+                # Another file for the same recording and stream (the pattern
+                # leaves out what tells them apart): left out, and said.
+                extra.append({"groups": groups, "files": {stream: relative},
+                              "clash": entry["files"][stream]})
+                continue
             entry["files"][stream] = relative
-    return [found[k] for k in sorted(found)]
+    return [found[k] for k in sorted(found)] + extra
 
 
 def fill(template, groups):
@@ -593,8 +602,10 @@ def import_one(entry, job):
     target = None
     try:
         if "clash" in entry:
-            raise ImportError_(f"its output name is that of {entry['clash']}, imported instead: "
-                               f"the description's recordings.output must tell them apart")
+            raise ImportError_(f"it is the same recording as {entry['clash']} by the "
+                               f"description's recordings.pattern, or has its output name; "
+                               f"{entry['clash']} is imported instead: the pattern and "
+                               f"recordings.output must tell them apart")
         spec = d["recordings"]
         output = fill(spec["output"], groups)
         rec["recording"] = output + ".csv"
@@ -606,6 +617,9 @@ def import_one(entry, job):
             if named != subject:
                 rec["subject_note"] = (f"the file name says subject {named}, its folder "
                                        f"{subject}: taken from the folder")
+        # A pattern without a task or a trial: one task, one trial.
+        groups.setdefault("task", "recording")
+        groups.setdefault("trial", "1")
         task = fill(spec.get("task", "{task}"), groups)
         trial = fill(spec.get("trial", "{trial}"), groups)
         trial = str(int(trial)) if trial.isdigit() else trial  # 01 and 1 are one trial
@@ -896,6 +910,8 @@ def main(argv=None, out=None):
     # Two recordings that would be written to one file: the first keeps it.
     taken = {}
     for entry in entries:
+        if "clash" in entry:
+            continue
         try:
             output = fill(d["recordings"]["output"], entry["groups"])
         except ImportError_:

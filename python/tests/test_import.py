@@ -496,9 +496,19 @@ class OwnDescriptionTest(unittest.TestCase):
             f.write(text)
         done = run_import("--description", path, self.scratch / "src", self.scratch / "d",
                           "--jobs", "1")
-        self.assertIn("P01/walk_2.csv: left out: its output name is that of P01/walk_1.csv, "
-                      "imported instead", done.stderr)
+        self.assertIn("P01/walk_2.csv: left out: it is the same recording as P01/walk_1.csv by "
+                      "the description's recordings.pattern, or has its output name; "
+                      "P01/walk_1.csv is imported instead", done.stderr)
         self.assertEqual(done.returncode, 1)
+        # A pattern that does not take the trial: the two files are one recording's.
+        with open(path, "w") as f:
+            f.write(text.replace("_(?P<trial>\\d+)", "_\\d+").replace('output = "{subject}/{task}"',
+                                                                     'output = "{subject}/{task}_1"'))
+        done = run_import("--description", path, self.scratch / "src", self.scratch / "e",
+                          "--jobs", "1")
+        self.assertIn("P01/walk_2.csv: left out: it is the same recording as P01/walk_1.csv",
+                      done.stderr)
+        self.assertIn("5 recordings read, 3 imported", done.stderr)
 
     def test_misuse(self):
         cases = [
