@@ -6,6 +6,7 @@ import importlib
 import sys
 from collections import namedtuple
 
+from sigprep_dataset.importer import IMPORT_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -37,6 +38,7 @@ COMMANDS = (
     Command((), SUMMARY_USAGE[len("usage: "):], "sigprep_dataset.summary:main", False),
     Command(("split",), SPLIT_USAGE[len("usage: "):], "sigprep_dataset.split_file:main_split",
             False),
+    Command(("import",), IMPORT_USAGE[len("usage: "):], "sigprep_dataset.importer:main", False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
 )

@@ -1,13 +1,23 @@
 """What a recording's file name tells: its dataset, subject, task and
 trial. The one rule of recording names; the loader's subject ids and the
 splits' qualified ones both come from it.
+
+A recording written by ``sigprep-dataset import`` is told by the import
+instead: the destination's recordings.tsv (``path<TAB>dataset:subject<TAB>
+task<TAB>trial``, paths relative to that folder) names the subject its
+dataset's description gives (the folder's, where SisFall's file name
+names another), for datasets whose names the rule below does not know.
 """
 
+import functools
 import os
 import re
 from collections import namedtuple
 
-__all__ = ["Who", "recording_info", "subject_id"]
+__all__ = ["Who", "recording_info", "subject_id", "IMPORT_TABLE", "imported_info"]
+
+IMPORT_TABLE = "recordings.tsv"
+_TABLE_DEPTH = 8  # folders above a recording searched for the import's table
 
 Who = namedtuple("Who", "dataset subject task trial")
 Who.__doc__ = """What a recording's name tells about it.
@@ -42,15 +52,56 @@ def _read_name(path):
     return None
 
 
+@functools.lru_cache(maxsize=256)
+def _import_table(folder):
+    """{relative path: Who} of the import table in ``folder``, or None."""
+    path = os.path.join(folder, IMPORT_TABLE)
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError):
+        return None
+    table = {}
+    for line in lines:
+        fields = line.split("\t")
+        if len(fields) != 4 or ":" not in fields[1]:
+            continue
+        trial = int(fields[3]) if fields[3].isdigit() else None
+        table[fields[0]] = Who(fields[1].split(":", 1)[0], fields[1], fields[2] or None, trial)
+    return table
+
+
+def imported_info(path):
+    """The Who an import's recordings.tsv gives ``path``, or None: the
+    table is searched in the recording's folder and those above it."""
+    full = os.path.abspath(os.fspath(path))
+    folder = os.path.dirname(full)
+    for _ in range(_TABLE_DEPTH):
+        table = _import_table(folder)
+        if table is not None:
+            who = table.get(os.path.relpath(full, folder).replace(os.sep, "/"))
+            if who is not None:
+                return who
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    return None
+
+
 def recording_info(path):
-    """Dataset, qualified subject, task and trial of a recording, from its
-    file name (a Who; fields are None where the name shows nothing).
+    """Dataset, qualified subject, task and trial of a recording, from the
+    import's table beside it or else its file name (a Who; fields are None
+    where neither shows anything).
 
     >>> recording_info("/data/KFall/sensor_data/SA06/S06T20R01.csv")
     Who(dataset='kfall', subject='kfall:S06', task='T20', trial=1)
     >>> recording_info("sisfall_csv/SA06/F01_SA06_R02.csv")
     Who(dataset='sisfall', subject='sisfall:SA06', task='F01', trial=2)
     """
+    imported = imported_info(path)
+    if imported is not None:
+        return imported
     read = _read_name(path)
     if read is None:
         return _UNKNOWN

@@ -8,7 +8,7 @@ import warnings
 
 from .format import DatasetNameWarning
 
-__all__ = ["tell_warnings", "heading"]
+__all__ = ["tell_warnings", "heading", "say"]
 
 
 @contextlib.contextmanager
@@ -40,3 +40,8 @@ def heading(text):
     terminal the heading shows above its table."""
     sys.stdout.flush()
     print(text, file=sys.stderr, flush=True)
+
+
+def say(message, out=None):
+    """One line for the user on standard error (or `out`)."""
+    print(message, file=out or sys.stderr)

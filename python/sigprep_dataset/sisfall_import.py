@@ -38,9 +38,10 @@ span line "activity,<activity code>,0,end": the whole recording is that
 activity for a build of class labels, and a build of event labels passes
 over it.
 
---rate HZ changes the sample rate with an anti-aliasing polyphase filter
-(low-pass, then decimate) before the counts are written, and converts the
-span to the new row numbers.  A recording of fewer than two lines cannot be
+--rate HZ changes the sample rate with the package's rate change
+(sigprep_dataset.rate: anti-aliased on the way down, rows from the first
+line's time to the last line's) before the counts are written, and converts
+the span to the new row numbers.  A recording without lines cannot be
 resampled and is refused, as is one whose resampled counts leave file type
 1's range.
 
@@ -54,7 +55,16 @@ the files written and the messages are the same, in the same order, as with
 
 A refused recording leaves nothing in DST: its .csv and .csi from an
 earlier import are removed (and named), so that a build of DST takes only
-what this run imported.
+what this run imported.  While the import runs, DST/.sigprep-import-unfinished
+exists; each recording is replaced so that no kill leaves it beside a span
+file of another import (old recording removed, span file renamed in or the
+old one removed, new recording renamed in).  DST/recordings.tsv names every
+recording's subject (the folder's, where a file name names another: said),
+task and trial, for the splits.
+
+--adl-spans drop gives no span to an ADL whose labels mark an event (keep,
+the default, writes it; the summary counts them apart either way).  Label
+files under --labels without a recording are named.
 
 The summary and every refusal go to standard error.  Exit status: 0 when
 every recording was imported with its labels, 1 when a recording or a
@@ -74,10 +84,12 @@ from fractions import Fraction
 
 import numpy as np
 
+from sigprep_dataset.recording_names import IMPORT_TABLE
 from sigprep_dataset.rules import span_path
 
 SISFALL_RATE = 200  # Hz
 RECORDING_NAME = re.compile(r"^([DF]\d+)_(S[AE]\d+)_R(\d+)\.txt$", re.IGNORECASE)
+SUBJECT_FOLDER = re.compile(r"^S[AE]\d+$", re.IGNORECASE)
 COUNT = re.compile(r"^\s*-?\d+\s*$")
 # The start of a line that is not as SisFall writes them (nine counts of at
 # most ten digits, padded with blanks, ending in ';').  A file without one is
@@ -87,9 +99,8 @@ UNPLAIN_LINE = re.compile(rb"^(?!(?: *-?[0-9]{1,10} *,){8} *-?[0-9]{1,10} *; *\r
 # File type 1 reads a count as a 32-bit int: a count outside it would be
 # built as another number.
 COUNT_RANGE = (-2**31, 2**31 - 1)
-# The rate change pads each end along the line through the recording's end
-# rows; a single row gives no line (the fit divides by zero).
-FEWEST_LINES_TO_RESAMPLE = 2
+# The rate change holds the first and last line at the ends: one line will do.
+FEWEST_LINES_TO_RESAMPLE = 1
 
 # File type 1 divides acceleration counts by 8192 and angular-rate counts by
 # 65.536; these factors bring each sensor's counts to g and deg/s.
@@ -223,24 +234,21 @@ def rate_ratio(rate):
 
 
 def resample(channels, rate, path):
-    """Counts at `rate` Hz: an anti-aliased polyphase rate change of every
-    channel, rounded back to whole counts.  The ends are padded along a
-    straight line, not with zeros, so a still recording stays still to its
-    first and last row.  Raises RawFileError, naming `path`, for a recording
-    too short to resample or whose filtered counts leave file type 1's range
-    (the filter overshoots a step)."""
+    """Counts at `rate` Hz: the package's one rate change (sigprep_dataset.rate:
+    rows on the grid from the first line to the last, anti-aliased on the way
+    down, the ends held), rounded back to whole counts.  Raises RawFileError,
+    naming `path`, for a recording without lines or whose filtered counts
+    leave file type 1's range (the filter overshoots a step)."""
     up, down = rate_ratio(rate)
     if (up, down) == (1, 1):
         return channels
     if len(channels) < FEWEST_LINES_TO_RESAMPLE:
-        raise RawFileError(
-            f"{path}: {len(channels)} line{'' if len(channels) == 1 else 's'}, too short "
-            f"to resample to {rate} Hz "
-            f"(it takes at least {FEWEST_LINES_TO_RESAMPLE})")
-    from scipy.signal import resample_poly  # only a rate change needs scipy
+        raise RawFileError(f"{path}: no line to resample to {rate} Hz")
+    from sigprep_dataset.rate import resample as rate_change
 
-    converted = np.rint(resample_poly(channels.astype(np.float64), up, down, axis=0,
-                                      padtype="line"))
+    times = np.arange(len(channels), dtype=np.float64) / SISFALL_RATE
+    _, converted = rate_change(times, channels.astype(np.float64), rate, SISFALL_RATE)
+    converted = np.rint(converted)
     outside = (converted < COUNT_RANGE[0]) | (converted > COUNT_RANGE[1])
     if outside.any():
         row, channel = np.argwhere(outside)[0]
@@ -263,30 +271,24 @@ def resampled_span(span, rate, rows):
     return min(first, rows - 1), min(last, rows - 1)
 
 
-def write_recording(path, channels):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+def recording_text(channels):
     table = np.concatenate([np.arange(len(channels), dtype=np.int64)[:, None], channels],
                            axis=1)
     # One format for the whole table: the lines of str() of every count.
-    text = ("%d,%d,%d,%d,%d,%d,%d\n" * len(table)) % tuple(table.ravel().tolist())
-    with open(path, "w", newline="\n") as f:
-        f.write(text)
+    return ("%d,%d,%d,%d,%d,%d,%d\n" * len(table)) % tuple(table.ravel().tolist())
 
 
-def write_span(path, activity, trial, event, rate, spans):
+def span_text(activity, trial, event, rate, spans):
     """The span file of one recording: `spans` as (name, first, last)."""
-    with open(path, "w", newline="\n") as f:
-        f.write(f"# SisFall_enhanced {activity} trial {trial}, {event} rows at {rate} Hz: "
-                f"trial,{'phase' if event == 'phases' else 'activity'},first row,last row\n")
-        for name, first, last in spans:
-            f.write(f"{trial},{name},{first},{last}\n")
+    return (f"# SisFall_enhanced {activity} trial {trial}, {event} rows at {rate} Hz: "
+            f"trial,{'phase' if event == 'phases' else 'activity'},first row,last row\n"
+            + "".join(f"{trial},{name},{first},{last}\n" for name, first, last in spans))
 
 
-def write_activity_span(path, activity, trial):
-    with open(path, "w", newline="\n") as f:
-        f.write(f"# SisFall {activity} trial {trial}, an activity without an event: "
-                f"the whole recording, for class labels\n")
-        f.write(f"activity,{activity},0,end\n")
+def activity_span_text(activity, trial):
+    return (f"# SisFall {activity} trial {trial}, an activity without an event: "
+            f"the whole recording, for class labels\n"
+            f"activity,{activity},0,end\n")
 
 
 def setting_key(line):
@@ -370,11 +372,14 @@ class Outcome:
     """What the import of one recording did, and what it has to say."""
 
     __slots__ = ("imported", "refused", "left_out", "span", "span_rows", "activity_span",
+                 "adl_span", "subject", "task", "trial",
                  "label_problem", "no_label_file", "said")
 
     def __init__(self):
         self.imported = self.refused = self.left_out = False
         self.span = self.activity_span = self.label_problem = self.no_label_file = False
+        self.adl_span = False  # an activity whose labels hold an event
+        self.subject = self.task = self.trial = None
         self.span_rows = None  # rows of the span a build of event labels takes
         self.said = []
 
@@ -404,6 +409,11 @@ def label_check(args, relative, raw, target, outcome):
         outcome.label_problem = True
     if args.keep_unlabelled:
         outcome.said.append(f"sisfall_import: {problem}; no span for {target}")
+    elif not os.path.basename(relative).upper().startswith("F"):
+        outcome.said.append(
+            f"sisfall_import: {problem}; {target} is left out: its label file does not fit it, "
+            f"so whether and where it holds an event is unknown (--keep-unlabelled imports it "
+            f"without a span)")
     else:
         outcome.said.append(
             f"sisfall_import: {problem}; {target} is left out, as every window of it would be "
@@ -430,8 +440,18 @@ def import_recording(relative, args):
 
 
 def _import(relative, args, outcome):
-    activity, _, trial = RECORDING_NAME.match(os.path.basename(relative)).groups()
+    activity, named, trial = RECORDING_NAME.match(os.path.basename(relative)).groups()
     activity, trial = activity.upper(), int(trial)
+    folder = os.path.basename(os.path.dirname(relative))
+    outcome.subject = named.upper()
+    if SUBJECT_FOLDER.match(folder) and folder.upper() != named.upper():
+        # The folder is where SisFall keeps a subject's trials: a name that
+        # says another subject is the name's slip.
+        outcome.subject = folder.upper()
+        outcome.said.append(f"sisfall_import: {os.path.join(args.src, relative)}: named for "
+                            f"subject {named.upper()} in the folder of {folder.upper()}: its "
+                            f"subject is {folder.upper()} ({IMPORT_TABLE} of {args.dst})")
+    outcome.task, outcome.trial = activity, trial
     raw = read_raw(os.path.join(args.src, relative))
     target = os.path.join(args.dst, os.path.splitext(relative)[0] + ".csv")
     labels = label_check(args, relative, raw, target, outcome)
@@ -444,12 +464,6 @@ def _import(relative, args, outcome):
                               axis=1)
     rate = args.rate or SISFALL_RATE
     channels = resample(channels, rate, os.path.join(args.src, relative))
-    write_recording(target, channels)
-    outcome.imported = True
-    span_file = span_path(target)
-    if os.path.exists(span_file):
-        os.remove(span_file)  # from an earlier import; the labels decide anew
-
     spans = []
     if labels is not None and labels is not False:
         if args.event == "phases":
@@ -457,16 +471,27 @@ def _import(relative, args, outcome):
         else:
             span = event_rows(labels, args.event)
             spans = [(activity, *span)] if span is not None else []
+    if spans and activity.startswith("D"):
+        outcome.adl_span = True
+        if args.adl_spans == "drop":
+            spans = []
     if spans:
         if rate != SISFALL_RATE:
             spans = [(name, *resampled_span((a, b), rate, len(channels)))
                      for name, a, b in spans]
-        write_span(span_file, activity, trial, args.event, rate, spans)
+        text = span_text(activity, trial, args.event, rate, spans)
         outcome.span = True
         outcome.span_rows = spans[0][2] - spans[0][1] + 1
     elif args.activity_spans and activity.startswith("D"):
-        write_activity_span(span_file, activity, trial)
+        text = activity_span_text(activity, trial)
         outcome.activity_span = True
+    else:
+        text = None  # and a span file of an earlier import goes: the labels decide anew
+    # Recording and span file replaced so that no kill leaves one beside the
+    # other of another import (see replace_recording).
+    from sigprep_dataset.importer import replace_recording
+    replace_recording(target, recording_text(channels), text)
+    outcome.imported = True
 
 
 class Progress:
@@ -552,6 +577,9 @@ def main(argv=None, out=sys.stderr):
                              "without a span (default: leave it out)")
     parser.add_argument("--activity-spans", action="store_true",
                         help="write 'activity,<code>,0,end' for every ADL without an event")
+    parser.add_argument("--adl-spans", choices=("keep", "drop"), default="keep",
+                        help="an ADL whose labels mark an event: keep its span (default) or "
+                             "drop it")
     parser.add_argument("--accelerometer", choices=sorted(ACCELEROMETERS), default="adxl345",
                         help="which of the two accelerometers to take (default adxl345)")
     parser.add_argument("--rate", type=int, metavar="HZ",
@@ -579,14 +607,20 @@ def main(argv=None, out=sys.stderr):
         print(f"sisfall_import: no SisFall recording (<activity>_<subject>_R<trial>.txt) "
               f"in {args.src}", file=out)
         return 1
+    from sigprep_dataset.importer import UNFINISHED
+    marker = os.path.join(args.dst, UNFINISHED)
     try:
         os.makedirs(args.dst, exist_ok=True)
+        with open(marker, "w") as f:
+            f.write(f"a SisFall import from {os.path.abspath(args.src)} is running or was "
+                    f"stopped; the recordings here may be of two imports\n")
         write_config(args.dst, args.accelerometer, out)
     except OSError as error:
         print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)
         return 1
     imported = spans = activity_spans = refused = label_problems = left_out = 0
-    no_label_files = 0
+    no_label_files = adl_spans = 0
+    table = {}  # recordings.tsv: relative path -> subject, task, trial
     shortest = None  # (rows, recording) of the shortest span
     progress = Progress(out, len(recordings))
     try:
@@ -602,6 +636,10 @@ def main(argv=None, out=sys.stderr):
             no_label_files += outcome.no_label_file
             left_out += outcome.left_out
             refused += outcome.refused
+            adl_spans += outcome.adl_span
+            if outcome.imported:
+                table[os.path.splitext(recordings[done - 1])[0].replace(os.sep, "/") + ".csv"] = \
+                    f"sisfall:{outcome.subject}\t{outcome.task}\t{outcome.trial}"
             if outcome.span and (shortest is None or outcome.span_rows < shortest[0]):
                 shortest = (outcome.span_rows, done - 1)
             progress.update(done, force=done == len(recordings))
@@ -611,6 +649,21 @@ def main(argv=None, out=sys.stderr):
               file=out)
         return 130
     progress.clear()
+    unmatched = []
+    if args.labels is not None:
+        taken = {os.path.normcase(r) for r in recordings}
+        for relative in find_recordings(args.labels):
+            if os.path.normcase(relative) not in taken:
+                unmatched.append(relative)
+                print(f"sisfall_import: {os.path.join(args.labels, relative)}: a label file "
+                      f"without a recording in {args.src}", file=out)
+    try:
+        from sigprep_dataset.importer import merge_tsv
+        merge_tsv(os.path.join(args.dst, IMPORT_TABLE), table)
+        os.remove(marker)
+    except OSError as error:
+        print(f"sisfall_import: cannot write {IMPORT_TABLE} in {args.dst}: {error}", file=out)
+        return 1
     rate = args.rate or SISFALL_RATE
     summary = (f"{args.src}: {imported} recordings imported at {rate} Hz "
                f"({args.accelerometer}), {spans} span files written")
@@ -621,11 +674,18 @@ def main(argv=None, out=sys.stderr):
         # gets one.  The shortest span tells the settings that fit.
         summary += (f" (the shortest, {os.path.splitext(recordings[shortest[1]])[0]}, "
                     f"{shortest[0]} row{'' if shortest[0] == 1 else 's'})")
+    if adl_spans:
+        # Not falls: told apart, so that a count of span files is no count of falls.
+        summary += (f", {adl_spans} ADLs with an event in their labels (their spans "
+                    + ("kept among those; --adl-spans drop leaves them out)"
+                       if args.adl_spans == "keep" else "dropped)"))
     if args.activity_spans:
         summary += f", {activity_spans} activity spans written"
     summary += f", {refused} recordings refused, {label_problems} label files refused"
     if no_label_files:
         summary += f", {no_label_files} falls without a label file"
+    if unmatched:
+        summary += f", {len(unmatched)} label files without a recording"
     if label_problems or no_label_files:
         summary += (f" (their {left_out} recordings left out)" if not args.keep_unlabelled
                     else " (their recordings imported without a span)")

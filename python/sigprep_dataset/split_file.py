@@ -17,7 +17,8 @@ import numpy as np
 from .format import dataset_file, load_description
 from .loader import load
 from .report import tell_warnings
-from .splits import check_leakage, split_by_subject, subject_folds, windows_of
+from .splits import (check_leakage, split_by_subject, subject_folds, subject_pattern,
+                     windows_of)
 from .stats import Statistics, class_counts, class_weights, normalise, row_statistics
 
 __all__ = ["SPLIT_FORMAT", "SPLIT_VERSION", "split_path", "write_split", "read_split",
@@ -37,7 +38,7 @@ def _index_digest(xyl_path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def write_split(name, split, out=None, window_size=None):
+def write_split(name, split, out=None, window_size=None, subject_of=None):
     """Write ``split`` of the dataset ``name`` to ``out`` (default
     ``<base>.split.json``), with each part's recordings, subjects, windows and
     class counts, the class weights and the normalisation statistics fitted
@@ -56,7 +57,7 @@ def write_split(name, split, out=None, window_size=None):
             "recordings": recordings,
             "paths": [index[r].path for r in recordings],
         }
-    check_leakage(split, index)
+    check_leakage(split, index, subject_of)
     stats = row_statistics(X, index, split.recordings["train"], description, y)
     train_counts = class_counts(y, split.windows["train"])
     content = {
@@ -206,9 +207,9 @@ def load_part(name, part, split=None, normalise=False, window_size=None):
 # ---------------------------------------------------------------------------
 # The command
 
-SPLIT_USAGE = ("usage: sigprep-dataset split SET.lst [--test S06,S07 | --test-fraction F] "
-               "[--validation ... | --validation-fraction F] [--folds K --fold I] [--seed N] "
-               "[-o FILE]")
+SPLIT_USAGE = ("usage: sigprep-dataset split SET.lst [--test S06,S07 | --test-fraction F | "
+               "--test-dataset NAME] [--validation ... | --validation-fraction F] "
+               "[--folds K --fold I] [--subject-pattern REGEX] [--seed N] [-o FILE]")
 
 
 def main_split(argv, program="sigprep-dataset"):
@@ -223,8 +224,13 @@ def main_split(argv, program="sigprep-dataset"):
     parser.add_argument("--test", help="test subjects, comma-separated (S06 or kfall:S06)")
     parser.add_argument("--validation", help="validation subjects, comma-separated")
     parser.add_argument("--test-fraction", type=float, help="share of subjects drawn for test")
-    parser.add_argument("--validation-fraction", type=float,
+    parser.add_argument("--test-dataset", metavar="NAME",
+                        help="every subject of that dataset for test (leave one dataset out)")
+    parser.add_argument("--validation-fraction", "--val-fraction", type=float,
                         help="share of subjects drawn for validation")
+    parser.add_argument("--subject-pattern", metavar="REGEX",
+                        help="the subject of a recording: this expression's group 'subject' "
+                             "(or first group) in its path, qualified by a group 'dataset'")
     parser.add_argument("--folds", type=int, help="group k-fold: number of folds")
     parser.add_argument("--fold", type=int, help="with --folds: the fold held out (from 0)")
     parser.add_argument("--seed", type=int, default=0, help="seed of the draw (default 0)")
@@ -233,15 +239,20 @@ def main_split(argv, program="sigprep-dataset"):
     if (args.folds is None) != (args.fold is None):
         parser.error("--folds and --fold go together")
     if args.folds is not None and any(v is not None for v in (
-            args.test, args.validation, args.test_fraction, args.validation_fraction)):
+            args.test, args.validation, args.test_fraction, args.validation_fraction,
+            args.test_dataset)):
         parser.error("--folds takes no --test or --validation")
-    if args.folds is None and args.test is None and args.test_fraction is None:
-        parser.error("say which subjects are held out: --test, --test-fraction or --folds")
+    if args.folds is None and args.test is None and args.test_fraction is None \
+            and args.test_dataset is None:
+        parser.error("say which subjects are held out: --test, --test-fraction, --test-dataset "
+                     "or --folds")
     try:
         with tell_warnings(program):
             index = load(args.dataset)[2]
+            subject_of = (subject_pattern(args.subject_pattern)
+                          if args.subject_pattern is not None else None)
             if args.folds is not None:
-                folds = subject_folds(index, args.folds, seed=args.seed)
+                folds = subject_folds(index, args.folds, seed=args.seed, subject_of=subject_of)
                 if not 0 <= args.fold < args.folds:
                     raise ValueError(f"--fold {args.fold} is not one of 0 to {args.folds - 1}")
                 split = folds[args.fold]
@@ -249,8 +260,9 @@ def main_split(argv, program="sigprep-dataset"):
                 split = split_by_subject(index, test=args.test, validation=args.validation,
                                          test_fraction=args.test_fraction,
                                          validation_fraction=args.validation_fraction,
-                                         seed=args.seed)
-            out, content = write_split(args.dataset, split, args.output)
+                                         seed=args.seed, subject_of=subject_of,
+                                         test_dataset=args.test_dataset)
+            out, content = write_split(args.dataset, split, args.output, subject_of=subject_of)
     except (OSError, ValueError) as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 1

@@ -18,6 +18,7 @@ people of two datasets never share an id (recording_names.py). Statistics
 fitted on training rows are in stats.py, the split file in split_file.py.
 """
 
+import re
 from collections import namedtuple
 
 import numpy as np
@@ -26,7 +27,7 @@ from .recording_names import recording_info
 
 __all__ = ["WindowInfo", "window_info", "LeakageError", "recording_subjects", "windows_of",
            "Split", "split_by_subject", "subject_folds", "leave_one_subject_out",
-           "check_leakage"]
+           "check_leakage", "subject_pattern"]
 
 WindowInfo = namedtuple("WindowInfo", "recording subject task dataset")
 WindowInfo.__doc__ = """Per-window arrays, one entry per window of the dataset.
@@ -84,9 +85,56 @@ def recording_subjects(index, subject_of=None):
     if missing:
         raise ValueError(
             f"{len(missing)} of {len(index)} recordings show no subject in their names (the "
-            f"first: {missing[0]}); only KFall (S06T20R01) and SisFall (F01_SA01_R01) names "
-            f"do: pass subject_of=<function of the path> to name them")
+            f"first: {missing[0]}); KFall (S06T20R01) and SisFall (F01_SA01_R01) names do, "
+            f"and recordings of sigprep-dataset import do (its recordings.tsv); name the others "
+            f"with --subject-pattern REGEX (subject_pattern(REGEX) in Python)")
     return subjects
+
+
+def subject_pattern(regex):
+    """A ``subject_of`` function from a regular expression searched in a
+    recording's path: the subject is its group ``subject`` (or else its
+    first unnamed group, or else the whole match), qualified by its group
+    ``dataset`` when it has one ('mine:P01'). Paths it does not match have
+    no subject."""
+    try:
+        pattern = re.compile(regex)
+    except re.error as error:
+        raise ValueError(f"subject pattern {regex!r}: {error}") from None
+    unnamed = [n for n in range(1, pattern.groups + 1) if n not in pattern.groupindex.values()]
+
+    def subject_of(path):
+        match = pattern.search(str(path).replace("\\", "/"))
+        if match is None:
+            return None
+        groups = match.groupdict()
+        if "subject" in pattern.groupindex:
+            subject = groups["subject"]
+        else:
+            subject = match.group(unnamed[0]) if unnamed else match.group(0)
+        if not subject:
+            return None
+        return f"{groups['dataset']}:{subject}" if groups.get("dataset") else subject
+    return subject_of
+
+
+def _dataset_of(subject):
+    return subject.split(":", 1)[0] if ":" in subject else ""
+
+
+def _draw(pool, fraction, total, what):
+    """Subjects for a part from ``pool`` (in the order drawn): the first
+    ``fraction`` of ``total`` of them, or, when they are of several datasets,
+    the first ``fraction`` of each dataset's (stratified: every dataset with
+    two subjects or more keeps one for training at least)."""
+    datasets = sorted({_dataset_of(s) for s in pool})
+    if len(datasets) <= 1:
+        return pool[:_fraction_count(fraction, total, what)]
+    chosen = []
+    for dataset in datasets:
+        own = [s for s in pool if _dataset_of(s) == dataset]
+        chosen += own[:min(_fraction_count(fraction, len(own), what), len(own) - 1)]
+    return chosen
 
 
 def windows_of(index, recordings):
@@ -161,14 +209,18 @@ def _fraction_count(fraction, total, what):
 
 
 def split_by_subject(index, test=None, validation=None, test_fraction=None,
-                     validation_fraction=None, seed=0, subject_of=None):
+                     validation_fraction=None, seed=0, subject_of=None, test_dataset=None):
     """Split the recordings into train / [validation] / test by subject.
 
     test, validation   subjects named ('S06', 'kfall:S06', 'sisfall:SA06');
                        a bare id must belong to one dataset only
     test_fraction, validation_fraction
                        instead, that share of the subjects (at least one
-                       when the share is above 0), drawn with ``seed``
+                       when the share is above 0), drawn with ``seed``; of
+                       subjects of several datasets, that share of each
+                       dataset's (one left for training at least)
+    test_dataset       instead of test subjects: every subject of that
+                       dataset ('weda-fall'), to test on a dataset not trained on
     Every other subject is in 'train'. The same seed on the same subjects
     gives the same split. Returns a Split; raises ValueError when a named
     subject is not there, a subject is named twice, or no subject is left
@@ -178,6 +230,15 @@ def split_by_subject(index, test=None, validation=None, test_fraction=None,
     known = sorted(set(subjects))
     if test is not None and test_fraction is not None:
         raise ValueError("name the test subjects or give a test fraction, not both")
+    if test_dataset is not None and (test is not None or test_fraction is not None):
+        raise ValueError("a test dataset holds the test subjects: name no test subjects "
+                         "and give no test fraction with it")
+    if test_dataset is not None:
+        datasets = sorted({_dataset_of(s) for s in known if _dataset_of(s)})
+        if test_dataset not in datasets:
+            raise ValueError(f"no subject of a dataset {test_dataset!r} (the split's datasets: "
+                             f"{', '.join(datasets) or 'none'})")
+        test = [s for s in known if _dataset_of(s) == test_dataset]
     if test is None and test_fraction is None:
         raise ValueError("say which subjects are held out: name the test subjects or give a "
                          "test fraction")
@@ -191,11 +252,11 @@ def split_by_subject(index, test=None, validation=None, test_fraction=None,
     rest = [s for s in _shuffled(known, seed) if s not in named_test and s not in named_val]
     drawn = test_fraction is not None or validation_fraction is not None
     if test_fraction is not None:
-        count = _fraction_count(test_fraction, len(known), "test")
-        named_test, rest = rest[:count], rest[count:]
+        named_test = _draw(rest, test_fraction, len(known), "test")
+        rest = [s for s in rest if s not in set(named_test)]
     if validation_fraction is not None:
-        count = _fraction_count(validation_fraction, len(known), "validation")
-        named_val, rest = rest[:count], rest[count:]
+        named_val = _draw(rest, validation_fraction, len(known), "validation")
+        rest = [s for s in rest if s not in set(named_val)]
     if not rest:
         raise ValueError(f"no subject is left for training (the dataset has {len(known)})")
     parts = {"train": rest}
@@ -203,7 +264,8 @@ def split_by_subject(index, test=None, validation=None, test_fraction=None,
         parts["validation"] = named_val
     parts["test"] = named_test
     details = {k: v for k, v in (("test_fraction", test_fraction),
-                                 ("validation_fraction", validation_fraction)) if v is not None}
+                                 ("validation_fraction", validation_fraction),
+                                 ("test_dataset", test_dataset)) if v is not None}
     return Split(index, parts, subjects, seed=seed if drawn else None,
                  method="fraction" if drawn else "named", **details)
 

@@ -338,23 +338,23 @@ class HostileInputTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(self.scratch / "a-file"), 0)
 
     def test_rate_change_refuses_what_it_cannot_resample(self):
-        # Constant counts come through the filter exactly at these rates;
-        # the padding fits a line through the end rows, so it takes two.
+        # Constant counts come through the filter exactly at these rates; the
+        # rows run from the first line's time to the last one's, the ends held.
         still = [5, -256, 3, 164, -2, 7, 0, -1024, 0]
         step = [[-2**31] + still[1:]] * 20 + [[2**31 - 1] + still[1:]] * 20
         cases = [
             # label, raw rows, rate, rows written (None: refused), message
-            ("no line", [], 100, None, "0 lines, too short to resample to 100 Hz "
-                                       "(it takes at least 2)"),
-            ("one line", [still], 100, None, "1 line, too short to resample to 100 Hz"),
-            ("one line up", [still], 400, None, "1 line, too short to resample to 400 Hz"),
+            ("no line", [], 100, None, "no line to resample to 100 Hz"),
+            ("one line", [still], 100, 1, None),
+            ("one line up", [still], 400, 1, None),
             ("one line, no rate change", [still], 200, 1, None),
             ("two lines", [still] * 2, 100, 1, None),
-            ("two lines up", [still] * 2, 400, 4, None),
+            ("two lines up", [still] * 2, 400, 3, None),
             ("three lines down", [still] * 3, 50, 1, None),
-            # The filter overshoots a step across the whole range.
+            # The filter overshoots a step across the whole range (the ripple
+            # before the step, at row 3 of 100 Hz).
             ("step past an int", step, 100, None,
-             "resampled to 100 Hz, acc x of row 0 is -2164528695, beyond the counts "
+             "resampled to 100 Hz, acc x of row 3 is -2150068317, beyond the counts "
              "file type 1 reads"),
             ("step, no rate change", step, 200, 40, None),
         ]
@@ -498,7 +498,9 @@ class ClassSpansTest(unittest.TestCase):
                                 "--activity-spans", "--keep-unlabelled")
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("5 recordings imported at 200 Hz (adxl345), 2 span files written (the "
-                      "shortest, SA02/F01_SA02_R01, 2 rows), 2 activity spans written, "
+                      "shortest, SA02/F01_SA02_R01, 2 rows), 1 ADLs with an event in their "
+                      "labels (their spans kept among those; --adl-spans drop leaves them out), "
+                      "2 activity spans written, "
                       "0 recordings refused, 0 label files refused, 1 falls without a label "
                       "file (their recordings imported without a span)", done.stderr)
         spans = {name: read_span_lines(os.path.join(dst, "SA02", name + ".csv"))
@@ -507,6 +509,15 @@ class ClassSpansTest(unittest.TestCase):
                                  "D02_SA02_R01": ["1,D02,5,11"],
                                  "D03_SA02_R01": ["activity,D03,0,end"],
                                  "F01_SA02_R01": ["1,F01,5,6"]})
+        # Dropped, D02's event gives no span: an ADL without an event.
+        done = support.run_tool("sisfall_import.py", src, self.scratch / "dropped", "--labels",
+                                labels, "--activity-spans", "--keep-unlabelled",
+                                "--adl-spans", "drop")
+        self.assertIn("1 span files written (the shortest, SA02/F01_SA02_R01, 2 rows), 1 ADLs "
+                      "with an event in their labels (their spans dropped), 3 activity spans "
+                      "written", done.stderr)
+        self.assertEqual(read_span_lines(self.scratch / "dropped/SA02/D02_SA02_R01.csv"),
+                         ["activity,D02,0,end"])
         # Without the option, a rerun takes them away again.
         done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels,
                                 "--keep-unlabelled")
@@ -590,7 +601,8 @@ class SpeedTest(unittest.TestCase):
                       f"shortest, {os.path.join('SA01', 'F01_SA01_R01')}, 5 rows), "
                       "6 activity spans written, 1 recordings refused, 1 label files refused",
                       outputs[0][1])
-        self.assertEqual(len(outputs[0][2]), 10 + 10 + 1)  # recordings, spans, sigprep.cnf
+        # recordings, spans, sigprep.cnf, recordings.tsv
+        self.assertEqual(len(outputs[0][2]), 10 + 10 + 2)
         self.assertEqual(outputs[0], outputs[1])
 
     def test_progress_is_shown_on_a_terminal_only(self):
@@ -628,3 +640,37 @@ class SpeedTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SubjectsAndLabelFilesTest(unittest.TestCase):
+    """A file named for another subject than its folder's, an ADL whose
+    label file is one line long, a label file without a recording."""
+
+    def test_folder_subject_refusal_reasons_and_unmatched_label_files(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        still = [[0, -256, 3, 1, 2, 3, 0, -1024, 0]] * 12
+        src, labels, dst = scratch / "src", scratch / "labels", scratch / "dst"
+        write_sisfall(os.path.join(src, "SA15", "D17_SE15_R01.txt"), still)
+        write_sisfall(os.path.join(src, "SA15", "D01_SA15_R01.txt"), still)
+        os.makedirs(os.path.join(labels, "SA15"))
+        os.makedirs(os.path.join(labels, "SA07"))
+        with open(os.path.join(labels, "SA15", "D01_SA15_R01.txt"), "w") as f:
+            f.write("0\n")  # one line for twelve
+        with open(os.path.join(labels, "SA07", "F01_SA07_R01.txt"), "w") as f:
+            f.write("0\n" * 12)
+        done = support.run_tool("sisfall_import.py", src, dst, "--labels", labels)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        err = done.stderr
+        self.assertIn(f"{os.path.join(src, 'SA15', 'D17_SE15_R01.txt')}: named for subject SE15 "
+                      f"in the folder of SA15: its subject is SA15", err)
+        self.assertIn(f"1 labels for the 12 lines of {os.path.join(src, 'SA15', 'D01_SA15_R01.txt')}"
+                      f"; {os.path.join(dst, 'SA15', 'D01_SA15_R01.csv')} is left out: its label "
+                      f"file does not fit it", err)
+        self.assertNotIn("would be labelled 0", err)  # the reason of a fall, not of an ADL
+        self.assertIn(f"{os.path.join(labels, 'SA07', 'F01_SA07_R01.txt')}: a label file without "
+                      f"a recording", err)
+        self.assertIn("1 label files without a recording", err)
+        self.assertEqual(sd.recording_info(os.path.join(dst, "SA15", "D17_SE15_R01.csv")).subject,
+                         "sisfall:SA15")
+        self.assertFalse(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")))
