@@ -40,7 +40,7 @@ import sys
 
 import numpy as np
 
-__all__ = ["Settings", "evaluate", "evaluate_recordings", "predictions", "fall_ids_of",
+__all__ = ["Settings", "Evaluation", "evaluate", "evaluate_recordings", "predictions", "fall_ids_of",
            "window_figures", "format_report", "main_evaluate", "EVALUATE_USAGE",
            "KFALL_RATE"]
 
@@ -426,6 +426,110 @@ def _recordings_of(index, description, window_size, rate, first_of, listed=None)
     return recordings
 
 
+class Evaluation:
+    """A dataset (or one part of its split) made ready for evaluation: its
+    recordings, labels, classes and rate, so that the scores of several
+    models or thresholds are evaluated without reading it again.
+
+    name, part, split, rate, fall_classes   as ``evaluate`` takes them
+    windows   the part's window numbers in the dataset
+    y         their labels
+    """
+
+    def __init__(self, name, part=None, split=None, rate=None, fall_classes=None):
+        from . import load, load_description, _dataset_file
+        from .classes import class_names, has_class_labels
+        name = os.fspath(name)
+        self.name, self.part = name, part
+        description = load_description(name)
+        X, y_all, index_all = load(name)[:3]
+        self.window_size = int(X.shape[1])
+        self.total = len(y_all)
+        if part is None:
+            self.windows = np.arange(len(y_all), dtype=np.int64)
+            chosen = list(range(len(index_all)))
+        else:
+            from .splits import _windows_of, read_split, split_path
+            split = os.fspath(split) if split is not None else split_path(name)
+            content = read_split(split, index_all, _dataset_file(name, "xyl"))
+            if part not in content["parts"]:
+                raise ValueError(f"{split}: no part {part!r} "
+                                 f"(it has {', '.join(content['parts'])})")
+            chosen = sorted(content["parts"][part]["recordings"])
+            self.windows = _windows_of(index_all, chosen)
+        self.y = np.asarray(y_all[self.windows]).astype(np.int64)
+        self.classes = class_names(description)
+        self.class_labels = has_class_labels(description)
+        self.fall_ids = fall_ids_of(self.classes, self.class_labels, fall_classes)
+        index = [index_all[k] for k in chosen]
+        self.rate, self.rate_from = _rate_of(description, index, rate)
+        self.recordings = _recordings_of(index, description, self.window_size, self.rate,
+                                         lambda rec: rec.first_window,
+                                         list_repeat_counts(_dataset_file(name, "lst")))
+        first = 0
+        for rec in self.recordings:
+            rec["first"] = first
+            first += rec["count"]
+        self.descriptions = _descriptions_for(name, index)
+        self.dataset = os.path.basename(_dataset_file(name, "lst"))
+
+    def scores_of(self, scores):
+        """The part's scores, from scores of the part or of the whole dataset."""
+        scores = np.asarray(scores)
+        if len(scores) == self.total and len(self.windows) != self.total:
+            scores = scores[self.windows]
+        if len(scores) != len(self.windows):
+            raise ValueError(
+                f"{len(scores)} scores for the {len(self.windows)} windows of "
+                f"{'part ' + repr(self.part) if self.part else 'the dataset'}"
+                + (f" ({self.total} in the whole dataset)" if self.part else "")
+                + ": give one per window, in dataset order")
+        return scores
+
+    def events(self, scores, settings):
+        """(outcomes, figures) of the scores under the settings, without the
+        window figures."""
+        _, alarm = predictions(self.scores_of(scores), self.fall_ids, settings.threshold,
+                               self.class_labels)
+        return evaluate_recordings(self.recordings, self.y, alarm, self.fall_ids,
+                                   self.classes, settings, self.class_labels)
+
+    def report(self, scores, settings=None):
+        """The whole report (see ``evaluate``)."""
+        settings = settings or Settings()
+        scores = self.scores_of(scores)
+        predicted, alarm = predictions(scores, self.fall_ids, settings.threshold,
+                                       self.class_labels)
+        outcomes, figures = evaluate_recordings(self.recordings, self.y, alarm, self.fall_ids,
+                                                self.classes, settings, self.class_labels)
+        return {
+            "format": "sigprep-evaluation",
+            "format_version": 1,
+            "dataset": self.dataset,
+            "part": self.part,
+            "windows": int(len(self.y)),
+            "window_size": self.window_size,
+            "sample_rate": self.rate,
+            "sample_rate_from": self.rate_from,
+            "settings": settings.as_dict(),
+            "classes": {str(c): {"name": n, "description": self.descriptions.get(n)}
+                        for c, n in sorted(self.classes.items())},
+            "fall_classes": [self.classes[c] for c in self.fall_ids],
+            "window": window_figures(self.y, predicted, self.classes),
+            **figures,
+            "recordings": outcomes,
+        }
+
+    def trade_off(self, scores, thresholds, settings=None):
+        """[(threshold, figures of all recordings)] for each threshold."""
+        settings = settings or Settings()
+        rows = []
+        for t in thresholds:
+            at = Settings(t, settings.refractory, settings.min_run, settings.after)
+            rows.append((float(t), self.events(scores, at)[1]["all"]))
+        return rows
+
+
 def evaluate(name, scores, part=None, split=None, settings=None, rate=None,
              fall_classes=None):
     """The event and window report (a dict, JSON-ready) of a model's
@@ -439,68 +543,7 @@ def evaluate(name, scores, part=None, split=None, settings=None, rate=None,
                   description's sample_rate, else 100 for KFall recordings)
     fall_classes  names of the fall classes under class labels
     """
-    from . import load, load_description, _dataset_file
-    from .classes import class_names, has_class_labels
-    settings = settings or Settings()
-    name = os.fspath(name)
-    description = load_description(name)
-    X, y_all, index_all = load(name)[:3]
-    window_size = int(X.shape[1])
-    if part is None:
-        windows = np.arange(len(y_all), dtype=np.int64)
-        chosen = list(range(len(index_all)))
-    else:
-        from .splits import _windows_of, read_split, split_path
-        split = os.fspath(split) if split is not None else split_path(name)
-        content = read_split(split, index_all, _dataset_file(name, "xyl"))
-        if part not in content["parts"]:
-            raise ValueError(f"{split}: no part {part!r} (it has {', '.join(content['parts'])})")
-        chosen = sorted(content["parts"][part]["recordings"])
-        windows = _windows_of(index_all, chosen)
-    scores = np.asarray(scores)
-    if len(scores) == len(y_all) and len(windows) != len(y_all):
-        scores = scores[windows]  # scores of the whole dataset
-    if len(scores) != len(windows):
-        raise ValueError(
-            f"{len(scores)} scores for the {len(windows)} windows of "
-            f"{'part ' + repr(part) if part else 'the dataset'}"
-            + (f" ({len(y_all)} in the whole dataset)" if part else "")
-            + ": give one per window, in dataset order")
-    y = np.asarray(y_all[windows]).astype(np.int64)
-    classes = class_names(description)
-    class_labels = has_class_labels(description)
-    falls = fall_ids_of(classes, class_labels, fall_classes)
-    predicted, alarm = predictions(scores, falls, settings.threshold, class_labels)
-    index = [index_all[k] for k in chosen]
-    hz, rate_from = _rate_of(description, index, rate)
-    recordings = _recordings_of(index, description, window_size, hz,
-                                lambda rec: rec.first_window,
-                                list_repeat_counts(_dataset_file(name, "lst")))
-    first = 0
-    for rec in recordings:
-        rec["first"] = first
-        first += rec["count"]
-    outcomes, figures = evaluate_recordings(recordings, y, alarm, falls, classes, settings,
-                                            class_labels)
-    descriptions = _descriptions_for(name, index)
-    report = {
-        "format": "sigprep-evaluation",
-        "format_version": 1,
-        "dataset": os.path.basename(_dataset_file(name, "lst")),
-        "part": part,
-        "windows": int(len(y)),
-        "window_size": window_size,
-        "sample_rate": hz,
-        "sample_rate_from": rate_from,
-        "settings": settings.as_dict(),
-        "classes": {str(c): {"name": n, "description": descriptions.get(n)}
-                    for c, n in sorted(classes.items())},
-        "fall_classes": [classes[c] for c in falls],
-        "window": window_figures(y, predicted, classes),
-        **figures,
-        "recordings": outcomes,
-    }
-    return report
+    return Evaluation(name, part, split, rate, fall_classes).report(scores, settings)
 
 
 def _descriptions_for(name, index):

@@ -306,7 +306,7 @@ class CommandTest(unittest.TestCase):
         np.save(self.scratch / "short.npy", np.zeros(5, dtype=np.float32))
         np.save(self.scratch / "whole.npy", np.zeros(len(self.y), dtype=np.float32))
         cases = [
-            (["--part", "test", "--scores", "short.npy"], "5 scores for the"),
+            (["--part", "test", "--scores", "short.npy", "--rate", "100"], "5 scores for the"),
             # SisFall recordings: no rate is known
             (["--scores", "whole.npy"], "give it \\(--rate HZ\\)"),
             (["--part", "nope", "--scores", "whole.npy"], "no part 'nope'"),
