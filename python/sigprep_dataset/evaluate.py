@@ -330,9 +330,7 @@ def window_figures(truth, predicted, classes):
         fp = int(matrix[:, k].sum()) - tp
         fn = int(matrix[k].sum()) - tp
         precision, recall = _ratio(tp, tp + fp), _ratio(tp, tp + fn)
-        f1 = (2 * precision * recall / (precision + recall)
-              if precision and recall else (0.0 if precision is not None
-                                            and recall is not None else None))
+        f1 = _ratio(2 * tp, 2 * tp + fp + fn)  # 0 when neither finds the other
         per_class[str(c)] = {"name": classes.get(c, "?"), "precision": precision,
                              "recall": recall, "f1": f1, "windows": int(matrix[k].sum())}
     return {"ids": ids, "names": [classes.get(c, "?") for c in ids],
@@ -592,7 +590,7 @@ def format_report(report, per_subject=True):
     if descriptions:
         lines.append("classes: " + "; ".join(f"{n}: {d}" for n, d in descriptions.items()))
     lines.append("events (detection time: alarm minus impact, s; negative before it):")
-    lines.append(f"  {'':<16} {'falls':>11} {'sens.':>6} {'median':>7} {'p90':>7} "
+    lines.append(f"  {'':<16} {'falls':>12} {'sens.':>6} {'median':>7} {'p90':>7} "
                  f"{'ADL':>5} {'w/ alarm':>8} {'alarms':>6} {'/hour':>7} {'hours':>7} "
                  f"{'other':>5}")
 

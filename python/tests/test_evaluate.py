@@ -227,6 +227,12 @@ class WindowFiguresTest(unittest.TestCase):
         self.assertEqual((w["ids"], w["names"][2]), ([0, 1, 3], "?"))
         self.assertEqual(w["per_class"]["3"]["precision"], 0.0)
         self.assertIsNone(w["per_class"]["3"]["recall"])
+        # a class never predicted: no precision, but an F1 of 0 (it misses
+        # its window); a class neither true nor predicted: no F1
+        self.assertEqual((w["per_class"]["0"]["precision"], w["per_class"]["0"]["f1"]),
+                         (None, 0.0))
+        w = ev.window_figures([0, 0], [0, 0], {0: "no event", 1: "event"})
+        self.assertIsNone(w["per_class"]["1"]["f1"])
 
 
 class ImpactByRuleTest(unittest.TestCase):
