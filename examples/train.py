@@ -253,7 +253,7 @@ def train_one(args, label, split_file, folder, X, y, classes):
         json.dump(report, f, indent=1)
         f.write("\n")
 
-    print(f"  held-out windows ({' '.join(parts['test']['subjects'][:10])}"
+    print(f"held-out subjects ({' '.join(parts['test']['subjects'][:10])}"
           f"{' ...' if len(parts['test']['subjects']) > 10 else ''}):")
     print_windows(report["window"])
     lines = ev.format_report(report, per_subject=False)
