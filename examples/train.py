@@ -51,6 +51,7 @@ import torch
 from torch import nn
 
 from sigprep_dataset import evaluate as ev
+from sigprep_dataset.splits import windows_of
 
 THRESHOLDS = (0.3, 0.5, 0.7, 0.9, 0.95)
 
@@ -192,10 +193,9 @@ def train_one(args, label, split_file, folder, X, y, classes):
                          f"(it has {', '.join(parts)})")
     index = sd.load(args.dataset)[2]
     sd.read_split(split_file, index, sd.dataset_paths(args.dataset)["xyl"])
-    from sigprep_dataset.splits import _windows_of
     stats = content["normalisation"]
-    train = Part(X, y, _windows_of(index, parts["train"]["recordings"]), stats, args.memory)
-    test = Part(X, y, _windows_of(index, parts["test"]["recordings"]), stats, args.memory)
+    train = Part(X, y, windows_of(index, parts["train"]["recordings"]), stats, args.memory)
+    test = Part(X, y, windows_of(index, parts["test"]["recordings"]), stats, args.memory)
     print(f"{label}: {split_file}: train {len(parts['train']['subjects'])} subjects, "
           f"{len(train)} windows; test {len(parts['test']['subjects'])} subjects "
           f"({' '.join(parts['test']['subjects'][:10])}"

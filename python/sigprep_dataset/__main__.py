@@ -6,6 +6,7 @@ import importlib
 import sys
 from collections import namedtuple
 
+from sigprep_dataset.evaluate import EVALUATE_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -37,6 +38,8 @@ COMMANDS = (
     Command((), SUMMARY_USAGE[len("usage: "):], "sigprep_dataset.summary:main", False),
     Command(("split",), SPLIT_USAGE[len("usage: "):], "sigprep_dataset.split_file:main_split",
             False),
+    Command(("evaluate",), EVALUATE_USAGE[len("usage: "):],
+            "sigprep_dataset.evaluate:main_evaluate", False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
 )

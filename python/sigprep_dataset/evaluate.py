@@ -40,6 +40,14 @@ import sys
 
 import numpy as np
 
+from .classes import class_names, has_class_labels
+from .format import dataset_file, load_description, part_at
+from .loader import load
+from .recording_names import recording_info
+from .report import tell_warnings
+from .split_file import read_split, split_path
+from .splits import windows_of
+
 __all__ = ["Settings", "Evaluation", "evaluate", "evaluate_recordings", "predictions", "fall_ids_of",
            "window_figures", "format_report", "main_evaluate", "EVALUATE_USAGE",
            "KFALL_RATE"]
@@ -350,7 +358,6 @@ def _rate_of(description, index, rate):
     described = (description or {}).get("sample_rate")
     if isinstance(described, (int, float)) and described > 0:
         return float(described), "description"
-    from .splits import recording_info
     if index and all(recording_info(r.path).dataset == "kfall" for r in index):
         return KFALL_RATE, "KFall recordings"
     raise ValueError("the dataset does not say its sample rate: give it (--rate HZ)")
@@ -385,8 +392,6 @@ def _recordings_of(index, description, window_size, rate, first_of, listed=None)
     shift and label rule of its part. Refuses windows whose times cannot be
     known (copies written by repeat counts, windows left out by a label mode
     or LABEL_PARTIAL drop)."""
-    from . import part_at
-    from .splits import recording_info
     recordings = []
     for rec in index:
         part = part_at(description, first_of(rec)) or {}
@@ -435,8 +440,6 @@ class Evaluation:
     """
 
     def __init__(self, name, part=None, split=None, rate=None, fall_classes=None):
-        from . import load, load_description, _dataset_file
-        from .classes import class_names, has_class_labels
         name = os.fspath(name)
         self.name, self.part = name, part
         description = load_description(name)
@@ -447,14 +450,13 @@ class Evaluation:
             self.windows = np.arange(len(y_all), dtype=np.int64)
             chosen = list(range(len(index_all)))
         else:
-            from .splits import _windows_of, read_split, split_path
             split = os.fspath(split) if split is not None else split_path(name)
-            content = read_split(split, index_all, _dataset_file(name, "xyl"))
+            content = read_split(split, index_all, dataset_file(name, "xyl"))
             if part not in content["parts"]:
                 raise ValueError(f"{split}: no part {part!r} "
                                  f"(it has {', '.join(content['parts'])})")
             chosen = sorted(content["parts"][part]["recordings"])
-            self.windows = _windows_of(index_all, chosen)
+            self.windows = windows_of(index_all, chosen)
         self.y = np.asarray(y_all[self.windows]).astype(np.int64)
         self.classes = class_names(description)
         self.class_labels = has_class_labels(description)
@@ -463,13 +465,13 @@ class Evaluation:
         self.rate, self.rate_from = _rate_of(description, index, rate)
         self.recordings = _recordings_of(index, description, self.window_size, self.rate,
                                          lambda rec: rec.first_window,
-                                         list_repeat_counts(_dataset_file(name, "lst")))
+                                         list_repeat_counts(dataset_file(name, "lst")))
         first = 0
         for rec in self.recordings:
             rec["first"] = first
             first += rec["count"]
         self.descriptions = _descriptions_for(name, index)
-        self.dataset = os.path.basename(_dataset_file(name, "lst"))
+        self.dataset = os.path.basename(dataset_file(name, "lst"))
 
     def scores_of(self, scores):
         """The part's scores, from scores of the part or of the whole dataset."""
@@ -632,7 +634,6 @@ def main_evaluate(argv, program="sigprep-dataset"):
     """``sigprep-dataset evaluate SET.lst --scores preds.npy ...``: prints
     the report, writes it as JSON with -o. Returns the exit status."""
     import argparse
-    from . import tell_warnings
 
     parser = argparse.ArgumentParser(
         prog=f"{program} evaluate", usage=EVALUATE_USAGE[len("usage: "):],

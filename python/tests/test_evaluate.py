@@ -274,7 +274,7 @@ class CommandTest(unittest.TestCase):
         cls.scratch.remove()
 
     def evaluate(self, *args):
-        return subprocess.run([sys.executable, "-m", "sigprep_dataset.evaluate", *args],
+        return subprocess.run([sys.executable, "-m", "sigprep_dataset", "evaluate", *args],
                               cwd=self.scratch.path, env=support.tool_environment(),
                               capture_output=True, text=True, timeout=120)
 
