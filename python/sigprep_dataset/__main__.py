@@ -3,6 +3,7 @@ command. Its first argument picks an entry of COMMANDS; any other first
 argument names a dataset, whose summary is printed."""
 
 import importlib
+import os
 import sys
 from collections import namedtuple
 
@@ -61,7 +62,16 @@ def main(argv=None):
     if isinstance(run, str):
         module, function = run.split(":")
         run = getattr(importlib.import_module(module), function)
-    return run(rest)
+    try:
+        status = run(rest)
+        sys.stdout.flush()
+        return status
+    except BrokenPipeError:
+        # The reader of standard output has gone (`... | head`): what it
+        # did not read is not wanted. Python would print a traceback at
+        # exit when flushing again; point standard output at nothing.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 141  # as a program killed by SIGPIPE
 
 
 if __name__ == "__main__":

@@ -43,7 +43,9 @@ def main(args):
           f"{'with a class' if by_class else 'labelled 1'}, {len(index)} recordings")
     if by_class:
         for label, class_name, count in windows_per_class(y, loaded.classes):
-            print(f"  class {label:>3} {count:>9}  {class_name}")
+            described = loaded.descriptions.get(label)
+            print(f"  class {label:>3} {count:>9}  {class_name}"
+                  + (f"  ({described})" if described else ""))
     for rec in index:
         labelled = int(np.count_nonzero(
             y[rec.first_window:rec.first_window + rec.window_count]))
