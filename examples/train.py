@@ -8,6 +8,7 @@ by event.
                      [--batch 256] [--threads N] [--out DIR] [--rate HZ]
                      [--threshold 0.5] [--refractory 5] [--min-run 1]
                      [--fall-classes A,B]
+    train.py SET.lst --apply RUN/model.pt [--part test [--split FILE]] [--out DIR]
 
 1. The split: split files given with --split are read, never written (one
    file trains once; several, such as the folds `sigprep-dataset split
@@ -28,6 +29,9 @@ by event.
    model.pt, predictions.npy (per-class probabilities of the held-out
    windows), normalisation.json, report.json.
 4. Several splits: the mean and spread of the main figures over them.
+
+With --apply, a saved model scores another dataset (or a part of one) and
+the same figures are printed; nothing is trained.
 
 Needs numpy and torch (Debian: python3-numpy, python3-torch) and the
 sigprep_dataset package (installed, or python/ of this repository, which is
@@ -57,9 +61,11 @@ THRESHOLDS = (0.3, 0.5, 0.7, 0.9, 0.95)
 
 
 def model_for(window_size, classes):
-    """Two convolutions over time, a global max over time, one linear layer."""
+    """Two convolutions over time, a global max over time, one linear layer.
+    The second convolution sees every other step (a max over pairs first):
+    it is where the time of an epoch goes, and it halves it."""
     return nn.Sequential(
-        nn.Conv1d(6, 32, kernel_size=5, padding=2), nn.ReLU(),
+        nn.Conv1d(6, 32, kernel_size=5, padding=2), nn.ReLU(), nn.MaxPool1d(2, ceil_mode=True),
         nn.Conv1d(32, 64, kernel_size=5, padding=2), nn.ReLU(),
         nn.AdaptiveMaxPool1d(1), nn.Flatten(),
         nn.Linear(64, classes))
@@ -241,7 +247,18 @@ def train_one(args, label, split_file, folder, X, y, classes):
                   indent=1)
         f.write("\n")
 
-    evaluation = ev.Evaluation(args.dataset, "test", split_file, args.rate,
+    print(f"held-out subjects ({' '.join(parts['test']['subjects'][:10])}"
+          f"{' ...' if len(parts['test']['subjects']) > 10 else ''}):")
+    report = score(args, probabilities, "test", split_file, folder)
+    print(f"  saved in {folder}: model.pt, predictions.npy, normalisation.json, report.json")
+    return report
+
+
+def score(args, probabilities, part, split_file, folder):
+    """Evaluates the probabilities of the part's windows, prints the window
+    figures, the event report per dataset and the threshold trade-off, and
+    saves the report in ``folder``."""
+    evaluation = ev.Evaluation(args.dataset, part, split_file, args.rate,
                                args.fall_classes.split(",") if args.fall_classes else None)
     settings = ev.Settings(args.threshold, args.refractory, args.min_run, args.after)
     report = evaluation.report(probabilities, settings)
@@ -252,9 +269,6 @@ def train_one(args, label, split_file, folder, X, y, classes):
     with open(os.path.join(folder, "report.json"), "w") as f:
         json.dump(report, f, indent=1)
         f.write("\n")
-
-    print(f"held-out subjects ({' '.join(parts['test']['subjects'][:10])}"
-          f"{' ...' if len(parts['test']['subjects']) > 10 else ''}):")
     print_windows(report["window"])
     lines = ev.format_report(report, per_subject=False)
     events = next(k for k, line in enumerate(lines) if line.startswith("events"))
@@ -268,8 +282,42 @@ def train_one(args, label, split_file, folder, X, y, classes):
               f"{ev._num(row['sensitivity']):>6} {row['adl_recordings_with_alarm']:>6} of "
               f"{row['adl_recordings']:<5} {row['false_alarms']:>6} "
               f"{ev._num(row['false_alarms_per_hour'], '{:.1f}'):>7}")
-    print(f"  saved in {folder}: model.pt, predictions.npy, normalisation.json, report.json")
     return report
+
+
+def apply(args, X, y):
+    """--apply MODEL: the saved model's probabilities for every window of
+    the dataset (or of --part of --split), with its own normalisation;
+    saved and evaluated."""
+    saved = torch.load(args.apply, weights_only=False)
+    if saved["window_size"] != X.shape[1]:
+        print(f"train.py: note: {args.apply} was trained on windows of {saved['window_size']} "
+              f"rows; these have {X.shape[1]}", file=sys.stderr)
+    model = model_for(X.shape[1], saved["classes"])
+    model.load_state_dict(saved["model"])
+    model.eval()
+    index = sd.load(args.dataset)[2]
+    split_file = None
+    if args.part:
+        split_file = args.split[0] if args.split else sd.split_path(args.dataset)
+        content = sd.read_split(split_file, index, sd.dataset_paths(args.dataset)["xyl"])
+        windows = windows_of(index, content["parts"][args.part]["recordings"])
+    else:
+        windows = np.arange(len(y), dtype=np.int64)
+    data = Part(X, y, windows, saved["normalisation"], args.memory)
+    probabilities = []
+    with torch.no_grad():
+        for x, _ in data.batches(4096):
+            probabilities.append(torch.softmax(model(x), dim=1).numpy())
+    probabilities = (np.concatenate(probabilities) if probabilities
+                     else np.zeros((0, saved["classes"]), dtype=np.float32))
+    os.makedirs(args.out, exist_ok=True)
+    np.save(os.path.join(args.out, "predictions.npy"), probabilities.astype(np.float32))
+    print(f"{args.apply} on {args.dataset}"
+          + (f", part {args.part} of {split_file}" if args.part else "")
+          + f": {len(windows)} windows")
+    score(args, probabilities, args.part, split_file, args.out)
+    print(f"  saved in {args.out}: predictions.npy, report.json")
 
 
 def summary(reports, classes):
@@ -330,6 +378,10 @@ def main(argv=None):
     parser.add_argument("--after", type=float, default=1.0,
                         help="seconds after the impact an alarm still detects it (default 1)")
     parser.add_argument("--fall-classes", help="class names that are falls (class labels)")
+    parser.add_argument("--apply", metavar="MODEL",
+                        help="train nothing: score the dataset (or --part of --split) with a "
+                             "saved model.pt and its normalisation")
+    parser.add_argument("--part", help="with --apply: the part of the split to score")
     args = parser.parse_args(argv)
     args.memory = int(args.memory * 1e9)
     started = time.perf_counter()
@@ -341,6 +393,10 @@ def main(argv=None):
     classes = getattr(loaded, "classes", None) or dict(sd.EVENT_CLASSES)
     base = sd.dataset_paths(args.dataset)["lst"]
     out = args.out or base[:-len(".lst")] + ".run"
+    if args.apply:
+        args.out = args.out or base[:-len(".lst")] + ".applied"
+        apply(args, X, y)
+        return 0
     try:
         splits = split_files(args, index, out)
     except ValueError as error:

@@ -84,6 +84,23 @@ class TrainTest(unittest.TestCase):
         self.assertRegex(done.stdout, r"falls detected \(sensitivity\) +[\d.]+ \+- ")
         self.assertRegex(done.stdout, r"\n  threshold trade-off")
 
+        # a saved model scores the whole dataset: on fold 0's held-out
+        # windows, what the run saved
+        done = self.train("--apply", "run/fold0/model.pt", "--out", "applied")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        whole = np.load(self.scratch / "applied/predictions.npy")
+        self.assertEqual(whole.shape, (len(sd.load(self.scratch / "set.lst")[1]), 2))
+        np.testing.assert_allclose(whole[folds[0].windows["test"]],
+                                   np.load(self.scratch / "run/fold0/predictions.npy"),
+                                   rtol=1e-5, atol=1e-6)
+        self.assertEqual(read(self.scratch / "applied/report.json")["part"], None)
+        done = self.train("--apply", "run/fold0/model.pt", "--out", "applied-test", "--part",
+                          "test", "--split", "run/fold0.split.json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        np.testing.assert_allclose(np.load(self.scratch / "applied-test/predictions.npy"),
+                                   np.load(self.scratch / "run/fold0/predictions.npy"),
+                                   rtol=1e-5, atol=1e-6)
+
     def test_split_files_are_read_and_never_overwritten(self):
         folds = sd.subject_folds(self.index, 3, seed=4)
         sd.write_split(self.scratch / "set.lst", folds[1], self.scratch / "mine.json")
