@@ -7,7 +7,7 @@ import os
 import re
 from collections import namedtuple
 
-__all__ = ["Who", "recording_info", "subject_id"]
+__all__ = ["Who", "recording_info", "subject_id", "SameTrialWarning"]
 
 Who = namedtuple("Who", "dataset subject task trial")
 Who.__doc__ = """What a recording's name tells about it.
@@ -71,3 +71,10 @@ def subject_id(path):
     """
     read = _read_name(path)
     return None if read is None else read[1]
+
+
+class SameTrialWarning(UserWarning):
+    """Two recordings (two paths) name the same dataset, subject, task and
+    trial: one trial recorded twice, or a file named after another subject
+    than the one it belongs to, whose windows a subject split then puts with
+    the wrong person."""

@@ -7,7 +7,7 @@ import sys
 import warnings
 
 from .format import DatasetNameWarning
-from .splits import SameTrialWarning
+from .recording_names import SameTrialWarning
 
 # The package's own warnings: a command tells them, each once.
 _TOLD = (DatasetNameWarning, SameTrialWarning)

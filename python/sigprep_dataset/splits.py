@@ -25,7 +25,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from .recording_names import recording_info
+from .recording_names import SameTrialWarning, recording_info
 
 __all__ = ["WindowInfo", "window_info", "LeakageError", "recording_subjects", "windows_of",
            "Split", "split_by_subject", "subject_folds", "leave_one_subject_out",
@@ -249,13 +249,6 @@ def leave_one_subject_out(index, subject_of=None):
                          f"has {len(known)}")
     return [Split(index, {"train": [s for s in known if s != held], "test": [held]}, subjects,
                   method="leave-one-subject-out") for held in known]
-
-
-class SameTrialWarning(UserWarning):
-    """Two recordings (two paths) name the same dataset, subject, task and
-    trial: one trial recorded twice, or a file named after another subject
-    than the one it belongs to, whose windows a subject split then puts with
-    the wrong person."""
 
 
 def same_trials(index):
