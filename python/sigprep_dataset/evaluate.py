@@ -131,9 +131,10 @@ def predictions(scores, fall_ids, threshold=0.5, class_labels=False):
             per-class probabilities or logits, column = class id.
     A window is an alarm when its predicted label is a fall class (labels),
     or its fall score (the summed probability of the fall classes) reaches
-    ``threshold``. The predicted label is the label, the argmax of the
-    per-class scores, or 1/0 for a fall score under event labels (-1,
-    unknown, under class labels).
+    ``threshold``. The predicted label is the label; for per-class scores
+    the likeliest fall class of an alarm, the likeliest other class else;
+    1/0 for a fall score under event labels (-1, unknown, under class
+    labels).
     """
     scores = np.asarray(scores)
     falls = np.asarray(sorted(fall_ids), dtype=np.int64)
@@ -142,7 +143,14 @@ def predictions(scores, fall_ids, threshold=0.5, class_labels=False):
             raise ValueError(f"scores have {scores.shape[1]} columns, but class "
                              f"{int(falls.max())} is a fall class: one column per class id")
         p = _probabilities(scores.astype(np.float64))
-        return p.argmax(axis=1).astype(np.int64), p[:, falls].sum(axis=1) >= threshold
+        alarm = p[:, falls].sum(axis=1) >= threshold
+        # The likeliest class on the side of the threshold the window is on,
+        # so that the window figures follow the threshold as the alarms do.
+        is_fall = np.zeros(p.shape[1], dtype=bool)
+        is_fall[falls] = True
+        likeliest_fall = np.where(is_fall, p, -1.0).argmax(axis=1)
+        likeliest_other = np.where(is_fall, -1.0, p).argmax(axis=1)
+        return np.where(alarm, likeliest_fall, likeliest_other).astype(np.int64), alarm
     if scores.ndim != 1:
         raise ValueError(f"scores of shape {scores.shape}: give one score or label per window "
                          f"(n,) or per-class scores (n, classes)")

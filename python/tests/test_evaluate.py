@@ -192,6 +192,21 @@ class PredictionsTest(unittest.TestCase):
                 self.assertEqual(got_predicted.tolist(), predicted)
                 self.assertEqual(got_alarm.astype(int).tolist(), alarm)
 
+    def test_the_threshold_moves_the_predicted_class(self):
+        p = np.array([[0.6, 0.4], [0.2, 0.8]])
+        for threshold, predicted in ((0.3, [1, 1]), (0.5, [0, 1]), (0.9, [0, 0])):
+            with self.subTest(threshold=threshold):
+                got, alarm = ev.predictions(p, [1], threshold)
+                self.assertEqual(got.tolist(), predicted)
+                self.assertEqual(alarm.astype(int).tolist(), predicted)
+        # several classes: an alarm is the likeliest fall class, a window
+        # below the threshold the likeliest other one
+        p = np.array([[0.5, 0.1, 0.25, 0.15], [0.1, 0.5, 0.15, 0.25]])
+        got, alarm = ev.predictions(p, [2, 3], 0.35)
+        self.assertEqual((got.tolist(), alarm.tolist()), ([2, 3], [True, True]))
+        got, alarm = ev.predictions(p, [2, 3], 0.45)
+        self.assertEqual((got.tolist(), alarm.tolist()), ([0, 1], [False, False]))
+
     def test_bad_scores(self):
         with self.assertRaisesRegex(ValueError, "one column per class id"):
             ev.predictions(np.zeros((3, 2)), [2])
