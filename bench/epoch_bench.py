@@ -8,8 +8,11 @@ shared machine weighs on both alike.
     epoch_bench.py SET.lst SPLIT.json [--batches 150] [--rounds 3] [--threads N]
 
 Prints, per round, each one's time for its batches scaled to a whole epoch
-of the training part (compute and reading together) and, apart, the time
-of reading alone; then the medians, and the load average before and after.
+of the training part (compute and reading together; wall time, and the
+processor time of the training process, which a load beside it changes
+less), and apart the time of reading alone; then the medians, and the load
+average. The reading of the trainer before is done by two worker processes,
+whose processor time is not in the training process's.
 """
 
 import argparse
@@ -41,16 +44,17 @@ def earlier_model(classes):
 
 
 def steps(model, batches, transpose):
+    """(wall seconds, processor seconds of this process, batches)."""
     optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
     loss_of = nn.CrossEntropyLoss()
-    started = time.perf_counter()
+    started, cpu = time.perf_counter(), time.process_time()
     count = 0
     for x, label in batches:
         optimiser.zero_grad()
         loss_of(model(x.transpose(1, 2) if transpose else x), label).backward()
         optimiser.step()
         count += 1
-    return time.perf_counter() - started, count
+    return time.perf_counter() - started, time.process_time() - cpu, count
 
 
 def main():
@@ -79,13 +83,15 @@ def main():
     per_epoch = len(part) / args.batch / args.batches
     print(f"training part: {len(part)} windows; read into memory once in {held:.1f} s")
     rng = np.random.default_rng(1)
-    results = {"before": [], "after": [], "read before": [], "read after": []}
+    results = {"before": [], "after": [], "cpu before": [], "cpu after": [],
+               "read before": [], "read after": []}
     for number in range(args.rounds):
         it = iter(loader)
         batches = [next(it) for _ in range(3)]  # the workers are up
         torch.manual_seed(number)
-        t, n = steps(earlier_model(2), (next(it) for _ in range(args.batches)), True)
+        t, cpu, n = steps(earlier_model(2), (next(it) for _ in range(args.batches)), True)
         results["before"].append(t * len(part) / args.batch / n)
+        results["cpu before"].append(cpu * len(part) / args.batch / n)
         started = time.perf_counter()
         for _ in range(args.batches):
             next(it)
@@ -94,16 +100,19 @@ def main():
 
         torch.manual_seed(number)
         order = part.batches(args.batch, rng)
-        t, n = steps(train.model_for(X.shape[1], 2),
-                     (next(order) for _ in range(args.batches)), False)
+        t, cpu, n = steps(train.model_for(X.shape[1], 2),
+                          (next(order) for _ in range(args.batches)), False)
         results["after"].append(t * len(part) / args.batch / n)
+        results["cpu after"].append(cpu * len(part) / args.batch / n)
         started = time.perf_counter()
         for _ in range(args.batches):
             next(order)
         results["read after"].append((time.perf_counter() - started) * per_epoch)
-        print(f"round {number + 1}: epoch before {results['before'][-1]:.1f} s (reading "
-              f"{results['read before'][-1]:.1f} s), after {results['after'][-1]:.1f} s "
-              f"(reading {results['read after'][-1]:.1f} s)", flush=True)
+        print(f"round {number + 1}: epoch before {results['before'][-1]:.1f} s (processor "
+              f"{results['cpu before'][-1]:.1f} s, reading {results['read before'][-1]:.1f} s), "
+              f"after {results['after'][-1]:.1f} s (processor {results['cpu after'][-1]:.1f} s, "
+              f"reading {results['read after'][-1]:.1f} s); load "
+              f"{os.getloadavg()[0]:.1f}", flush=True)
     print("medians: " + ", ".join(f"{k} {statistics.median(v):.1f} s"
                                   for k, v in results.items()))
     print(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")

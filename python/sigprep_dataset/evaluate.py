@@ -18,9 +18,10 @@ merged into that one. A window's time is its last row: the moment a
 detector could decide on it.
 
 Falls. A recording holding a window labelled with a fall class is a fall
-recording; its event runs from the first row of its first fall window to the
-impact (the event's last row, recovered from the last fall window by the
-label rule of its part, to within one window shift). The fall is detected
+recording; its event runs from its first row to the impact (its last row),
+both recovered from the first and the last fall window by the label rule of
+its part (to within one window shift; an event that begins before the
+recording's first window is taken to begin later than it does). The fall is detected
 when an alarm fires between the event's first row and ``after`` seconds
 past the impact; the detection time is the alarm's time minus the impact's
 (negative: before the impact). Other alarms of fall recordings are counted
@@ -169,6 +170,17 @@ def predictions(scores, fall_ids, threshold=0.5, class_labels=False):
 # ---------------------------------------------------------------------------
 # Alarms and events per recording
 
+def _onset_offset(rule, window_size, threshold):
+    """Rows from the first row of the first window labelled with the event
+    to the event's first row, by the label rule that labelled it."""
+    if rule == "majority":
+        return window_size - 1 - window_size // 2  # it holds window_size // 2 + 1 event rows
+    if rule == "threshold":
+        # it ends on the event's row number YTRAIN_THRESHOLD
+        return window_size - min(max(int(threshold or 1), 1), window_size)
+    return window_size - 1  # last, any: it ends on the event's first row
+
+
 def _impact_offset(rule, window_size):
     """Rows from the first row of the last window labelled with the event to
     the event's last row, by the label rule that labelled it."""
@@ -299,7 +311,8 @@ def evaluate_recordings(recordings, y, alarm, fall_ids, classes, settings, class
                if rec["count"] else 0.0, "alarms_s": fired}
         is_fall = np.flatnonzero(np.isin(labels, falls))
         if len(is_fall):
-            onset = is_fall[0] * shift / rate
+            onset = (is_fall[0] * shift
+                     + _onset_offset(rec["rule"], ws, rec.get("threshold"))) / rate
             impact = (is_fall[-1] * shift + _impact_offset(rec["rule"], ws)) / rate
             inside = [t for t in fired if onset <= t <= impact + settings.after]
             fall_class = (_main_class(labels, falls, classes) if class_labels
@@ -430,8 +443,10 @@ def _recordings_of(index, description, window_size, rate, first_of, listed=None)
             raise ValueError(f"{rec.path}: the dataset's description does not say its window "
                              f"shift, which the times of its windows need")
         who = recording_info(rec.path)
+        threshold = part.get("ytrain_threshold", (description or {}).get("ytrain_threshold"))
         recordings.append({"path": rec.path, "count": rec.window_count, "shift": int(shift),
                            "window_size": window_size, "rate": rate, "rule": rule,
+                           "threshold": threshold,
                            "subject": who.subject or rec.subject, "dataset": who.dataset,
                            "task": who.task})
     return recordings

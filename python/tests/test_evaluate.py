@@ -17,7 +17,9 @@ from sigprep_dataset import evaluate as ev
 from test_splits import CONFIG, build_subjects
 
 # Window 4 rows, shift 2, 10 Hz: window j of a recording decides at its last
-# row, 2j + 3, that is at 0.2 j + 0.3 s.
+# row, 2j + 3, that is at 0.2 j + 0.3 s. Threshold rule with YTRAIN_THRESHOLD
+# 2: the first fall window j ends on the event's second row, so the event
+# begins at row 2j + 2; the last one ends on the impact, row 2j + 3.
 RATE, WS, SHIFT = 10.0, 4, 2
 
 
@@ -28,7 +30,8 @@ def recording(path, windows, falls=(), alarms=(), subject="kfall:S01", dataset="
     flags = np.zeros(windows, dtype=bool)
     flags[list(alarms)] = True
     return ({"path": path, "count": windows, "shift": SHIFT, "window_size": WS, "rate": RATE,
-             "rule": "threshold", "subject": subject, "dataset": dataset, "task": task}, y, flags)
+             "rule": "threshold", "threshold": 2, "subject": subject, "dataset": dataset,
+             "task": task}, y, flags)
 
 
 def run(recs, settings, fall_ids=(1,), classes=None, class_labels=False):
@@ -51,12 +54,12 @@ class HandCountedTest(unittest.TestCase):
 
     SETTINGS = ev.Settings(threshold=0.5, refractory=1.0, min_run=1, after=1.0)
     RECORDINGS = [
-        # falls 3-5: onset 0.6 s, impact 1.3 s; alarm at 1.7 s: late by 0.4 s
+        # falls 3-5: onset 0.8 s, impact 1.3 s; alarm at 1.7 s: late by 0.4 s
         lambda: recording("late", 12, range(3, 6), [7], task="T20"),
-        # falls 6-8: onset 1.2, impact 1.9; alarms 0.3 (before the fall:
+        # falls 6-8: onset 1.4, impact 1.9; alarms 0.3 (before the fall:
         # outside it) and 1.7 (1.4 s later, so not merged): detected at -0.2
         lambda: recording("early", 12, range(6, 9), [0, 7], task="T21"),
-        # falls 2-4: onset 0.4, impact 1.1; alarm at 2.7 > 1.1 + 1: missed
+        # falls 2-4: onset 0.6, impact 1.1; alarm at 2.7 > 1.1 + 1: missed
         lambda: recording("missed", 20, range(2, 5), [12], subject="kfall:S02", task="T20"),
         # ADL, 2.2 s: alarms at 0.7, 1.3 (0.6 s later: merged), 1.9 (1.2 s
         # after the last alarm that fired): two false alarms
@@ -93,7 +96,7 @@ class HandCountedTest(unittest.TestCase):
                         self.assertIsNone(o["detection_time_s"])
                     else:
                         self.assertAlmostEqual(o["detection_time_s"], delay)
-        self.assertAlmostEqual(by_path["late"]["onset_s"], 0.6)
+        self.assertAlmostEqual(by_path["late"]["onset_s"], 0.8)
         self.assertAlmostEqual(by_path["late"]["impact_s"], 1.3)
 
     def test_figures_of_all_and_of_each_dataset_and_subject(self):
@@ -251,8 +254,8 @@ class WindowFiguresTest(unittest.TestCase):
 
 
 class ImpactByRuleTest(unittest.TestCase):
-    """The impact recovered from the labels is the span's last row under
-    every label rule (shift 1), on builds of the binary."""
+    """The event's first and last rows recovered from the labels are the
+    span's under every label rule (shift 1), on builds of the binary."""
 
     def test_impact_is_the_span_end(self):
         scratch = support.Scratch()
@@ -270,6 +273,7 @@ class ImpactByRuleTest(unittest.TestCase):
                 o = report["recordings"][0]
                 # row 1 is at 0 s, 100 Hz (KFall)
                 self.assertAlmostEqual(o["impact_s"] * 100 + 1, 20)
+                self.assertAlmostEqual(o["onset_s"] * 100 + 1, 12)
                 self.assertEqual(report["sample_rate_from"], "KFall recordings")
                 self.assertTrue(o["detected"])
 
