@@ -88,10 +88,34 @@ class Part:
         self.std = np.where(std > 0, std, np.float32(1))
         self.held = None
         if len(self.windows) * X.shape[1] * X.shape[2] * 4 <= memory:
-            self.held = self._read(np.arange(len(self.windows)))
+            self.held = self._read_whole()
+            self.held -= self.mean
+            self.held /= self.std
 
     def __len__(self):
         return len(self.windows)
+
+    def _read_whole(self):
+        """Every window of the part, read with plain file reads, one per run
+        of consecutive windows: reading through the map would leave the
+        whole file's pages resident in the process besides the copy."""
+        if not isinstance(self.X, np.memmap) or not self.X.filename or not len(self.windows):
+            return np.asarray(self.X[self.windows], dtype=np.float32)
+        held = np.empty((len(self.windows),) + self.X.shape[1:], dtype=np.float32)
+        size = held[0].nbytes
+        view = memoryview(held).cast("B")
+        breaks = np.flatnonzero(np.diff(self.windows) != 1) + 1
+        with open(self.X.filename, "rb", buffering=0) as f:
+            for start, stop in zip(np.r_[0, breaks], np.r_[breaks, len(self.windows)]):
+                f.seek(self.X.offset + int(self.windows[start]) * size)
+                wanted = view[int(start) * size:int(stop) * size]
+                while len(wanted):
+                    got = f.readinto(wanted)
+                    if not got:
+                        raise OSError(f"{self.X.filename}: ends before window "
+                                      f"{int(self.windows[stop - 1])}")
+                    wanted = wanted[got:]
+        return held
 
     def _read(self, positions):
         chosen = self.windows[positions]

@@ -616,7 +616,7 @@ def format_report(report, per_subject=True):
         lines.append("classes: " + "; ".join(f"{n}: {d}" for n, d in descriptions.items()))
     lines.append("events (detection time: alarm minus impact, s; negative before it):")
     lines.append(f"  {'':<16} {'falls':>12} {'sens.':>6} {'median':>7} {'p90':>7} "
-                 f"{'ADL':>5} {'w/ alarm':>8} {'alarms':>6} {'/hour':>7} {'hours':>7} "
+                 f"{'ADL':>5} {'w/ alarm':>8} {'alarms':>6} {'/hour':>7} {'hours':>8} "
                  f"{'other':>5}")
 
     def row(label, f):
@@ -626,7 +626,7 @@ def format_report(report, per_subject=True):
                 f"{_num(t['p90'], '{:.2f}'):>7} {f['adl_recordings']:>5} "
                 f"{f['adl_recordings_with_alarm']:>8} {f['false_alarms']:>6} "
                 f"{_num(f['false_alarms_per_hour'], '{:.1f}'):>7} "
-                f"{f['adl_hours']:>7.3f} {f['alarms_outside_fall']:>5}")
+                f"{f['adl_hours']:>8.3g} {f['alarms_outside_fall']:>5}")
 
     lines.append(row("all", a))
     for k, f in report["per_dataset"].items():

@@ -131,6 +131,28 @@ class TrainTest(unittest.TestCase):
         self.assertIn("absent.json: no split file", done.stderr)
         self.assertEqual({n: read(self.scratch / n, "rb") for n in files}, before)
 
+    def test_batches_are_the_normalised_windows_held_or_gathered(self):
+        sys.path.insert(0, os.path.dirname(TRAIN))
+        self.addCleanup(sys.path.remove, os.path.dirname(TRAIN))
+        import train
+        X, y, index = sd.load(self.scratch / "set.lst")
+        windows = sd.split_by_subject(index, test=["S07", "SA06"]).windows["train"]
+        stats = {"mean": [0.5, -1, 2, 0, 1, -2], "std": [2, 1, 0.5, 0, 4, 1]}  # one std of 0
+        expected = sd.normalise(np.asarray(X)[windows], sd.Statistics(
+            np.array(stats["mean"]), np.array(stats["std"]), 1))
+        positions = np.array([7, 0, 3, len(windows) - 1])
+        for memory in (10**9, 0):  # read once, or gathered batch by batch
+            with self.subTest(memory=memory):
+                part = train.Part(X, y, windows, stats, memory)
+                self.assertEqual(part.held is None, memory == 0)
+                x, labels = part.batch(positions)
+                order = np.sort(positions)
+                np.testing.assert_allclose(x.numpy(), expected[order].transpose(0, 2, 1),
+                                           rtol=1e-6)
+                self.assertEqual(labels.tolist(), np.asarray(y)[windows[order]].tolist())
+                seen = np.concatenate([b[1].numpy() for b in part.batches(5)])
+                self.assertEqual(seen.tolist(), np.asarray(y)[windows].tolist())
+
     def test_several_split_files_train_in_turn(self):
         folds = sd.leave_one_subject_out(self.index)[:2]
         for k, split in enumerate(folds):
