@@ -20,8 +20,9 @@ detector could decide on it.
 Falls. A recording holding a window labelled with a fall class is a fall
 recording; its event runs from its first row to the impact (its last row),
 both recovered from the first and the last fall window by the label rule of
-its part (to within one window shift; an event that begins before the
-recording's first window is taken to begin later than it does). The fall is detected
+its part, to within one window shift: the earliest first row the labels
+allow, the earliest impact (an event that begins before the recording's
+first window is taken to begin later than it does). The fall is detected
 when an alarm fires between the event's first row and ``after`` seconds
 past the impact; the detection time is the alarm's time minus the impact's
 (negative: before the impact). Other alarms of fall recordings are counted
@@ -311,8 +312,11 @@ def evaluate_recordings(recordings, y, alarm, fall_ids, classes, settings, class
                if rec["count"] else 0.0, "alarms_s": fired}
         is_fall = np.flatnonzero(np.isin(labels, falls))
         if len(is_fall):
-            onset = (is_fall[0] * shift
-                     + _onset_offset(rec["rule"], ws, rec.get("threshold"))) / rate
+            # The labels place the event's first row to within a shift:
+            # the earliest row they allow, so that no alarm of the fall is
+            # taken for one before it.
+            onset = max(is_fall[0] * shift - (shift - 1)
+                        + _onset_offset(rec["rule"], ws, rec.get("threshold")), 0) / rate
             impact = (is_fall[-1] * shift + _impact_offset(rec["rule"], ws)) / rate
             inside = [t for t in fired if onset <= t <= impact + settings.after]
             fall_class = (_main_class(labels, falls, classes) if class_labels

@@ -18,8 +18,9 @@ from test_splits import CONFIG, build_subjects
 
 # Window 4 rows, shift 2, 10 Hz: window j of a recording decides at its last
 # row, 2j + 3, that is at 0.2 j + 0.3 s. Threshold rule with YTRAIN_THRESHOLD
-# 2: the first fall window j ends on the event's second row, so the event
-# begins at row 2j + 2; the last one ends on the impact, row 2j + 3.
+# 2: the first fall window j ends on the event's second row or one row later
+# (the shift is 2), so the event begins at row 2j + 1 at the earliest; the
+# last one ends on the impact, row 2j + 3 (or one row before it).
 RATE, WS, SHIFT = 10.0, 4, 2
 
 
@@ -54,12 +55,12 @@ class HandCountedTest(unittest.TestCase):
 
     SETTINGS = ev.Settings(threshold=0.5, refractory=1.0, min_run=1, after=1.0)
     RECORDINGS = [
-        # falls 3-5: onset 0.8 s, impact 1.3 s; alarm at 1.7 s: late by 0.4 s
+        # falls 3-5: onset 0.7 s, impact 1.3 s; alarm at 1.7 s: late by 0.4 s
         lambda: recording("late", 12, range(3, 6), [7], task="T20"),
-        # falls 6-8: onset 1.4, impact 1.9; alarms 0.3 (before the fall:
+        # falls 6-8: onset 1.3, impact 1.9; alarms 0.3 (before the fall:
         # outside it) and 1.7 (1.4 s later, so not merged): detected at -0.2
         lambda: recording("early", 12, range(6, 9), [0, 7], task="T21"),
-        # falls 2-4: onset 0.6, impact 1.1; alarm at 2.7 > 1.1 + 1: missed
+        # falls 2-4: onset 0.5, impact 1.1; alarm at 2.7 > 1.1 + 1: missed
         lambda: recording("missed", 20, range(2, 5), [12], subject="kfall:S02", task="T20"),
         # ADL, 2.2 s: alarms at 0.7, 1.3 (0.6 s later: merged), 1.9 (1.2 s
         # after the last alarm that fired): two false alarms
@@ -96,7 +97,7 @@ class HandCountedTest(unittest.TestCase):
                         self.assertIsNone(o["detection_time_s"])
                     else:
                         self.assertAlmostEqual(o["detection_time_s"], delay)
-        self.assertAlmostEqual(by_path["late"]["onset_s"], 0.8)
+        self.assertAlmostEqual(by_path["late"]["onset_s"], 0.7)
         self.assertAlmostEqual(by_path["late"]["impact_s"], 1.3)
 
     def test_figures_of_all_and_of_each_dataset_and_subject(self):
@@ -132,6 +133,17 @@ class HandCountedTest(unittest.TestCase):
         self.assertAlmostEqual(times["p90"], -0.2 + 0.9 * 0.6)  # linear between them
         self.assertEqual(self.figures["per_subject"]["kfall:S02"]["detection_time_s"],
                          {"median": None, "p90": None})
+
+    def test_an_alarm_at_the_earliest_onset_detects(self):
+        # falls 6-8: the event begins at row 13 at the earliest (1.3 s);
+        # window 5 decides at 1.3 s, window 4 at 1.1 s
+        for alarm, detected in ((5, True), (4, False)):
+            with self.subTest(alarm=alarm):
+                outcomes, _ = run([recording("r", 12, range(6, 9), [alarm])], self.SETTINGS)
+                self.assertEqual(outcomes[0]["detected"], detected)
+                self.assertEqual(outcomes[0]["alarms_outside_fall"], 0 if detected else 1)
+                if detected:
+                    self.assertAlmostEqual(outcomes[0]["detection_time_s"], 1.3 - 1.9)
 
     def test_per_class(self):
         a = self.figures["all"]
