@@ -42,7 +42,7 @@ import sys
 
 import numpy as np
 
-from .classes import class_names, has_class_labels
+from .classes import class_descriptions, class_names, has_class_labels
 from .format import dataset_file, load_description, part_at
 from .loader import load
 from .recording_names import recording_info
@@ -50,9 +50,9 @@ from .report import tell_warnings
 from .split_file import read_split, split_path
 from .splits import windows_of
 
-__all__ = ["Settings", "Evaluation", "evaluate", "evaluate_recordings", "predictions", "fall_ids_of",
-           "window_figures", "format_report", "main_evaluate", "EVALUATE_USAGE",
-           "KFALL_RATE"]
+__all__ = ["Settings", "Evaluation", "evaluate", "evaluate_recordings", "predictions",
+           "fall_ids_of", "alarm_times", "window_figures", "format_report", "main_evaluate",
+           "EVALUATE_USAGE", "KFALL_RATE"]
 
 # The public KFall recordings are sampled at 100 Hz; a dataset whose
 # recordings are all KFall's is taken at that rate unless told otherwise.
@@ -497,7 +497,7 @@ class Evaluation:
         for rec in self.recordings:
             rec["first"] = first
             first += rec["count"]
-        self.descriptions = _descriptions_for(name, index)
+        self.descriptions = class_descriptions(name, index)
         self.dataset = os.path.basename(dataset_file(name, "lst"))
 
     def scores_of(self, scores):
@@ -542,6 +542,10 @@ class Evaluation:
             "classes": {str(c): {"name": n, "description": self.descriptions.get(n)}
                         for c, n in sorted(self.classes.items())},
             "fall_classes": [self.classes[c] for c in self.fall_ids],
+            # what the names shown mean (task codes too, under event labels)
+            "descriptions": {n: self.descriptions[n] for n in sorted(
+                set(self.classes.values()) | set(figures["all"]["per_fall_class"])
+                | set(figures["all"]["per_adl_class"])) if n in self.descriptions},
             "window": window_figures(self.y, predicted, self.classes),
             **figures,
             "recordings": outcomes,
@@ -571,14 +575,6 @@ def evaluate(name, scores, part=None, split=None, settings=None, rate=None,
     fall_classes  names of the fall classes under class labels
     """
     return Evaluation(name, part, split, rate, fall_classes).report(scores, settings)
-
-
-def _descriptions_for(name, index):
-    try:
-        from .classes import class_descriptions
-    except ImportError:
-        return {}
-    return class_descriptions(name, index)
 
 
 # ---------------------------------------------------------------------------
@@ -614,8 +610,7 @@ def format_report(report, per_subject=True):
     for n, c in zip(names, w["per_class"].values()):
         lines.append(f"  {n:<{width}} {_num(c['precision']):>9} {_num(c['recall']):>7} "
                      f"{_num(c['f1']):>6} {c['windows']:>8}")
-    descriptions = {c["name"]: c["description"] for c in report["classes"].values()
-                    if c.get("description")}
+    descriptions = report.get("descriptions") or {}
     if descriptions:
         lines.append("classes: " + "; ".join(f"{n}: {d}" for n, d in descriptions.items()))
     lines.append("events (detection time: alarm minus impact, s; negative before it):")

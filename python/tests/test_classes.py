@@ -137,6 +137,13 @@ class ClassDescriptionsTest(unittest.TestCase):
         self.assertIsNone(report["classes"]["1"]["description"])
         self.assertIn("classes: FALL: forward fall when trying to sit down; T01: walking, 2 min",
                       ev.format_report(report))
+        # under event labels the task codes are the classes shown: described too
+        build_config = {k: v for k, v in CONFIG.items() if k != "LABELS"}
+        support.build_dataset(self.scratch.path, "-l", "set.lst", config=build_config)
+        y = sd.load(self.scratch / "set.lst").y
+        report = ev.evaluate(self.scratch / "set.lst", np.asarray(y), rate=100)
+        self.assertEqual(report["descriptions"], {"T01": "walking, 2 min"})
+        self.assertIn("classes: T01: walking, 2 min", ev.format_report(report))
 
     def test_without_a_file_there_are_none(self):
         os.remove(self.scratch / "imp/classes.tsv")

@@ -4,7 +4,6 @@ dataset and class; on synthetic recordings whose figures are counted by hand,
 and on datasets the binary builds."""
 
 import json
-import os
 import subprocess
 import sys
 import unittest
