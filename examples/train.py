@@ -294,6 +294,8 @@ def score(args, probabilities, part, split_file, folder):
         json.dump(report, f, indent=1)
         f.write("\n")
     print_windows(report["window"])
+    if report["descriptions"]:
+        print("  classes: " + "; ".join(f"{n}: {d}" for n, d in report["descriptions"].items()))
     lines = ev.format_report(report, per_subject=False)
     events = next(k for k, line in enumerate(lines) if line.startswith("events"))
     print("  " + "\n  ".join(lines[events:]))
