@@ -24,7 +24,8 @@ its part, to within one window shift: the earliest first row the labels
 allow, the earliest impact (an event that begins before the recording's
 first window is taken to begin later than it does). The fall is detected
 when an alarm fires between the event's first row and ``after`` seconds
-past the impact; the detection time is the alarm's time minus the impact's
+past the impact, or fired before it and is still on (its run of positive
+windows lasts) when the event begins; the detection time is the alarm's time minus the impact's
 (negative: before the impact). Other alarms of fall recordings are counted
 apart (``alarms_outside_fall``), not as alarms of daily activity.
 
@@ -192,20 +193,25 @@ def _impact_offset(rule, window_size):
     return window_size - 1  # threshold, last: it ends on the last row
 
 
-def alarm_times(alarm, shift, window_size, rate, settings):
+def alarm_times(alarm, shift, window_size, rate, settings, runs=False):
     """Seconds (from the recording's first row) at which alarms fire, for
-    the per-window ``alarm`` flags of one recording in time order."""
-    fired = []
+    the per-window ``alarm`` flags of one recording in time order. With
+    ``runs``, (fire time, time of the last window of the run that fired)
+    pairs: an alarm stays on while its run of positive windows lasts."""
+    flags = np.asarray(alarm, dtype=bool).tolist()
+    time_of = lambda j: (j * shift + window_size - 1) / rate  # noqa: E731
+    fired = []  # [fire time, window of the run's end]
     run = 0
-    for j, positive in enumerate(np.asarray(alarm, dtype=bool).tolist()):
+    for j, positive in enumerate(flags):
         run = run + 1 if positive else 0
-        if run != settings.min_run:
-            continue
-        t = (j * shift + window_size - 1) / rate
-        if fired and t - fired[-1] < settings.refractory:
-            continue  # merged into the alarm before
-        fired.append(t)
-    return fired
+        if run == settings.min_run and not (fired and time_of(j) - fired[-1][0]
+                                            < settings.refractory):
+            fired.append([time_of(j), j])  # (else merged into the alarm before)
+        if positive and fired and fired[-1][1] == j - 1:
+            fired[-1][1] = j  # the run that fired goes on
+    if runs:
+        return [(t, time_of(end)) for t, end in fired]
+    return [t for t, _ in fired]
 
 
 def _group():
@@ -306,7 +312,8 @@ def evaluate_recordings(recordings, y, alarm, fall_ids, classes, settings, class
         where = slice(rec["first"], rec["first"] + rec["count"])
         labels, flags = y[where], alarm[where]
         shift, ws, rate = rec["shift"], rec["window_size"], rec["rate"]
-        fired = alarm_times(flags, shift, ws, rate, settings)
+        alarms = alarm_times(flags, shift, ws, rate, settings, runs=True)
+        fired = [t for t, _ in alarms]
         out = {"path": rec["path"], "subject": rec["subject"], "dataset": rec["dataset"],
                "windows": rec["count"], "seconds": ((rec["count"] - 1) * shift + ws) / rate
                if rec["count"] else 0.0, "alarms_s": fired}
@@ -318,7 +325,10 @@ def evaluate_recordings(recordings, y, alarm, fall_ids, classes, settings, class
             onset = max(is_fall[0] * shift - (shift - 1)
                         + _onset_offset(rec["rule"], ws, rec.get("threshold")), 0) / rate
             impact = (is_fall[-1] * shift + _impact_offset(rec["rule"], ws)) / rate
-            inside = [t for t in fired if onset <= t <= impact + settings.after]
+            # An alarm detects the fall when it fires within it, or fired
+            # just before and is still on (its run lasts) when it begins.
+            inside = [t for t, until in alarms
+                      if onset <= t <= impact + settings.after or t < onset <= until]
             fall_class = (_main_class(labels, falls, classes) if class_labels
                           else rec["task"] or classes.get(1, "event"))
             out.update(kind="fall", **{"class": fall_class}, onset_s=onset, impact_s=impact,

@@ -135,14 +135,17 @@ class HandCountedTest(unittest.TestCase):
 
     def test_an_alarm_at_the_earliest_onset_detects(self):
         # falls 6-8: the event begins at row 13 at the earliest (1.3 s);
-        # window 5 decides at 1.3 s, window 4 at 1.1 s
-        for alarm, detected in ((5, True), (4, False)):
-            with self.subTest(alarm=alarm):
-                outcomes, _ = run([recording("r", 12, range(6, 9), [alarm])], self.SETTINGS)
-                self.assertEqual(outcomes[0]["detected"], detected)
-                self.assertEqual(outcomes[0]["alarms_outside_fall"], 0 if detected else 1)
-                if detected:
-                    self.assertAlmostEqual(outcomes[0]["detection_time_s"], 1.3 - 1.9)
+        # window 5 decides at 1.3 s, window 4 at 1.1 s, window 3 at 0.9 s
+        # an alarm fired before it whose run is still on at 1.3 s detects it
+        # too, at the time it fired
+        for alarms, delay in (([5], 1.3 - 1.9), ([4], None), ([3, 4, 5, 6], 0.9 - 1.9),
+                              ([2, 3, 4], None)):
+            with self.subTest(alarms=alarms):
+                outcomes, _ = run([recording("r", 12, range(6, 9), alarms)], self.SETTINGS)
+                self.assertEqual(outcomes[0]["detected"], delay is not None)
+                self.assertEqual(outcomes[0]["alarms_outside_fall"], 0 if delay else 1)
+                if delay is not None:
+                    self.assertAlmostEqual(outcomes[0]["detection_time_s"], delay)
 
     def test_per_class(self):
         a = self.figures["all"]
@@ -172,6 +175,20 @@ class AlarmTimesTest(unittest.TestCase):
                 settings = ev.Settings(refractory=refractory, min_run=min_run)
                 np.testing.assert_allclose(ev.alarm_times(flags, SHIFT, WS, rate, settings),
                                            expected)
+
+    def test_an_alarm_lasts_as_long_as_its_run(self):
+        flags = [0, 1, 1, 0, 1, 1, 1, 0, 1, 1]
+        cases = [  # min_run, refractory, (fire, run end) pairs
+            (2, 0.0, [(0.7, 0.7), (1.3, 1.5), (2.1, 2.1)]),
+            (1, 0.0, [(0.5, 0.7), (1.1, 1.5), (1.9, 2.1)]),
+            (1, 1.0, [(0.5, 0.7), (1.9, 2.1)]),  # the run at 1.1 is merged, not extended
+        ]
+        for min_run, refractory, expected in cases:
+            with self.subTest(min_run=min_run, refractory=refractory):
+                got = ev.alarm_times(flags, SHIFT, WS, RATE,
+                                     ev.Settings(refractory=refractory, min_run=min_run),
+                                     runs=True)
+                np.testing.assert_allclose(got, expected)
 
     def test_a_merged_alarm_does_not_restart_the_refractory_time(self):
         # fires 0.3; 0.9 merged; 1.5 is 1.2 s after the alarm that fired
