@@ -74,10 +74,10 @@ def model_for(window_size, classes):
 class Part:
     """The windows of one part of a split, read in whole batches.
 
-    A batch's window numbers are sorted and read with one gather from the
-    memory-mapped windows (numpy, no Python loop per window); a part that
-    fits in ``memory`` bytes is read once, recording by recording, and kept,
-    so that an epoch reads nothing from the file."""
+    A part that fits in ``memory`` bytes is read once, one file read per run
+    of consecutive windows, normalised and kept, so that an epoch reads
+    nothing from the file; a larger one is read batch by batch, the
+    batch's windows sorted, one read per run of them."""
 
     def __init__(self, X, y, windows, stats, memory):
         self.X = X
@@ -87,42 +87,41 @@ class Part:
         self.mean = np.asarray(stats["mean"], dtype=np.float32)
         self.std = np.where(std > 0, std, np.float32(1))
         self.held = None
+        self.fd = None
         if len(self.windows) * X.shape[1] * X.shape[2] * 4 <= memory:
-            self.held = self._read_whole()
-            self.held -= self.mean
-            self.held /= self.std
+            self.held = self._read(np.arange(len(self.windows)))
+            if self.fd is not None:
+                os.close(self.fd)
+                self.fd = None
 
     def __len__(self):
         return len(self.windows)
 
-    def _read_whole(self):
-        """Every window of the part, read with plain file reads, one per run
-        of consecutive windows: reading through the map would leave the
-        whole file's pages resident in the process besides the copy."""
-        if not isinstance(self.X, np.memmap) or not self.X.filename or not len(self.windows):
-            return np.asarray(self.X[self.windows], dtype=np.float32)
-        held = np.empty((len(self.windows),) + self.X.shape[1:], dtype=np.float32)
-        size = held[0].nbytes
-        view = memoryview(held).cast("B")
-        breaks = np.flatnonzero(np.diff(self.windows) != 1) + 1
-        with open(self.X.filename, "rb", buffering=0) as f:
-            for start, stop in zip(np.r_[0, breaks], np.r_[breaks, len(self.windows)]):
-                f.seek(self.X.offset + int(self.windows[start]) * size)
-                wanted = view[int(start) * size:int(stop) * size]
-                while len(wanted):
-                    got = f.readinto(wanted)
-                    if not got:
-                        raise OSError(f"{self.X.filename}: ends before window "
-                                      f"{int(self.windows[stop - 1])}")
-                    wanted = wanted[got:]
-        return held
+    def _read_windows(self, chosen):
+        """The windows numbered ``chosen`` (ascending), read with plain file
+        reads, one per run of consecutive windows: read through the map,
+        every page a pass touched would stay resident in the process."""
+        if not isinstance(self.X, np.memmap) or not self.X.filename or not len(chosen):
+            return np.asarray(self.X[chosen], dtype=np.float32)
+        if self.fd is None:
+            self.fd = os.open(self.X.filename, os.O_RDONLY)
+        out = np.empty((len(chosen),) + self.X.shape[1:], dtype=np.float32)
+        size = out[0].nbytes
+        view = memoryview(out).cast("B")
+        breaks = np.flatnonzero(np.diff(chosen) != 1) + 1
+        for start, stop in zip(np.r_[0, breaks].tolist(), np.r_[breaks, len(chosen)].tolist()):
+            at = self.X.offset + int(chosen[start]) * size
+            wanted = view[start * size:stop * size]
+            while len(wanted):
+                got = os.preadv(self.fd, [wanted], at)
+                if not got:
+                    raise OSError(f"{self.X.filename}: ends before window "
+                                  f"{int(chosen[stop - 1])}")
+                wanted, at = wanted[got:], at + got
+        return out
 
     def _read(self, positions):
-        chosen = self.windows[positions]
-        if len(chosen) and chosen[-1] - chosen[0] == len(chosen) - 1:
-            w = np.array(self.X[chosen[0]:chosen[-1] + 1], dtype=np.float32)
-        else:
-            w = np.asarray(self.X[chosen], dtype=np.float32)
+        w = self._read_windows(self.windows[positions])
         w -= self.mean
         w /= self.std
         return w
