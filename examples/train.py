@@ -418,18 +418,21 @@ def main(argv=None):
     classes = getattr(loaded, "classes", None) or dict(sd.EVENT_CLASSES)
     base = sd.dataset_paths(args.dataset)["lst"]
     out = args.out or base[:-len(".lst")] + ".run"
-    if args.apply:
-        args.out = args.out or base[:-len(".lst")] + ".applied"
-        apply(args, X, y)
-        return 0
     try:
+        # What the evaluation needs is checked before anything is trained.
+        ev.Evaluation(args.dataset, rate=args.rate,
+                      fall_classes=args.fall_classes.split(",") if args.fall_classes else None)
+        if args.apply:
+            args.out = args.out or base[:-len(".lst")] + ".applied"
+            apply(args, X, y)
+            return 0
         splits = split_files(args, index, out)
-    except ValueError as error:
+        reports = []
+        for k, (label, path) in enumerate(splits):
+            folder = out if len(splits) == 1 else os.path.join(out, f"fold{k}")
+            reports.append(train_one(args, label, path, folder, X, y, classes))
+    except (OSError, ValueError) as error:
         raise SystemExit(f"train.py: {error}") from None
-    reports = []
-    for k, (label, path) in enumerate(splits):
-        folder = out if len(splits) == 1 else os.path.join(out, f"fold{k}")
-        reports.append(train_one(args, label, path, folder, X, y, classes))
     if len(reports) > 1:
         summary(reports, classes)
     print(f"time {time.perf_counter() - started:.1f} s")

@@ -126,6 +126,15 @@ class TrainTest(unittest.TestCase):
         self.assertEqual(sd.read_split(self.scratch / "other/split.json")["parts"]["test"]
                          ["subjects"], ["kfall:S07", "kfall:S08"])
 
+        # a rate the evaluation cannot know is asked for before any training
+        done = subprocess.run([sys.executable, TRAIN, "set.lst", "--split", "mine.json"],
+                              cwd=self.scratch.path, env=support.tool_environment(),
+                              capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("train.py: the dataset does not say its sample rate: give it (--rate HZ)",
+                      done.stderr)
+        self.assertNotIn("epoch", done.stdout)
+
         done = self.train("--split", "absent.json")
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("absent.json: no split file", done.stderr)
