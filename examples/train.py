@@ -388,9 +388,9 @@ def main(argv=None):
     parser.add_argument("--workers", type=int, default=0,
                         help="kept for the command lines of earlier versions: batches are read "
                              "in the training process")
-    parser.add_argument("--memory", type=float, default=2.0,
+    parser.add_argument("--memory", type=float, default=0.5,
                         help="GB: a part of at most this many bytes of windows is read once "
-                             "and kept in memory (default 2)")
+                             "and kept in memory (default 0.5)")
     parser.add_argument("--out", help="folder of the run's files (default <base>.run)")
     parser.add_argument("--rate", type=float,
                         help="sample rate, Hz (default: 100 for KFall recordings)")
