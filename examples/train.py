@@ -223,6 +223,7 @@ def train_one(args, label, split_file, folder, X, y, classes):
     index = sd.load(args.dataset)[2]
     sd.read_split(split_file, index, sd.dataset_paths(args.dataset)["xyl"])
     stats = content["normalisation"]
+    evaluation = evaluation_of(args, "test", split_file)
     train = Part(X, y, windows_of(index, parts["train"]["recordings"]), stats, args.memory)
     test = Part(X, y, windows_of(index, parts["test"]["recordings"]), stats, args.memory)
     print(f"{label}: {split_file}: train {len(parts['train']['subjects'])} subjects, "
@@ -272,17 +273,22 @@ def train_one(args, label, split_file, folder, X, y, classes):
 
     print(f"held-out subjects ({' '.join(parts['test']['subjects'][:10])}"
           f"{' ...' if len(parts['test']['subjects']) > 10 else ''}):")
-    report = score(args, probabilities, "test", split_file, folder)
+    report = score(args, evaluation, probabilities, folder)
     print(f"  saved in {folder}: model.pt, predictions.npy, normalisation.json, report.json")
     return report
 
 
-def score(args, probabilities, part, split_file, folder):
+def evaluation_of(args, part, split_file):
+    """The part made ready for evaluation; made before anything is trained,
+    so that what it lacks (the rate, the fall classes) is told at once."""
+    return ev.Evaluation(args.dataset, part, split_file, args.rate,
+                         args.fall_classes.split(",") if args.fall_classes else None)
+
+
+def score(args, evaluation, probabilities, folder):
     """Evaluates the probabilities of the part's windows, prints the window
     figures, the event report per dataset and the threshold trade-off, and
     saves the report in ``folder``."""
-    evaluation = ev.Evaluation(args.dataset, part, split_file, args.rate,
-                               args.fall_classes.split(",") if args.fall_classes else None)
     settings = ev.Settings(args.threshold, args.refractory, args.min_run, args.after)
     report = evaluation.report(probabilities, settings)
     report["trade_off"] = [{"threshold": t, **{k: f[k] for k in (
@@ -329,6 +335,7 @@ def apply(args, X, y):
         windows = windows_of(index, content["parts"][args.part]["recordings"])
     else:
         windows = np.arange(len(y), dtype=np.int64)
+    evaluation = evaluation_of(args, args.part, split_file)
     data = Part(X, y, windows, saved["normalisation"], args.memory)
     probabilities = []
     with torch.no_grad():
@@ -341,7 +348,7 @@ def apply(args, X, y):
     print(f"{args.apply} on {args.dataset}"
           + (f", part {args.part} of {split_file}" if args.part else "")
           + f": {len(windows)} windows")
-    score(args, probabilities, args.part, split_file, args.out)
+    score(args, evaluation, probabilities, args.out)
     print(f"  saved in {args.out}: predictions.npy, report.json")
 
 
@@ -419,9 +426,6 @@ def main(argv=None):
     base = sd.dataset_paths(args.dataset)["lst"]
     out = args.out or base[:-len(".lst")] + ".run"
     try:
-        # What the evaluation needs is checked before anything is trained.
-        ev.Evaluation(args.dataset, rate=args.rate,
-                      fall_classes=args.fall_classes.split(",") if args.fall_classes else None)
         if args.apply:
             args.out = args.out or base[:-len(".lst")] + ".applied"
             apply(args, X, y)

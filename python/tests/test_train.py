@@ -126,8 +126,11 @@ class TrainTest(unittest.TestCase):
         self.assertEqual(sd.read_split(self.scratch / "other/split.json")["parts"]["test"]
                          ["subjects"], ["kfall:S07", "kfall:S08"])
 
-        # a rate the evaluation cannot know is asked for before any training
-        done = subprocess.run([sys.executable, TRAIN, "set.lst", "--split", "mine.json"],
+        # a rate the evaluation cannot know (SisFall held out) is asked for
+        # before any training
+        sd.write_split(self.scratch / "set.lst", sd.split_by_subject(self.index, test=["SA06"]),
+                       self.scratch / "sisfall-out.json")
+        done = subprocess.run([sys.executable, TRAIN, "set.lst", "--split", "sisfall-out.json"],
                               cwd=self.scratch.path, env=support.tool_environment(),
                               capture_output=True, text=True, timeout=300)
         self.assertNotEqual(done.returncode, 0)
