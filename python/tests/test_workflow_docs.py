@@ -3,6 +3,7 @@ written on the public samples in place of the whole downloads: its shell
 block, then its Python block, whose output must be what the guide shows, with
 the units of both parts agreeing."""
 
+import importlib.util
 import os
 import re
 import shutil
@@ -80,9 +81,7 @@ class MixedExampleTest(unittest.TestCase):
             self.assertAlmostEqual(median, 1.0, delta=0.1)
 
     def test_training_example_prints_what_the_guide_shows(self):
-        try:
-            import torch  # noqa: F401
-        except ImportError:
+        if importlib.util.find_spec("torch") is None:
             self.skipTest("torch is not installed (Debian: python3-torch)")
         folder = self.build_mixed()
         commands, shown = training_blocks()
