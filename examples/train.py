@@ -273,22 +273,36 @@ def train_one(args, label, split_file, folder, X, y, classes):
 
     print(f"held-out subjects ({' '.join(parts['test']['subjects'][:10])}"
           f"{' ...' if len(parts['test']['subjects']) > 10 else ''}):")
-    report = score(args, evaluation, probabilities, folder)
+    report = score(args, evaluation, probabilities, folder, test.labels, classes)
     print(f"  saved in {folder}: model.pt, predictions.npy, normalisation.json, report.json")
     return report
 
 
 def evaluation_of(args, part, split_file):
     """The part made ready for evaluation; made before anything is trained,
-    so that what it lacks (the rate, the fall classes) is told at once."""
-    return ev.Evaluation(args.dataset, part, split_file, args.rate,
-                         args.fall_classes.split(",") if args.fall_classes else None)
+    so that what it lacks (the rate, the fall classes) is told at once. None
+    when the times of its windows cannot be known (a build with repeat
+    counts or windows left out): then only the window figures are given."""
+    try:
+        return ev.Evaluation(args.dataset, part, split_file, args.rate,
+                             args.fall_classes.split(",") if args.fall_classes else None)
+    except ev.UnknownTimesError as error:
+        print(f"train.py: note: no event figures: {error}", file=sys.stderr)
+        return None
 
 
-def score(args, evaluation, probabilities, folder):
+def score(args, evaluation, probabilities, folder, truth, classes):
     """Evaluates the probabilities of the part's windows, prints the window
     figures, the event report per dataset and the threshold trade-off, and
     saves the report in ``folder``."""
+    if evaluation is None:
+        report = {"window": ev.window_figures(truth, probabilities.argmax(axis=1), classes),
+                  "events": "left out: the times of the windows are not known"}
+        with open(os.path.join(folder, "report.json"), "w") as f:
+            json.dump(report, f, indent=1)
+            f.write("\n")
+        print_windows(report["window"])
+        return report
     settings = ev.Settings(args.threshold, args.refractory, args.min_run, args.after)
     report = evaluation.report(probabilities, settings)
     report["trade_off"] = [{"threshold": t, **{k: f[k] for k in (
@@ -348,8 +362,12 @@ def apply(args, X, y):
     print(f"{args.apply} on {args.dataset}"
           + (f", part {args.part} of {split_file}" if args.part else "")
           + f": {len(windows)} windows")
-    score(args, evaluation, probabilities, args.out)
+    score(args, evaluation, probabilities, args.out, data.labels, loaded_classes(args.dataset))
     print(f"  saved in {args.out}: predictions.npy, report.json")
+
+
+def loaded_classes(name):
+    return getattr(sd.load(name), "classes", None) or dict(sd.EVENT_CLASSES)
 
 
 def summary(reports, classes):
@@ -365,6 +383,9 @@ def summary(reports, classes):
     for c in sorted(classes):
         print(line(f"window F1 {c} {classes[c]}",
                    [r["window"]["per_class"].get(str(c), {}).get("f1") for r in reports]))
+    reports = [r for r in reports if "all" in r]  # those with event figures
+    if not reports:
+        return
     print(line("falls detected (sensitivity)", [r["all"]["sensitivity"] for r in reports]))
     print(line("ADL recordings with an alarm",
                [ev._ratio(r["all"]["adl_recordings_with_alarm"], r["all"]["adl_recordings"])

@@ -51,7 +51,7 @@ from .report import tell_warnings
 from .split_file import read_split, split_path
 from .splits import windows_of
 
-__all__ = ["Settings", "Evaluation", "evaluate", "evaluate_recordings", "predictions",
+__all__ = ["Settings", "Evaluation", "UnknownTimesError", "evaluate", "evaluate_recordings", "predictions",
            "fall_ids_of", "alarm_times", "window_figures", "format_report", "main_evaluate",
            "EVALUATE_USAGE", "KFALL_RATE"]
 
@@ -62,6 +62,12 @@ KFALL_RATE = 100.0
 # Class names taken for falls when none are named: KFall's fall tasks
 # T20-T34, SisFall's F01-F15, and any name holding the word "fall".
 _FALL_NAME = re.compile(r"^(T(2\d|3[0-4])|F\d+)$|FALL", re.IGNORECASE)
+
+
+class UnknownTimesError(ValueError):
+    """The windows of a dataset are not one per window position (copies
+    written by repeat counts, windows left out), or its window shift is not
+    known: their times, and so its alarms, cannot be told."""
 
 
 class Settings:
@@ -447,15 +453,15 @@ def _recordings_of(index, description, window_size, rate, first_of, listed=None)
             elif part.get("windows_dropped"):
                 problem = "LABEL_PARTIAL drop (windows near events left out)"
             if problem:
-                raise ValueError(
+                raise UnknownTimesError(
                     f"{rec.path}: its part was {problem}: its windows are not one per window "
                     f"position, so their times are unknown; evaluate a build of every window "
                     f"(both labels, repeat counts 1, LABEL_PARTIAL keep)")
         if shift is None:
             shift = (description or {}).get("window_shift")
         if shift is None:
-            raise ValueError(f"{rec.path}: the dataset's description does not say its window "
-                             f"shift, which the times of its windows need")
+            raise UnknownTimesError(f"{rec.path}: the dataset's description does not say its "
+                                    f"window shift, which the times of its windows need")
         who = recording_info(rec.path)
         threshold = part.get("ytrain_threshold", (description or {}).get("ytrain_threshold"))
         recordings.append({"path": rec.path, "count": rec.window_count, "shift": int(shift),

@@ -165,6 +165,19 @@ class TrainTest(unittest.TestCase):
                 seen = np.concatenate([b[1].numpy() for b in part.batches(5)])
                 self.assertEqual(seen.tolist(), np.asarray(y)[windows].tolist())
 
+    def test_windows_of_unknown_times_get_window_figures_only(self):
+        build_subjects(self.scratch, counts=",1,2")  # fall windows written twice
+        done = self.train("--folds", "2", "--out", "copies")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("train.py: note: no event figures: ", done.stderr)
+        self.assertIn("listed with repeat counts 1, 2", done.stderr)
+        self.assertRegex(done.stdout, r"\n  1 event +[\d.-]+ +[\d.]+ +[\d.]+ +\d+\n")
+        self.assertNotIn("events (detection time", done.stdout)
+        self.assertIn("window F1 1 event", done.stdout)
+        self.assertNotIn("falls detected (sensitivity)", done.stdout)
+        report = read(self.scratch / "copies/fold0/report.json")
+        self.assertEqual(set(report), {"window", "events"})
+
     def test_several_split_files_train_in_turn(self):
         folds = sd.leave_one_subject_out(self.index)[:2]
         for k, split in enumerate(folds):
