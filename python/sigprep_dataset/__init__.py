@@ -44,7 +44,8 @@ from .classes import EVENT_CLASSES, Loaded, class_names, windows_per_class, has_
 from .loader import load, window_subjects
 from .report import tell_warnings
 from .splits import (WindowInfo, Split, LeakageError, window_info, split_by_subject,
-                     subject_folds, leave_one_subject_out, check_leakage, subject_pattern)
+                     subject_folds, leave_one_subject_out, check_leakage, subject_pattern,
+                     SameTrialWarning, same_trials)
 from .stats import (Statistics, recording_rows, row_statistics, normalise, class_counts,
                     class_weights)
 from .split_file import PartArray, write_split, read_split, split_path, load_part
@@ -56,4 +57,4 @@ __all__ = ["Recording", "DatasetNameWarning", "load", "load_index", "load_descri
            "recording_info", "window_info", "split_by_subject", "subject_folds",
            "leave_one_subject_out", "check_leakage", "row_statistics", "recording_rows",
            "normalise", "class_counts", "class_weights", "write_split", "read_split",
-           "split_path", "load_part", "subject_pattern"]
+           "split_path", "load_part", "subject_pattern", "SameTrialWarning", "same_trials"]

@@ -3,10 +3,12 @@ command. Its first argument picks an entry of COMMANDS; any other first
 argument names a dataset, whose summary is printed."""
 
 import importlib
+import os
 import sys
 from collections import namedtuple
 
 from sigprep_dataset.importer import IMPORT_USAGE
+from sigprep_dataset.evaluate import EVALUATE_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -39,6 +41,8 @@ COMMANDS = (
     Command(("split",), SPLIT_USAGE[len("usage: "):], "sigprep_dataset.split_file:main_split",
             False),
     Command(("import",), IMPORT_USAGE[len("usage: "):], "sigprep_dataset.importer:main", False),
+    Command(("evaluate",), EVALUATE_USAGE[len("usage: "):],
+            "sigprep_dataset.evaluate:main_evaluate", False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
 )
@@ -60,7 +64,16 @@ def main(argv=None):
     if isinstance(run, str):
         module, function = run.split(":")
         run = getattr(importlib.import_module(module), function)
-    return run(rest)
+    try:
+        status = run(rest)
+        sys.stdout.flush()
+        return status
+    except BrokenPipeError:
+        # The reader of standard output has gone (`... | head`): what it
+        # did not read is not wanted. Python would print a traceback at
+        # exit when flushing again; point standard output at nothing.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 141  # as a program killed by SIGPIPE
 
 
 if __name__ == "__main__":

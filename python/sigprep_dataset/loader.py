@@ -18,7 +18,7 @@ import os
 
 import numpy as np
 
-from .classes import Loaded, class_names, has_class_labels
+from .classes import Loaded, class_descriptions, class_names, has_class_labels
 from .format import (LABEL_BYTES, ROW_BYTES, check_description, check_index, check_name,
                      dataset_file, load_description, read_description, read_index)
 
@@ -52,7 +52,9 @@ def load(name, window_size=None, mmap=True, part=None, split=None, normalise=Fal
     y      int32 array (n,)
     index  list of Recording, in dataset order
     The result also has ``.classes``: {id: name} of the labels, from the
-    .json ({0: "no event", 1: "event"} for event labels; see classes.py).
+    .json ({0: "no event", 1: "event"} for event labels; see classes.py),
+    and ``.descriptions``: {id: description} of class labels, from the
+    classes.tsv an importer wrote above the recordings.
 
     Raises ValueError when the sizes do not fit together (window_size not a
     whole number of rows, a given window_size that disagrees with them or
@@ -67,7 +69,7 @@ def load(name, window_size=None, mmap=True, part=None, split=None, normalise=Fal
         from .split_file import load_part
         X, y, index = load_part(name, part, split, normalise, window_size)
         description = load_description(name)
-        return Loaded(X, y, index, class_names(description), has_class_labels(description))
+        return _loaded(name, X, y, index, description)
     if split is not None or normalise:
         raise ValueError("split and normalise apply to one part: give part='train', ...")
     if window_size is not None and window_size < 1:
@@ -139,7 +141,15 @@ def load(name, window_size=None, mmap=True, part=None, split=None, normalise=Fal
     index = check_index(entries, n, found, paths)
     X = _open_array(xtr, "<f4", (n, found, 6), mmap)
     y = _open_array(ytr, "<i4", (n,), mmap)
-    return Loaded(X, y, index, class_names(description), has_class_labels(description))
+    return _loaded(name, X, y, index, description)
+
+
+def _loaded(name, X, y, index, description):
+    classes = class_names(description)
+    labelled = has_class_labels(description)
+    described = class_descriptions(name, index) if labelled else {}
+    return Loaded(X, y, index, classes, labelled,
+                  {i: described[n] for i, n in classes.items() if n in described})
 
 
 def window_subjects(index, n):

@@ -14,7 +14,8 @@ import os
 import re
 from collections import namedtuple
 
-__all__ = ["Who", "recording_info", "subject_id", "IMPORT_TABLE", "imported_info"]
+__all__ = ["Who", "recording_info", "subject_id", "IMPORT_TABLE", "imported_info",
+           "SameTrialWarning"]
 
 IMPORT_TABLE = "recordings.tsv"
 _TABLE_DEPTH = 8  # folders above a recording searched for the import's table
@@ -122,3 +123,10 @@ def subject_id(path):
     """
     read = _read_name(path)
     return None if read is None else read[1]
+
+
+class SameTrialWarning(UserWarning):
+    """Two recordings (two paths) name the same dataset, subject, task and
+    trial: one trial recorded twice, or a file named after another subject
+    than the one it belongs to, whose windows a subject split then puts with
+    the wrong person."""

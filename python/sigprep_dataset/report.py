@@ -7,6 +7,10 @@ import sys
 import warnings
 
 from .format import DatasetNameWarning
+from .recording_names import SameTrialWarning
+
+# The package's own warnings: a command tells them, each once.
+_TOLD = (DatasetNameWarning, SameTrialWarning)
 
 __all__ = ["tell_warnings", "heading", "say"]
 
@@ -21,14 +25,15 @@ def tell_warnings(program):
     def show(message, category, filename, lineno, file=None, line=None):
         # Only the package's own warnings are the command's to tell; those of
         # the libraries under it keep their usual form and filters.
-        if not issubclass(category, DatasetNameWarning):
+        if not issubclass(category, _TOLD):
             shown_before(message, category, filename, lineno, file, line)
         elif str(message) not in told:
             told.add(str(message))
             print(f"{program}: warning: {message}", file=sys.stderr)
 
     with warnings.catch_warnings():
-        warnings.simplefilter("always", DatasetNameWarning)
+        for category in _TOLD:
+            warnings.simplefilter("always", category)
         warnings.showwarning = show
         yield
 

@@ -209,7 +209,17 @@ def load_part(name, part, split=None, normalise=False, window_size=None):
 
 SPLIT_USAGE = ("usage: sigprep-dataset split SET.lst [--test S06,S07 | --test-fraction F | "
                "--test-dataset NAME] [--validation ... | --validation-fraction F] "
-               "[--folds K --fold I] [--subject-pattern REGEX] [--seed N] [-o FILE]")
+               "[--folds K [--fold I]] [--subject-pattern REGEX] [--seed N] [-o FILE]")
+
+
+def fold_path(path, fold):
+    """The file of fold ``fold`` when all folds are written: ``.fold<i>``
+    before ``.split.json`` (kfall.fold0.split.json), else before the file
+    name's extension, else after the name."""
+    if path.endswith(".split.json"):
+        return f"{path[:-len('.split.json')]}.fold{fold}.split.json"
+    stem, extension = os.path.splitext(path)
+    return f"{stem}.fold{fold}{extension}"
 
 
 def main_split(argv, program="sigprep-dataset"):
@@ -236,8 +246,8 @@ def main_split(argv, program="sigprep-dataset"):
     parser.add_argument("--seed", type=int, default=0, help="seed of the draw (default 0)")
     parser.add_argument("-o", "--output", help="split file (default <base>.split.json)")
     args = parser.parse_args(argv)
-    if (args.folds is None) != (args.fold is None):
-        parser.error("--folds and --fold go together")
+    if args.fold is not None and args.folds is None:
+        parser.error("--fold takes --folds")
     if args.folds is not None and any(v is not None for v in (
             args.test, args.validation, args.test_fraction, args.validation_fraction,
             args.test_dataset)):
@@ -246,36 +256,52 @@ def main_split(argv, program="sigprep-dataset"):
             and args.test_dataset is None:
         parser.error("say which subjects are held out: --test, --test-fraction, --test-dataset "
                      "or --folds")
+    written = []
     try:
         with tell_warnings(program):
-            index = load(args.dataset)[2]
+            loaded = load(args.dataset)
+            index = loaded[2]
             subject_of = (subject_pattern(args.subject_pattern)
                           if args.subject_pattern is not None else None)
             if args.folds is not None:
                 folds = subject_folds(index, args.folds, seed=args.seed, subject_of=subject_of)
-                if not 0 <= args.fold < args.folds:
+                if args.fold is not None and not 0 <= args.fold < args.folds:
                     raise ValueError(f"--fold {args.fold} is not one of 0 to {args.folds - 1}")
-                split = folds[args.fold]
+                if args.fold is not None:
+                    splits = [(folds[args.fold], args.output)]
+                else:
+                    # Every fold, each in a file of its own: a trainer takes
+                    # them one after another.
+                    out = args.output or split_path(args.dataset)
+                    splits = [(fold, fold_path(out, k)) for k, fold in enumerate(folds)]
             else:
-                split = split_by_subject(index, test=args.test, validation=args.validation,
-                                         test_fraction=args.test_fraction,
-                                         validation_fraction=args.validation_fraction,
-                                         seed=args.seed, subject_of=subject_of,
-                                         test_dataset=args.test_dataset)
-            out, content = write_split(args.dataset, split, args.output, subject_of=subject_of)
+                splits = [(split_by_subject(index, test=args.test, validation=args.validation,
+                                            test_fraction=args.test_fraction,
+                                            validation_fraction=args.validation_fraction,
+                                            seed=args.seed, subject_of=subject_of,
+                                            test_dataset=args.test_dataset), args.output)]
+            for split, out in splits:
+                written.append(write_split(args.dataset, split, out, subject_of=subject_of))
     except (OSError, ValueError) as error:
+        for out, _ in written:
+            print(f"{program}: {out}: written", file=sys.stderr)
         print(f"{program}: {error}", file=sys.stderr)
         return 1
-    print(f"{program}: {out}: {content['method']} split"
-          + (f", seed {content['seed']}" if content["seed"] is not None else ""), file=sys.stderr)
-    for part, body in content["parts"].items():
-        counts = ", ".join(f"class {k}: {v}" for k, v in body["class_counts"].items())
-        print(f"  {part:<10} {len(body['subjects']):>4} subjects {len(body['recordings']):>6} "
-              f"recordings {body['windows']:>9} windows ({counts or 'none'}): "
-              f"{' '.join(body['subjects'][:6])}{' ...' if len(body['subjects']) > 6 else ''}",
-              file=sys.stderr)
-    n = content["normalisation"]
-    print(f"  normalisation over {n['rows']} training rows: mean "
-          + " ".join(f"{v:.4g}" for v in n["mean"]) + ", std "
-          + " ".join(f"{v:.4g}" for v in n["std"]), file=sys.stderr)
+    names = loaded.classes
+    for out, content in written:
+        print(f"{program}: {out}: {content['method']} split"
+              + (f", seed {content['seed']}" if content["seed"] is not None else "")
+              + (f", fold {content['fold']} of {content['folds']}" if "fold" in content
+                 else ""), file=sys.stderr)
+        for part, body in content["parts"].items():
+            counts = ", ".join(f"{k} {names.get(int(k), '?')}: {v}"
+                               for k, v in body["class_counts"].items())
+            print(f"  {part:<10} {len(body['subjects']):>4} subjects "
+                  f"{len(body['recordings']):>6} recordings {body['windows']:>9} windows "
+                  f"({counts or 'none'}): {' '.join(body['subjects'][:6])}"
+                  f"{' ...' if len(body['subjects']) > 6 else ''}", file=sys.stderr)
+        n = content["normalisation"]
+        print(f"  normalisation over {n['rows']} training rows: mean "
+              + " ".join(f"{v:.4g}" for v in n["mean"]) + ", std "
+              + " ".join(f"{v:.4g}" for v in n["std"]), file=sys.stderr)
     return 0

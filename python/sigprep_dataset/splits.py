@@ -18,16 +18,18 @@ people of two datasets never share an id (recording_names.py). Statistics
 fitted on training rows are in stats.py, the split file in split_file.py.
 """
 
+import os
 import re
+import warnings
 from collections import namedtuple
 
 import numpy as np
 
-from .recording_names import recording_info
+from .recording_names import SameTrialWarning, recording_info
 
 __all__ = ["WindowInfo", "window_info", "LeakageError", "recording_subjects", "windows_of",
            "Split", "split_by_subject", "subject_folds", "leave_one_subject_out",
-           "check_leakage", "subject_pattern"]
+           "check_leakage", "subject_pattern", "SameTrialWarning", "same_trials"]
 
 WindowInfo = namedtuple("WindowInfo", "recording subject task dataset")
 WindowInfo.__doc__ = """Per-window arrays, one entry per window of the dataset.
@@ -310,14 +312,51 @@ def leave_one_subject_out(index, subject_of=None):
                   method="leave-one-subject-out") for held in known]
 
 
+def same_trials(index):
+    """[(dataset, subject, task, trial, [paths])] of the trials that more
+    than one recording (path) of ``index`` names, in index order."""
+    paths = {}
+    for rec in index:
+        who = recording_info(rec.path)
+        if who.subject is None or who.task is None or who.trial is None:
+            continue
+        found = paths.setdefault((who.dataset, who.subject, who.task, who.trial), [])
+        if rec.path not in found:
+            found.append(rec.path)
+    return [(*key, found) for key, found in paths.items() if len(found) > 1]
+
+
+def _warn_same_trials(index):
+    shared = same_trials(index)
+    if not shared:
+        return
+    dataset, subject, task, trial, paths = shared[0]
+    folders = [re.split(r"[\\/]", os.path.dirname(p))[-1] for p in paths]
+    bare = subject.split(":", 1)[-1]
+    elsewhere = [p for p, f in zip(paths, folders) if f and f.upper() != bare.upper()]
+    warnings.warn(
+        f"{len(shared)} trial{'s are' if len(shared) > 1 else ' is'} named by more than one "
+        f"recording (the same dataset, subject, task and trial; the first: {subject} {task} "
+        f"trial {trial}: {', '.join(paths[:3])}{' ...' if len(paths) > 3 else ''})"
+        + (f"; {elsewhere[0]} lies in another subject's folder than its name says"
+           if elsewhere else "")
+        + ": the same trial twice, or a recording named after another subject, whose windows "
+        "a subject split keeps with the wrong person", SameTrialWarning, stacklevel=3)
+
+
 def check_leakage(split, index, subject_of=None):
     """Raise LeakageError when a window, a recording (by its number or by its
     path: a recording appended twice is one recording), or a subject lies in
     two parts of ``split``.
 
     ``split`` is a Split or any {part: window numbers} mapping (a split made
-    by other means). Returns None when the parts are apart.
+    by other means). Returns None when the parts are apart. Warns
+    (SameTrialWarning) when two recordings name the same dataset, subject,
+    task and trial: the split cannot tell which person such a recording
+    belongs to.
     """
+    if subject_of is None:
+        _warn_same_trials(index)
     windows = split.windows if isinstance(split, Split) else split
     info = window_info(index)
     n = len(info.recording)

@@ -45,7 +45,9 @@ def main(args):
     if by_class:
         heading(f"  {'class id':<9} {'windows':>9}  name")
         for label, class_name, count in windows_per_class(y, loaded.classes):
-            print(f"  class {label:>3} {count:>9}  {class_name}")
+            described = loaded.descriptions.get(label)
+            print(f"  class {label:>3} {count:>9}  {class_name}"
+                  + (f"  ({described})" if described else ""))
     if index:
         heading(f"  {'first':>9} {'windows':>7} {'not 0':>6}  {'subj':<5} recording")
     for rec in index:

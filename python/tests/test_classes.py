@@ -94,3 +94,63 @@ class ClassLabelsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ClassDescriptionsTest(unittest.TestCase):
+    """The descriptions an importer writes in classes.tsv, above the
+    recordings, shown wherever the class names are."""
+
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.addCleanup(self.scratch.remove)
+        # the import's destination imp/, the dataset beside it
+        support.write_type2(self.scratch / "imp/SA06/S06T20R01.csv", support.type2_rows(40, 0))
+        with open(self.scratch / "imp/SA06/S06T20R01.csi", "w") as f:
+            f.write("SA06,FALL,20,30\nSA06,ALERT,10,19\n")
+        support.write_type2(self.scratch / "imp/SA06/S06T01R01.csv", support.type2_rows(30, 1))
+        with open(self.scratch / "imp/SA06/S06T01R01.csi", "w") as f:
+            f.write("activity,T01,1,end\n")
+        with open(self.scratch / "imp/classes.tsv", "w", encoding="utf-8") as f:
+            f.write("\ufeffFALL\tforward fall when trying to sit down\n"
+                    "no tab on this line\n"
+                    "T01\twalking, 2 min\r\n"
+                    "T99\ta class the dataset does not have\n")
+        with open(self.scratch / "set.lst", "w") as f:
+            f.write("imp/SA06/S06T20R01.csv\nimp/SA06/S06T01R01.csv\n")
+        support.build_dataset(self.scratch.path, "-l", "set.lst", config=CONFIG)
+
+    def test_descriptions_reach_the_loader_summary_split_and_evaluation(self):
+        loaded = sd.load(self.scratch / "set.lst")
+        self.assertEqual(loaded.classes, {0: "no event", 1: "ALERT", 2: "FALL", 3: "T01"})
+        self.assertEqual(loaded.descriptions, {2: "forward fall when trying to sit down",
+                                               3: "walking, 2 min"})
+
+        done = support.run_tool("__main__.py", "set.lst", cwd=self.scratch.path)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        counts = sd.class_counts(loaded.y)
+        self.assertIn(f"  class   2 {counts[2]:>9}  FALL  (forward fall when trying to sit down)\n"
+                      f"  class   3 {counts[3]:>9}  T01  (walking, 2 min)\n", done.stdout)
+        self.assertIn(f"  class   1 {counts[1]:>9}  ALERT\n", done.stdout)
+
+        # evaluation: the report carries them and the printed report shows them
+        from sigprep_dataset import evaluate as ev
+        report = ev.evaluate(self.scratch / "set.lst", np.asarray(loaded.y), rate=100)
+        self.assertEqual(report["classes"]["2"],
+                         {"name": "FALL", "description": "forward fall when trying to sit down"})
+        self.assertIsNone(report["classes"]["1"]["description"])
+        self.assertIn("classes: FALL: forward fall when trying to sit down; T01: walking, 2 min",
+                      ev.format_report(report))
+        # under event labels the task codes are the classes shown: described too
+        build_config = {k: v for k, v in CONFIG.items() if k != "LABELS"}
+        support.build_dataset(self.scratch.path, "-l", "set.lst", config=build_config)
+        y = sd.load(self.scratch / "set.lst").y
+        report = ev.evaluate(self.scratch / "set.lst", np.asarray(y), rate=100)
+        self.assertEqual(report["descriptions"], {"T01": "walking, 2 min"})
+        self.assertIn("classes: T01: walking, 2 min", ev.format_report(report))
+
+    def test_without_a_file_there_are_none(self):
+        os.remove(self.scratch / "imp/classes.tsv")
+        loaded = sd.load(self.scratch / "set.lst")
+        self.assertEqual(loaded.descriptions, {})
+        done = support.run_tool("__main__.py", "set.lst", cwd=self.scratch.path)
+        self.assertRegex(done.stdout, r"  class   2 +\d+  FALL\n")

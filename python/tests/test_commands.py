@@ -2,6 +2,7 @@
 picks, that every entry can be run, and that --help lists them."""
 
 import importlib
+import os
 import subprocess
 import sys
 import unittest
@@ -66,3 +67,24 @@ class CommandTableTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ClosedPipeTest(unittest.TestCase):
+    def test_a_reader_that_has_gone_gets_no_traceback(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        support.write_type2(scratch / "SA06/S06T20R01.csv", support.type2_rows(30, 0), (5, 9))
+        with open(scratch / "set.lst", "w") as f:
+            f.write("SA06/S06T20R01.csv\n")
+        support.build_dataset(scratch.path, "-l", "set.lst", config={"FILE_TYPE": 2})
+        # standard output a pipe whose reader is closed before anything is
+        # written, as `| head` ends up
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            done = subprocess.run([sys.executable, "-m", "sigprep_dataset", "set.lst"],
+                                  cwd=scratch.path, stdout=write_end, stderr=subprocess.PIPE,
+                                  text=True, env=support.tool_environment(), timeout=60)
+        finally:
+            os.close(write_end)
+        self.assertEqual((done.returncode, done.stderr), (141, ""))

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import unittest
+import warnings
 
 import numpy as np
 
@@ -207,6 +208,46 @@ class SubjectsTest(unittest.TestCase):
                              subject_of=lambda path: None)
 
 
+class SameTrialTest(unittest.TestCase):
+    """Two recordings naming one dataset, subject, task and trial: a file in
+    SA15's folder named after SE15, as SisFall has them."""
+
+    def test_split_and_leakage_check_warn(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        recordings = SUBJECT_RECORDINGS + [("sisfall/SA15/D17_SE15_R01.csv", 30, None),
+                                           ("sisfall/SE15/D17_SE15_R01.csv", 31, None),
+                                           ("sisfall/SE15/D17_SE15_R02.csv", 32, None)]
+        build_subjects(scratch, recordings=recordings)
+        index = sd.load(scratch / "set.lst")[2]
+        self.assertEqual([(d, s, t, r, p) for d, s, t, r, p in sd.same_trials(index)],
+                         [("sisfall", "sisfall:SE15", "D17", 1,
+                           ["sisfall/SA15/D17_SE15_R01.csv", "sisfall/SE15/D17_SE15_R01.csv"])])
+        split = sd.split_by_subject(index, test=["S07"])
+        with self.assertWarnsRegex(
+                sd.SameTrialWarning, r"1 trial is named by more than one recording .*"
+                r"sisfall:SE15 D17 trial 1: .*; sisfall/SA15/D17_SE15_R01.csv lies in another "
+                r"subject's folder than its name says"):
+            sd.check_leakage(split, index)
+        done = support.run_tool("__main__.py", "split", "set.lst", "--folds", "2",
+                                cwd=scratch.path)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr.count("sigprep-dataset: warning: 1 trial is named by more "
+                                           "than one recording"), 1, done.stderr)
+
+    def test_no_warning_for_distinct_trials_or_a_recording_appended_twice(self):
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        build_subjects(scratch)
+        index = sd.load(scratch / "set.lst")[2]
+        twice = index + [index[0]._replace(first_window=10**6)]
+        for what, rows in (("distinct", index), ("appended twice", twice)):
+            with self.subTest(what), warnings.catch_warnings():
+                warnings.simplefilter("error", sd.SameTrialWarning)
+                self.assertEqual(sd.same_trials(rows), [])
+                sd.check_leakage(sd.split_by_subject(index, test=["S07"]), rows)
+
+
 def covered_rows(rows, window_size, shift, span, threshold, label_mode):
     """The rows (each once) of the windows a build keeps, by hand: the
     windows the documented rule gives, filtered by label mode."""
@@ -357,7 +398,7 @@ class SplitFileTest(unittest.TestCase):
                          sd.split_by_subject(index, test_fraction=0.5, seed=9).subjects["test"])
         cases = [
             (["set.lst"], 2, "say which subjects are held out"),
-            (["set.lst", "--folds", "3"], 2, "--folds and --fold go together"),
+            (["set.lst", "--fold", "1"], 2, "--fold takes --folds"),
             (["set.lst", "--test", "S99"], 1, "test subject 'S99' is not in the dataset"),
             (["nothing.lst", "--test", "S06"], 1, "nothing.xtr"),
             (["set.lst", "--folds", "3", "--fold", "3"], 1, "--fold 3 is not one of 0 to 2"),
@@ -368,6 +409,25 @@ class SplitFileTest(unittest.TestCase):
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "")
+
+    def test_split_command_writes_every_fold(self):
+        index = sd.load(self.base)[2]
+        folds = sd.subject_folds(index, 3, seed=2)
+        for args, names in (
+                ([], [f"set.fold{k}.split.json" for k in range(3)]),
+                (["-o", "k.json"], [f"k.fold{k}.json" for k in range(3)])):
+            with self.subTest(args=args):
+                done = self.split("set.lst", "--folds", "3", "--seed", "2", *args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                for k, (fold, name) in enumerate(zip(folds, names)):
+                    with open(self.scratch / name) as f:
+                        content = json.load(f)
+                    self.assertEqual((content["fold"], content["folds"]), (k, 3))
+                    self.assertEqual(content["parts"]["test"]["subjects"], fold.subjects["test"])
+                    self.assertIn(f"{name}: folds split, seed 2, fold {k} of 3", done.stderr)
+                # the class counts are named
+                self.assertRegex(done.stderr, r"\(0 no event: \d+, 1 event: \d+\)")
+                self.assertFalse(os.path.exists(self.scratch / "set.split.json"))
 
     def test_split_of_another_index_is_refused(self):
         # No split yet: the error names the command that writes one.

@@ -126,11 +126,12 @@ class TrainingExampleTest(unittest.TestCase):
         test = sd.split_by_subject(index, test=["S07", "S08"]).windows["test"]
         counts = sd.class_counts(y, test)
         self.assertIn("held-out subjects (kfall:S07 kfall:S08):", done.stdout)
-        rows = re.findall(r"^  (\d) (no event|event) +([\d.]+) +([\d.]+) +([\d.]+) +(\d+)$",
+        # precision is "-" for a class the model never predicts
+        rows = re.findall(r"^  (\d) (no event|event) +([\d.]+|-) +([\d.]+) +([\d.]+) +(\d+)$",
                           done.stdout, re.MULTILINE)
         self.assertEqual([(int(r[0]), int(r[5])) for r in rows], sorted(counts.items()))
         for row in rows:
-            self.assertTrue(all(0 <= float(v) <= 1 for v in row[2:5]), row)
+            self.assertTrue(all(0 <= float(v) <= 1 for v in row[2:5] if v != "-"), row)
         self.assertTrue(os.path.exists(scratch / "set.split.json"))
 
 
