@@ -310,6 +310,13 @@ int run_command_line(int word_count, char** words) {
   }
 
   if (result >= 0) return checked_exit(0);
+  // Scripts read the usage block after a failed command on standard
+  // output, as they always did.  At a terminal those 25 lines would bury the
+  // reason told on standard error: one line points to the help instead.
+  if (is_terminal(stdout)) {
+    inform("the usage of every command and setting: sigprep --help");
+    return checked_exit(1);
+  }
   std::fputs("\n", stdout);
   print_usage();
   return checked_exit(1);
