@@ -30,7 +30,6 @@
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
-#include "platform/platform.h"
 #include "util/line_reader.h"
 
 namespace sigprep {

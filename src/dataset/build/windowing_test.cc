@@ -92,15 +92,19 @@ struct CollectingSink : BlockSink {
   }
 };
 
-// Windows `job`'s recording under `config` into a fresh block, as a worker
-// does, and returns what reached the sink.
-CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
-  std::unique_ptr<WindowBlock> block = make_window_block(config);
+// Windows `job`'s recording by `plan` into a fresh block, as a worker does,
+// and returns what reached the sink.
+CollectingSink window_into_sink_with(const WindowingPlan& plan, const RecordingJob& job) {
+  std::unique_ptr<WindowBlock> block = make_window_block(plan.config);
   EXPECT_NE(block, nullptr);
   CollectingSink sink;
   WindowScratch scratch;
-  if (block) window_recording(windowing_plan(config), job, scratch, block.get(), sink);
+  if (block) window_recording(plan, job, scratch, block.get(), sink);
   return sink;
+}
+
+CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
+  return window_into_sink_with(windowing_plan(config), job);
 }
 
 // A recording longer than a block arrives as several blocks which together
@@ -161,6 +165,67 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     // lets it out or not.
     EXPECT_EQ(sink.notes.windows_cut, cut) << c.window_size << "/" << c.window_shift;
     EXPECT_EQ(sink.notes.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
+  }
+}
+
+// Lines fed one at a time to a RecordingWindower, in pieces of any size,
+// give the blocks window_recording gives for the same file: the windowing of
+// a build and of any other source of lines are one, under every labelling.
+TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
+  ScratchFolder dir;
+  const std::string text = kfall_recording(static_cast<int>(kBlockRows) + 500);
+  e2e::write_file(dir / "rec.csv", text);
+  e2e::write_file(dir / "rec.csi", "fall,a,40,900\nfall,b,800,end\nactivity,c,0,end\n");
+  const struct {
+    LabelRule rule;
+    LabelKind labels;
+  } labellings[] = {{LabelRule::kThreshold, LabelKind::kEvent},
+                    {LabelRule::kMajority, LabelKind::kEvent},
+                    {LabelRule::kThreshold, LabelKind::kClass}};
+  for (const auto& labelling : labellings) {
+    SCOPED_TRACE(std::string(label_rule_name(labelling.rule)) + ", " +
+                 label_kind_name(labelling.labels));
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = 20;
+    config.window_shift = 3;
+    config.label_rule = labelling.rule;
+    config.labels = labelling.labels;
+    ClassRegistry classes({}, false);
+    const WindowingPlan plan = windowing_plan(config, &classes);
+    RecordingJob job;
+    job.path = dir / "rec.csv";
+    job.block_repeat_count = 3;
+
+    const CollectingSink from_file = window_into_sink_with(plan, job);
+    ASSERT_TRUE(from_file.ended);
+
+    std::unique_ptr<WindowBlock> block = make_window_block(config);
+    ASSERT_NE(block, nullptr);
+    CollectingSink fed;
+    std::unique_ptr<SensorRow[]> carry(new SensorRow[20]);
+    RecordingWindower windower(plan, job, block.get(), fed, carry.get());
+    std::vector<LabelSpan> spans;
+    const EventSpan first = read_label_spans(plan, dir / "rec.csi", &spans, &windower.notes());
+    windower.label_by(first, spans);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t end = text.find('\n', begin) + 1;
+      std::string line = text.substr(begin, end - begin);
+      windower.add_line(line.data());
+      begin = end;
+    }
+    windower.finish(RecordingEnd::kWindowed);
+    ASSERT_TRUE(fed.ended);
+    EXPECT_GT(fed.blocks, 1);
+    EXPECT_EQ(fed.ytr.size() * 20 * sizeof(SensorRow) / 4, fed.xtr.size());
+    EXPECT_TRUE(fed.xtr == from_file.xtr) << "windows differ";
+    EXPECT_TRUE(fed.ytr == from_file.ytr) << "labels differ";
+    EXPECT_EQ(fed.span.event_start, from_file.span.event_start);
+    EXPECT_EQ(fed.span.event_end, from_file.span.event_end);
+    EXPECT_EQ(fed.notes.windows_cut, from_file.notes.windows_cut);
+    EXPECT_EQ(fed.notes.label1_windows_cut, from_file.notes.label1_windows_cut);
+    EXPECT_GT(fed.notes.label1_windows_cut, 0);
   }
 }
 
