@@ -211,7 +211,7 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
   {
     BuildPipeline pipeline(state, plan);
     search.pipeline = &pipeline;
-    walk_for_build(search, folder, file_selector.c_str());
+    walk_for_build(search, folder, file_selector.c_str());  // ends with pipeline.finish()
     found = pipeline.recordings_added();
     result->add(pipeline.written());
   }
@@ -267,6 +267,7 @@ int build_from_search_list(const WindowingPlan& plan, const std::string& search_
       std::printf("%s, %s\n", folder.c_str(), search_line.file_selector);
       walk_for_build(search, folder, search_line.file_selector);
     }
+    pipeline.finish();  // every walk ended with it: nothing is left to write
     found = pipeline.recordings_added();
     result->add(pipeline.written());
   }
