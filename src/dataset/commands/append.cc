@@ -9,6 +9,7 @@
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
+#include "dataset/recording/row_parser.h"
 #include "dataset/commands/list_build.h"
 #include "dataset/build/pipeline.h"
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ int check_before_moving(const std::string& lst_file, const DatasetFileNames& tar
 // and an old dataset whose windows are not windows of WINDOW_SIZE rows
 // (appending would mix two window sizes in one file).
 int check_settings_fit(const BuildConfig& config, const DatasetFileNames& sources) {
-  if (config.file_type != 1 && config.file_type != 2) {
+  if (row_parser_for(config.file_type) == nullptr) {
     say("invalid file_type (%d)\n", config.file_type);
     report_error("file type",
                  "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; nothing was "
