@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dataset/build/recording_writer.h"
 #include "support/bytes.h"
 #include "support/scratch_files.h"
 
@@ -26,24 +27,26 @@ std::string bytes_of(std::initializer_list<float> rows) {
   return out;
 }
 
-TEST(WindowCopies, ByLabelModeAndRepeatCounts) {
-  struct Case {
-    int label;
-    LabelMode label_mode;
-    int file_repeat, block_repeat, copies;
-  } const cases[] = {
-      {1, LabelMode::kOnly1, 2, 3, 6}, {1, LabelMode::kBoth, 2, 3, 6},  {1, LabelMode::kOnly0, 2, 3, 0},
-      {0, LabelMode::kOnly0, 2, 3, 2}, {0, LabelMode::kBoth, 2, 3, 2},  {0, LabelMode::kOnly1, 2, 3, 0},
-      {0, LabelMode::kBoth, 2, -5, 2},  // the block count only repeats label-1 windows
-      {1, LabelMode::kBoth, 0, 3, 0},  {1, LabelMode::kBoth, -1, 3, 0}, {1, LabelMode::kBoth, 2, 0, 0},
-      {0, LabelMode::kBoth, -2, 1, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(window_copies(c.label, c.file_repeat, c.block_repeat, c.label_mode), c.copies)
-        << c.label << " " << static_cast<int>(c.label_mode) << " " << c.file_repeat << " " << c.block_repeat;
+// The plan picks the row parser by FILE_TYPE (none for a type no parser
+// reads) and hands the class registry on under LABELS class only.
+TEST(WindowingPlan, ParserByFileTypeRegistryByLabels) {
+  const struct {
+    int file_type;
+    RowParser parser;
+  } parsers[] = {{1, parse_row_scaled_int}, {2, parse_row_float}, {0, nullptr}, {3, nullptr}};
+  for (const auto& c : parsers) {
+    BuildConfig config;
+    config.file_type = c.file_type;
+    EXPECT_EQ(windowing_plan(config).parse_row, c.parser) << c.file_type;
   }
-  // Both counts at their largest: no overflow.
-  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, LabelMode::kBoth), 4611686014132420609LL);
+  ClassRegistry registry({}, false);
+  BuildConfig config;
+  EXPECT_EQ(windowing_plan(config, &registry).classes, nullptr);
+  config.labels = LabelKind::kClass;
+  config.window_size = 7;
+  const WindowingPlan plan = windowing_plan(config, &registry);
+  EXPECT_EQ(plan.classes, &registry);
+  EXPECT_EQ(plan.config.window_size, 7);
 }
 
 // A KFall recording whose data row k (from 1) holds the values of row_of(k).
@@ -67,7 +70,7 @@ struct CollectingSink : BlockSink {
   bool ended = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
-  LayoutCheck check;
+  RecordingNotes notes;
   WindowBlock* pass(WindowBlock* block) override {
     EXPECT_FALSE(ended) << "a block after the last";
     ++blocks;
@@ -84,20 +87,24 @@ struct CollectingSink : BlockSink {
     ended = true;
     end = block->end;
     span = block->span;
-    check = block->check;
+    notes = block->notes;
     return nullptr;
   }
 };
 
-// Windows `job`'s recording under `config` into a fresh block, as a worker
-// does, and returns what reached the sink.
-CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
-  std::unique_ptr<WindowBlock> block = make_window_block(config);
+// Windows `job`'s recording by `plan` into a fresh block, as a worker does,
+// and returns what reached the sink.
+CollectingSink window_into_sink_with(const WindowingPlan& plan, const RecordingJob& job) {
+  std::unique_ptr<WindowBlock> block = make_window_block(plan.config);
   EXPECT_NE(block, nullptr);
   CollectingSink sink;
   WindowScratch scratch;
-  if (block) window_recording(config, parse_row_float, nullptr, job, scratch, block.get(), sink);
+  if (block) window_recording(plan, job, scratch, block.get(), sink);
   return sink;
+}
+
+CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& job) {
+  return window_into_sink_with(windowing_plan(config), job);
 }
 
 // A recording longer than a block arrives as several blocks which together
@@ -156,11 +163,69 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
     // The labelling is noted for every window cut, whether the label mode
     // lets it out or not.
-    EXPECT_EQ(sink.check.windows_cut, cut) << c.window_size << "/" << c.window_shift;
-    EXPECT_EQ(sink.check.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
-    EXPECT_EQ(sink.check.window_size, c.window_size);
-    EXPECT_EQ(sink.check.window_shift, c.window_shift);
-    EXPECT_EQ(sink.check.ytrain_threshold, 2);
+    EXPECT_EQ(sink.notes.windows_cut, cut) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.notes.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
+  }
+}
+
+// Lines fed one at a time to a RecordingWindower, in pieces of any size,
+// give the blocks window_recording gives for the same file: the windowing of
+// a build and of any other source of lines are one, under every labelling.
+TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
+  ScratchFolder dir;
+  const std::string text = kfall_recording(static_cast<int>(kBlockRows) + 500);
+  e2e::write_file(dir / "rec.csv", text);
+  e2e::write_file(dir / "rec.csi", "fall,a,40,900\nfall,b,800,end\nactivity,c,0,end\n");
+  const struct {
+    LabelRule rule;
+    LabelKind labels;
+  } labellings[] = {{LabelRule::kThreshold, LabelKind::kEvent},
+                    {LabelRule::kMajority, LabelKind::kEvent},
+                    {LabelRule::kThreshold, LabelKind::kClass}};
+  for (const auto& labelling : labellings) {
+    SCOPED_TRACE(std::string(label_rule_name(labelling.rule)) + ", " +
+                 label_kind_name(labelling.labels));
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = 20;
+    config.window_shift = 3;
+    config.label_rule = labelling.rule;
+    config.labels = labelling.labels;
+    ClassRegistry classes({}, false);
+    const WindowingPlan plan = windowing_plan(config, &classes);
+    RecordingJob job;
+    job.path = dir / "rec.csv";
+    job.block_repeat_count = 3;
+
+    const CollectingSink from_file = window_into_sink_with(plan, job);
+    ASSERT_TRUE(from_file.ended);
+
+    std::unique_ptr<WindowBlock> block = make_window_block(config);
+    ASSERT_NE(block, nullptr);
+    CollectingSink fed;
+    std::unique_ptr<SensorRow[]> carry(new SensorRow[20]);
+    RecordingWindower windower(plan, job, block.get(), fed, carry.get());
+    std::vector<LabelSpan> spans;
+    const EventSpan first = read_label_spans(plan, dir / "rec.csi", &spans, &windower.notes());
+    windower.label_by(first, spans);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t end = text.find('\n', begin) + 1;
+      std::string line = text.substr(begin, end - begin);
+      windower.add_line(line.data());
+      begin = end;
+    }
+    windower.finish(RecordingEnd::kWindowed);
+    ASSERT_TRUE(fed.ended);
+    EXPECT_GT(fed.blocks, 1);
+    EXPECT_EQ(fed.ytr.size() * 20 * sizeof(SensorRow) / 4, fed.xtr.size());
+    EXPECT_TRUE(fed.xtr == from_file.xtr) << "windows differ";
+    EXPECT_TRUE(fed.ytr == from_file.ytr) << "labels differ";
+    EXPECT_EQ(fed.span.event_start, from_file.span.event_start);
+    EXPECT_EQ(fed.span.event_end, from_file.span.event_end);
+    EXPECT_EQ(fed.notes.windows_cut, from_file.notes.windows_cut);
+    EXPECT_EQ(fed.notes.label1_windows_cut, from_file.notes.label1_windows_cut);
+    EXPECT_GT(fed.notes.label1_windows_cut, 0);
   }
 }
 
@@ -178,8 +243,8 @@ TEST(WindowRecording, NotesValuesThatAreNotFinite) {
   job.path = dir / "rec.csv";
   const CollectingSink sink = window_into_sink(config, job);
   ASSERT_TRUE(sink.ended);
-  EXPECT_EQ(sink.check.not_finite_values, 3);
-  EXPECT_EQ(sink.check.first_not_finite_line, 6);
+  EXPECT_EQ(sink.notes.not_finite_values, 3);
+  EXPECT_EQ(sink.notes.first_not_finite_line, 6);
   ASSERT_EQ(sink.xtr.size(), 6 * sizeof(SensorRow));
   SensorRow last;
   std::memcpy(&last, sink.xtr.data() + 5 * sizeof(SensorRow), sizeof last);

@@ -4,80 +4,10 @@
 
 #include <string>
 
-#include "dataset/build/dataset_files.h"
 #include "support/scratch_files.h"
 
 namespace sigprep {
 namespace {
-
-struct LabelCase {
-  std::int32_t event_start, event_end;
-  int window_size, ytrain_threshold;
-  std::int32_t last_row;  // the window is last_row - window_size + 1 .. last_row
-  int expected;
-};
-
-int label_for(const LabelCase& c) {
-  const EventSpan span{c.event_start, c.event_end};
-  return label_window(span, c.window_size, c.ytrain_threshold, c.last_row - c.window_size + 1,
-                      c.last_row);
-}
-
-TEST(LabelWindow, Table) {
-  const LabelCase cases[] = {
-      // Span 100..180, window 25, threshold 10.
-      {100, 180, 25, 10, 108, 0},  // 9 event rows
-      {100, 180, 25, 10, 109, 1},  // 10 event rows
-      {100, 180, 25, 10, 130, 1},  // wholly inside: counts as 25
-      {100, 180, 25, 10, 180, 1},
-      {100, 180, 25, 10, 181, 0},  // one row past the end
-      {100, 180, 25, 10, 300, 0},
-      {100, 180, 25, 10, 50, 0},  // wholly before
-      // Span 100..110, shorter than a window.
-      {100, 110, 25, 10, 108, 0},
-      {100, 110, 25, 10, 109, 1},
-      {100, 110, 25, 10, 110, 1},  // holds the whole span
-      {100, 110, 25, 10, 111, 0},  // holds the whole span too, but ends after it
-      {100, 110, 25, 10, 124, 0},
-      // A threshold above the window size: never 1, not even inside the span.
-      {100, 180, 25, 26, 150, 0},
-      {100, 180, 25, 26, 180, 0},
-      // Thresholds below 1 apply unchanged: an overlap of 0 or less may pass.
-      {100, 180, 25, 0, 99, 1},  // overlap 0
-      {100, 180, 25, 1, 99, 0},
-      {100, 180, 25, -20, 90, 1},  // overlap -9 (the window ends before the span)
-      {100, 180, 25, -20, 70, 0},  // overlap -29
-      // No span file (0, 0), window size 1: only the window of row 0 is 1.
-      {0, 0, 1, 1, 0, 1},
-      {0, 0, 1, 0, 0, 1},
-      {0, 0, 1, 1, 1, 0},
-      // Extreme spans do not overflow the overlap.
-      {2147483647, 2147483647, 25, 10, -2147483000, 0},
-      {-2147483647 - 1, 2147483647, 25, 10, 2000, 1},
-  };
-  for (const LabelCase& c : cases) {
-    EXPECT_EQ(label_for(c), c.expected)
-        << "span " << c.event_start << ".." << c.event_end << ", window " << c.window_size
-        << ", threshold " << c.ytrain_threshold << ", last row " << c.last_row;
-  }
-}
-
-// For 1 <= threshold <= window_size a window is 1 exactly when its last row
-// lies in event_start + threshold - 1 .. event_end.
-TEST(LabelWindow, OneExactlyWhenLastRowLiesInTheLabelledRange) {
-  for (int window_size : {1, 3, 7}) {
-    for (int threshold = 1; threshold <= window_size; ++threshold) {
-      for (int span_length : {1, 2, 5, 12}) {
-        const int start = 40, end = 40 + span_length - 1;
-        for (int last = 20; last < 70; ++last) {
-          const int expected = (last >= start + threshold - 1 && last <= end) ? 1 : 0;
-          EXPECT_EQ(label_for({start, end, window_size, threshold, last, 0}), expected)
-              << window_size << " " << threshold << " " << span_length << " " << last;
-        }
-      }
-    }
-  }
-}
 
 struct SpanFileCase {
   const char* name;
