@@ -422,14 +422,7 @@ def main(argv=None):
     parser.add_argument("--out", help="folder of the run's files (default <base>.run)")
     parser.add_argument("--rate", type=float,
                         help="sample rate, Hz (default: 100 for KFall recordings)")
-    parser.add_argument("--threshold", type=float, default=0.5,
-                        help="fall score of a positive window (default 0.5)")
-    parser.add_argument("--refractory", type=float, default=5.0,
-                        help="seconds within which alarms merge into one (default 5)")
-    parser.add_argument("--min-run", type=int, default=1,
-                        help="consecutive positive windows an alarm needs (default 1)")
-    parser.add_argument("--after", type=float, default=1.0,
-                        help="seconds after the impact an alarm still detects it (default 1)")
+    ev.add_alarm_arguments(parser)
     parser.add_argument("--fall-classes", help="class names that are falls (class labels)")
     parser.add_argument("--apply", metavar="MODEL",
                         help="train nothing: score the dataset (or --part of --split) with a "

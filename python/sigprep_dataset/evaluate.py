@@ -53,7 +53,7 @@ from .splits import windows_of
 
 __all__ = ["Settings", "Evaluation", "UnknownTimesError", "evaluate", "evaluate_recordings", "predictions",
            "fall_ids_of", "alarm_times", "window_figures", "format_report", "main_evaluate",
-           "EVALUATE_USAGE", "KFALL_RATE"]
+           "EVALUATE_USAGE", "KFALL_RATE", "add_alarm_arguments"]
 
 # The public KFall recordings are sampled at 100 Hz; a dataset whose
 # recordings are all KFall's is taken at that rate unless told otherwise.
@@ -668,6 +668,19 @@ EVALUATE_USAGE = ("usage: sigprep-dataset evaluate SET.lst --scores PREDS.npy [-
                   "[--rate HZ] [--fall-classes A,B] [--no-subjects] [-o REPORT.json]")
 
 
+def add_alarm_arguments(parser):
+    """The options that turn window scores into alarms, for every command
+    that judges a detector by them (this one and the trainer)."""
+    parser.add_argument("--threshold", type=float, default=0.5,
+                        help="fall score of a positive window (default 0.5)")
+    parser.add_argument("--refractory", type=float, default=5.0,
+                        help="seconds within which alarms merge into one (default 5)")
+    parser.add_argument("--min-run", type=int, default=1,
+                        help="consecutive positive windows an alarm needs (default 1)")
+    parser.add_argument("--after", type=float, default=1.0,
+                        help="seconds after the impact an alarm still detects it (default 1)")
+
+
 def main_evaluate(argv, program="sigprep-dataset"):
     """``sigprep-dataset evaluate SET.lst --scores preds.npy ...``: prints
     the report, writes it as JSON with -o. Returns the exit status."""
@@ -683,14 +696,7 @@ def main_evaluate(argv, program="sigprep-dataset"):
                              "dataset), or of per-class scores (windows x classes)")
     parser.add_argument("--part", help="a part of the split (train, validation, test)")
     parser.add_argument("--split", help="split file (default <base>.split.json)")
-    parser.add_argument("--threshold", type=float, default=0.5,
-                        help="fall score of a positive window (default 0.5)")
-    parser.add_argument("--refractory", type=float, default=5.0,
-                        help="seconds within which alarms merge into one (default 5)")
-    parser.add_argument("--min-run", type=int, default=1,
-                        help="consecutive positive windows an alarm needs (default 1)")
-    parser.add_argument("--after", type=float, default=1.0,
-                        help="seconds after the impact an alarm still detects it (default 1)")
+    add_alarm_arguments(parser)
     parser.add_argument("--rate", type=float, help="sample rate of the recordings, Hz")
     parser.add_argument("--fall-classes", help="class names that are falls (class labels)")
     parser.add_argument("--no-subjects", action="store_true",

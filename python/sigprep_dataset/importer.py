@@ -41,14 +41,13 @@ import json
 import math
 import os
 import re
-import signal
 import sys
 import time
 import tomllib
-from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 
+from sigprep_dataset.jobs import cores, ordered_map
 from sigprep_dataset.rate import Resampler
 from sigprep_dataset.recording_names import IMPORT_TABLE
 from sigprep_dataset.report import say
@@ -411,12 +410,7 @@ class Labels:
 
     def _read_kfall(self, folder, jobs=1):
         sheets = sorted(glob.glob(os.path.join(folder, "*_label.xlsx")))
-        if jobs > 1 and len(sheets) > 1:
-            with ProcessPoolExecutor(max_workers=jobs, initializer=_quiet_worker) as pool:
-                read = list(pool.map(_kfall_sheet, sheets))
-        else:
-            read = [_kfall_sheet(sheet) for sheet in sheets]
-        for rows, problems in read:
+        for rows, problems in ordered_map(_kfall_sheet, sheets, jobs=jobs, most_per_task=1):
             self.sheet.update(rows)
             self.problems += problems
 
@@ -809,27 +803,6 @@ def merge_tsv(path, rows):
 
 # --- The command ----------------------------------------------------------------
 
-def _quiet_worker():
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-
-
-def _cores():
-    try:
-        return len(os.sched_getaffinity(0)) or 1
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
-def _run(entries, job, jobs):
-    if jobs <= 1 or len(entries) <= 1:
-        for e in entries:
-            yield import_one(e, job)
-        return
-    chunk = max(1, min(16, len(entries) // (jobs * 8)))
-    with ProcessPoolExecutor(max_workers=jobs, initializer=_quiet_worker) as pool:
-        yield from pool.map(import_one, entries, [job] * len(entries), chunksize=chunk)
-
-
 def parser():
     p = argparse.ArgumentParser(
         prog="sigprep-dataset import",
@@ -857,7 +830,7 @@ def parser():
                         "the largest |a| inside it: one meaning across datasets")
     p.add_argument("--adl-spans", choices=("keep", "drop"), default="keep",
                    help="an activity whose labels hold a fall: keep its span (default) or drop it")
-    p.add_argument("--jobs", type=int, default=_cores(), metavar="N",
+    p.add_argument("--jobs", type=int, default=cores(), metavar="N",
                    help="processes (default: one per core)")
     return p
 
@@ -937,7 +910,7 @@ def main(argv=None, out=None):
         return 1
     records = []
     try:
-        for rec in _run(entries, job, args.jobs):
+        for rec in ordered_map(import_one, entries, job, jobs=args.jobs, most_per_task=16):
             records.append(rec)
             if rec["status"] != "imported":
                 reason = rec["reason"]

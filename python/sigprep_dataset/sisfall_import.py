@@ -76,14 +76,13 @@ written, 2 on misuse (SRC or --labels not a folder, DST not a folder),
 import argparse
 import os
 import re
-import signal
 import sys
 import time
-from concurrent.futures import ProcessPoolExecutor
 from fractions import Fraction
 
 import numpy as np
 
+from sigprep_dataset.jobs import cores, ordered_map
 from sigprep_dataset.recording_names import IMPORT_TABLE
 from sigprep_dataset.rules import span_path
 
@@ -529,39 +528,6 @@ class Progress:
             self.last = 0.0
 
 
-def _quiet_worker():
-    # An interrupt is the parent's to handle: it stops the pool and says so
-    # once, instead of a traceback from every worker.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-
-
-def _outcomes(recordings, args, jobs):
-    """The outcome of every recording, in the order of `recordings`."""
-    if jobs <= 1 or len(recordings) <= 1:
-        for relative in recordings:
-            yield import_recording(relative, args)
-        return
-    # Chunks of recordings per task: few enough that the cost of sending
-    # them is small, many enough that the workers finish together.
-    chunk = max(1, min(32, len(recordings) // (jobs * 8)))
-    with ProcessPoolExecutor(max_workers=jobs, initializer=_quiet_worker) as pool:
-        try:
-            yield from pool.map(import_recording, recordings, [args] * len(recordings),
-                                chunksize=chunk)
-        except BaseException:
-            pool.shutdown(wait=True, cancel_futures=True)
-            raise
-
-
-def _cores():
-    """The cores this process may run on (a batch job's share, not the
-    machine's)."""
-    try:
-        return len(os.sched_getaffinity(0)) or 1
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
 def main(argv=None, out=sys.stderr):
     parser = argparse.ArgumentParser(
         description="Import SisFall raw files as file-type-1 recordings with span files.")
@@ -584,7 +550,7 @@ def main(argv=None, out=sys.stderr):
                         help="which of the two accelerometers to take (default adxl345)")
     parser.add_argument("--rate", type=int, metavar="HZ",
                         help=f"sample rate to convert to (SisFall is {SISFALL_RATE} Hz)")
-    parser.add_argument("--jobs", type=int, metavar="N", default=_cores(),
+    parser.add_argument("--jobs", type=int, metavar="N", default=cores(),
                         help="processes that import recordings (default: one per core)")
     args = parser.parse_args(argv)
     if args.rate is not None and args.rate < 1:
@@ -624,7 +590,7 @@ def main(argv=None, out=sys.stderr):
     shortest = None  # (rows, recording) of the shortest span
     progress = Progress(out, len(recordings))
     try:
-        for done, outcome in enumerate(_outcomes(recordings, args, args.jobs), 1):
+        for done, outcome in enumerate(ordered_map(import_recording, recordings, args, jobs=args.jobs), 1):
             if outcome.said:
                 progress.clear()
                 for line in outcome.said:
