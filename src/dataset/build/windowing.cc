@@ -51,6 +51,7 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes) 
   WindowingPlan plan;
   plan.config = config;
   plan.parse_row = row_parser_for(config.file_type);
+  plan.columns = column_layout(config);
   plan.classes = config.labels == LabelKind::kClass ? classes : nullptr;
   return plan;
 }
@@ -59,6 +60,7 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
                                      WindowBlock* block, BlockSink& sink, SensorRow* carry)
     : config_(plan.config),
       parse_row_(plan.parse_row),
+      columns_(&plan.columns),
       block_(block),
       sink_(sink),
       carry_(carry),
@@ -74,7 +76,7 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
         window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
   }
   window_shift_ = window_shift_in_effect(config);
-  first_row_number_ = config.file_type == 1 ? 0 : 1;
+  first_row_number_ = first_row_number(config.file_type);
   start_block();
 }
 
@@ -85,7 +87,16 @@ void RecordingWindower::label_by(const EventSpan& first, const std::vector<Label
 
 void RecordingWindower::add_line(char* line) {
   // Every line is counted for the layout report; data lines that parse are
-  // scaled and go to the windowing.
+  // scaled and go to the windowing.  FILE_TYPE 3 may take the first line as
+  // its header.
+  if (columns_.wants_header()) {
+    if (!columns_.read_header(line)) {
+      notes_.missing_column = columns_.missing();
+      notes_.header_names = columns_.header_names();
+    }
+    notes_.passed_over(line);
+    return;
+  }
   if (!is_data_line(line)) {
     notes_.passed_over(line);
     return;
@@ -93,7 +104,9 @@ void RecordingWindower::add_line(char* line) {
   notes_.data_line(line);
   SensorRow row;
   RowFlaws flaws;
-  if (const int flawed = parse_row_(line, &row, &flaws); flawed != 0) {
+  const int flawed =
+      columns_.active() ? columns_.parse(line, &row, &flaws) : parse_row_(line, &row, &flaws);
+  if (flawed != 0) {
     if (flawed < 0) {
       notes_.rejected();
       return;

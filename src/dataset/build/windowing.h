@@ -27,6 +27,7 @@
 #include "dataset/labels/class_labels.h"
 #include "dataset/labels/label_mode.h"
 #include "dataset/labels/label_rules.h"
+#include "dataset/recording/column_parser.h"
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
@@ -130,6 +131,7 @@ struct WindowingPlan {
   BuildConfig config;
   RowParser parse_row = nullptr;  // nullptr for a FILE_TYPE no parser reads
   ClassRegistry* classes = nullptr;
+  ColumnLayout columns;  // FILE_TYPE 3: read through a ColumnRowParser per recording
 };
 
 // The plan of a build of `config`, its class ids (LABELS class) from
@@ -182,6 +184,7 @@ class RecordingWindower {
 
   const BuildConfig& config_;
   const RowParser parse_row_;
+  ColumnRowParser columns_;  // FILE_TYPE 3 (inactive otherwise)
   WindowBlock* block_;
   BlockSink& sink_;
   SensorRow* carry_;
