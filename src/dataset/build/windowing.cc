@@ -53,6 +53,9 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes) 
   plan.parse_row = row_parser_for(config.file_type);
   plan.columns = column_layout(config);
   plan.classes = config.labels == LabelKind::kClass ? classes : nullptr;
+  plan.rest.kind = config.fall_trial_rest;
+  if (config.fall_trial_rest == FallTrialRest::kClass && plan.classes != nullptr)
+    plan.rest.label = plan.classes->id_of(config.fall_trial_rest_class);
   return plan;
 }
 
@@ -71,6 +74,7 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
   by_rule_ = config.labels == LabelKind::kClass || config.label_rule != LabelRule::kThreshold ||
              config.label_partial == LabelPartial::kDrop;
   drop_ = config.label_partial == LabelPartial::kDrop;
+  rest_ = plan.rest;
   for (int label = 0; label < 2; ++label) {
     copies_[label] =
         window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
@@ -83,6 +87,8 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
 void RecordingWindower::label_by(const EventSpan& first, const std::vector<LabelSpan>& spans) {
   span_ = first;
   spans_ = &spans;
+  fall_trial_ = config_.labels == LabelKind::kClass ? notes_.class_event_lines > 0
+                                                     : notes_.span_lines > 0;
 }
 
 void RecordingWindower::add_line(char* line) {
@@ -130,7 +136,7 @@ void RecordingWindower::add_row(const SensorRow& row) {
   const std::int64_t first = first_row_number_ + next_window_;
   const auto first_row = static_cast<std::int32_t>(first);
   const auto last_row = static_cast<std::int32_t>(first + window_size - 1);
-  int label;
+  std::int32_t label;
   bool partial = false;
   if (!by_rule_) {
     label = label_window(span_, window_size, config_.ytrain_threshold, first_row, last_row);
@@ -141,9 +147,11 @@ void RecordingWindower::add_row(const SensorRow& row) {
   next_window_ += window_shift_;
   ++windows_cut_;
   label1_windows_cut_ += label != 0;
+  // The rest of a fall trial, unless LABEL_PARTIAL drop leaves it out.
+  const bool kept = (partial && drop_) || apply_trial_rest(rest_, fall_trial_, &label);
   const std::int64_t copies = copies_[label != 0];
   if (copies == 0) return;
-  if (partial && drop_) {
+  if ((partial && drop_) || !kept) {
     block_->dropped_windows += copies;
     return;
   }

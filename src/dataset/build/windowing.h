@@ -25,6 +25,7 @@
 
 #include "config/build_config.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/labels/fall_trial_rest.h"
 #include "dataset/labels/label_mode.h"
 #include "dataset/labels/label_rules.h"
 #include "dataset/recording/column_parser.h"
@@ -79,7 +80,7 @@ struct WindowBlock {
   std::int64_t copies[2] = {0, 0};   // copies of a window labelled 0 and of any other label
   std::int64_t windows = 0;          // window copies in it
   std::int64_t label1_windows = 0;   // of which not labelled 0 (for the build's summary)
-  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop left out
+  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop or FALL_TRIAL_REST drop left out
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
@@ -132,6 +133,7 @@ struct WindowingPlan {
   RowParser parse_row = nullptr;  // nullptr for a FILE_TYPE no parser reads
   ClassRegistry* classes = nullptr;
   ColumnLayout columns;  // FILE_TYPE 3: read through a ColumnRowParser per recording
+  TrialRest rest;        // FALL_TRIAL_REST, its class id under LABELS class
 };
 
 // The plan of a build of `config`, its class ids (LABELS class) from
@@ -194,6 +196,8 @@ class RecordingWindower {
   std::int64_t copies_[2] = {0, 0};
   bool by_rule_ = false;
   bool drop_ = false;
+  TrialRest rest_;
+  bool fall_trial_ = false;  // the recording has an event (FALL_TRIAL_REST)
   int window_shift_ = 1;
   std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
   std::int64_t accepted_ = 0;

@@ -64,6 +64,7 @@ void add_label_keys(const DatasetPart& part, Json& j) {
   j["label_rule"] = label_rule_name(part.label_rule);
   j["label_partial"] = label_partial_name(part.label_partial);
   if (part.windows_dropped > 0) j["windows_dropped"] = part.windows_dropped;
+  if (part.fall_trial_rest != "none") j["fall_trial_rest"] = part.fall_trial_rest;
   if (part.labels == LabelKind::kClass) j["classes"] = part.classes;
 }
 
@@ -168,6 +169,8 @@ bool label_keys_from_json(const Json& j, DatasetPart* part) {
   if (j.contains("windows_dropped") &&
       !(get_int(j, "windows_dropped", &part->windows_dropped) && part->windows_dropped >= 0))
     return false;
+  if (j.contains("fall_trial_rest") && !get_string(j, "fall_trial_rest", &part->fall_trial_rest))
+    return false;
   return !j.contains("classes") || get_names(j, "classes", &part->classes);
 }
 
@@ -267,6 +270,9 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.labels = config.labels;
   part.label_rule = config.label_rule;
   part.label_partial = config.label_partial;
+  part.fall_trial_rest = fall_trial_rest_name(config.fall_trial_rest);
+  if (config.fall_trial_rest == FallTrialRest::kClass)
+    part.fall_trial_rest += " " + config.fall_trial_rest_class;
   return part;
 }
 

@@ -52,6 +52,9 @@ struct RecordingNotes {
   // lines passed over for an empty class field, and for a class CLASSES
   // lacks (the first such name).
   int activity_lines = 0;
+  // Under LABELS class, span lines of an event (not an activity) whose
+  // class has an id: the recording is a fall trial (FALL_TRIAL_REST).
+  int class_event_lines = 0;
   int empty_class_lines = 0;
   int unlisted_class_lines = 0;
   std::string first_unlisted_class;
