@@ -76,6 +76,8 @@ const char* label_rule_name(LabelRule rule);
 const char* label_partial_name(LabelPartial partial);
 const char* label_kind_name(LabelKind kind);
 const char* fall_trial_rest_name(FallTrialRest rest);
+const char* acc_unit_name(AccUnit unit);
+const char* gyro_unit_name(GyroUnit unit);
 // False (nothing set) for a word that names no value of the setting.
 bool label_rule_of(const std::string& name, LabelRule* rule);
 bool label_partial_of(const std::string& name, LabelPartial* partial);

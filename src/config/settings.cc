@@ -243,5 +243,9 @@ bool label_kind_of(const std::string& name, LabelKind* kind) {
 const char* fall_trial_rest_name(FallTrialRest rest) {
   return kFallTrialRestWords[static_cast<std::size_t>(rest)];
 }
+const char* acc_unit_name(AccUnit unit) { return kAccUnitWords[static_cast<std::size_t>(unit)]; }
+const char* gyro_unit_name(GyroUnit unit) {
+  return kGyroUnitWords[static_cast<std::size_t>(unit)];
+}
 
 }  // namespace sigprep

@@ -80,6 +80,11 @@ Json part_to_json(const DatasetPart& part) {
     j["gyro_scale_factor"] = factor_to_json(part.gyro_scale_factor);
     j["window_shift"] = part.window_shift;
     j["ytrain_threshold"] = part.ytrain_threshold;
+    if (!part.columns.empty()) {
+      j["columns"] = part.columns;
+      j["acc_unit"] = part.acc_unit;
+      j["gyro_unit"] = part.gyro_unit;
+    }
     add_label_keys(part, j);
     j["file_repeat_count"] = part.file_repeat_count;
     j["block_repeat_count"] = part.block_repeat_count;
@@ -170,6 +175,10 @@ bool label_keys_from_json(const Json& j, DatasetPart* part) {
       !(get_int(j, "windows_dropped", &part->windows_dropped) && part->windows_dropped >= 0))
     return false;
   if (j.contains("fall_trial_rest") && !get_string(j, "fall_trial_rest", &part->fall_trial_rest))
+    return false;
+  if (j.contains("columns") && !(get_names(j, "columns", &part->columns) &&
+                                 get_string(j, "acc_unit", &part->acc_unit) &&
+                                 get_string(j, "gyro_unit", &part->gyro_unit)))
     return false;
   return !j.contains("classes") || get_names(j, "classes", &part->classes);
 }
@@ -273,6 +282,11 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.fall_trial_rest = fall_trial_rest_name(config.fall_trial_rest);
   if (config.fall_trial_rest == FallTrialRest::kClass)
     part.fall_trial_rest += " " + config.fall_trial_rest_class;
+  if (config.file_type == 3) {
+    part.columns = config.columns;
+    part.acc_unit = acc_unit_name(config.acc_unit);
+    part.gyro_unit = gyro_unit_name(config.gyro_unit);
+  }
   return part;
 }
 

@@ -50,6 +50,11 @@ struct DatasetPart {
   // FALL_TRIAL_REST as written ("none", "drop", "class NAME"); a part
   // written before it reads as "none".
   std::string fall_trial_rest = "none";
+  // FILE_TYPE 3: COLUMNS and the units the values were converted from (g
+  // and deg/s for a part of another file type, which has neither key).
+  std::vector<std::string> columns;
+  std::string acc_unit = "g";
+  std::string gyro_unit = "deg/s";
   std::vector<std::string> classes;
   std::int64_t first_window = 0;
   std::int64_t window_count = 0;
