@@ -98,6 +98,7 @@ void OutputEstimate::report(LabelMode label_mode) const {
 
 void report_list_output(const BuildConfig& config, const std::string& list_path,
                         LabelMode label_mode) {
+  if (label_mode == LabelMode::kOnly1) return;  // not told: spare the reading
   OutputEstimate estimate(config);
   LineReader reader;
   if (reader.open(list_path) != 0) return;
@@ -119,6 +120,7 @@ void report_list_output(const BuildConfig& config, const std::string& list_path,
 void report_search_output(const BuildConfig& config, const std::vector<std::string>& folders,
                           const std::vector<std::string>& selectors,
                           const std::vector<int>& copies, LabelMode label_mode) {
+  if (label_mode == LabelMode::kOnly1) return;  // not told: spare the walk
   OutputEstimate estimate(config);
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const int n = copies[i];
