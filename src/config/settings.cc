@@ -122,8 +122,7 @@ const Setting kSettings[] = {
      .valid = [](const BuildConfig& c) { return !c.classes.empty(); }},
     {.name = "FALL_TRIAL_REST",
      .type = SettingType::kWord,
-     .help = "windows of a recording with an event that meet none: label 0, left out, or "
-             "'class NAME' (LABELS class)",
+     .help = "a fall trial's windows that meet no event: 0, left out, or class NAME",
      .words = kFallTrialRestWords,
      .get_word = [](const BuildConfig& c) { return static_cast<int>(c.fall_trial_rest); },
      .set_word = [](BuildConfig& c, int v) { c.fall_trial_rest = static_cast<FallTrialRest>(v); },
