@@ -268,10 +268,10 @@ class DaskBuildTest(unittest.TestCase):
                 self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
 
     def test_configuration_that_builds_nothing_is_told_why(self):
-        cwd = self.scratch / "file type 3"
+        cwd = self.scratch / "file type 4"
         os.makedirs(cwd)
         with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
-            f.write("FILE_TYPE 3\nWINDOW_SIZE 8\n")
+            f.write("FILE_TYPE 4\nWINDOW_SIZE 8\n")
         local = subprocess.run([self.sigprep, "-r", "../corpus", "*.csv", "out.lst"], cwd=cwd,
                                capture_output=True, timeout=60)
         self.assertEqual(local.returncode, 1)
@@ -280,7 +280,7 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, local.stdout)
         # sigprep's reasons, in its words; then the command's own line.
         told = local.stderr.decode().splitlines()
-        self.assertIn("sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf; "
+        self.assertIn("sigprep: error: FILE_TYPE 4 is not 1, 2 or 3: set it in sigprep.cnf; "
                       "out.lst is not built", told)
         self.assertEqual(done.stderr.decode().splitlines(),
                          ["sigprep-dask-build: " + line[len("sigprep: "):] for line in told[:-1]]

@@ -373,13 +373,13 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        "sigprep: error: new.xyl is another name of the new list new.lst (a link): copying the "
        "existing dataset onto it would empty the list; remove new.xyl and run again" +
            kNothingMoved},
-      {"FILE_TYPE neither 1 nor 2",
+      {"FILE_TYPE not 1, 2 or 3",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "FILE_TYPE 3\n"); },
-       "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n",
-       "sigprep: warning: sigprep.cnf:1: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 "
-       "(KFall decimals)); every build will be refused\n"
-       "sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf" +
+       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "FILE_TYPE 4\n"); },
+       "  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n",
+       "sigprep: warning: sigprep.cnf:1: FILE_TYPE 4 is invalid (valid: 1 (integer counts), 2 "
+       "(KFall decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"
+       "sigprep: error: FILE_TYPE 4 is not 1, 2 or 3: set it in sigprep.cnf" +
            kNothingMoved},
       {"source files of another window size",
        {"-a", "new.lst", "old.lst"},

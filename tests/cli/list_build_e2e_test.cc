@@ -381,11 +381,11 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
   }
   {  // invalid file type: nothing opened
     ScratchFolder dir;
-    write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+    write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
     write_file(dir / "set.lst", "r.csv\n");
     RunResult r = run_in(dir.path(), {"-l1", "set.lst"});
-    EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\n"
-                                 "sigprep : invalid file_type (3)\n\n") +
+    EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\n"
+                                 "sigprep : invalid file_type (4)\n\n") +
                          usage());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));

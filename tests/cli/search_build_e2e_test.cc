@@ -304,10 +304,10 @@ TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("\n") + usage());
 
-  write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+  write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
   r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n\n") +
+  EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n\n") +
                        usage());
   EXPECT_FALSE(file_exists(dir / "out.lst"));
 }
@@ -434,10 +434,10 @@ TEST(SearchListBuild, ListOrDatasetThatCannotBeOpened) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : state, not opened (nodir/set.lst).\n\n") + usage());
 
-  write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+  write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
   r = run_in(dir.path(), {"-r2", "list.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n") +
+  EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n") +
                        "sigprep : state, not opened (set.lst).\n\n" + usage());
   EXPECT_EQ(read_file(dir / "set.lst"), "kept\n");
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/column_map.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
@@ -71,11 +72,10 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
   state.base_path = base_path;
 
   // No recording could be read: refused before anything is opened.
-  if (row_parser_for(config.file_type) == nullptr) {
-    say("invalid file_type (%d)\n", config.file_type);
-    report_error("file type",
-                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
-                 config.file_type, dataset_file_name(base_path, kListExtension).c_str());
+  if (const std::string refusal = settings_refusal(config); !refusal.empty()) {
+    if (config.file_type < 1 || config.file_type > 3) say("invalid file_type (%d)\n", config.file_type);
+    report_error("settings", "%s; %s is not built", refusal.c_str(),
+                 dataset_file_name(base_path, kListExtension).c_str());
     return -1;
   }
 

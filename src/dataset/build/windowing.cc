@@ -51,7 +51,11 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes) 
   WindowingPlan plan;
   plan.config = config;
   plan.parse_row = row_parser_for(config.file_type);
+  plan.columns = column_layout(config);
   plan.classes = config.labels == LabelKind::kClass ? classes : nullptr;
+  plan.rest.kind = config.fall_trial_rest;
+  if (config.fall_trial_rest == FallTrialRest::kClass && plan.classes != nullptr)
+    plan.rest.label = plan.classes->id_of(config.fall_trial_rest_class);
   return plan;
 }
 
@@ -59,6 +63,7 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
                                      WindowBlock* block, BlockSink& sink, SensorRow* carry)
     : config_(plan.config),
       parse_row_(plan.parse_row),
+      columns_(&plan.columns),
       block_(block),
       sink_(sink),
       carry_(carry),
@@ -69,18 +74,21 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
   by_rule_ = config.labels == LabelKind::kClass || config.label_rule != LabelRule::kThreshold ||
              config.label_partial == LabelPartial::kDrop;
   drop_ = config.label_partial == LabelPartial::kDrop;
+  rest_ = plan.rest;
   for (int label = 0; label < 2; ++label) {
     copies_[label] =
         window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
   }
   window_shift_ = window_shift_in_effect(config);
-  first_row_number_ = config.file_type == 1 ? 0 : 1;
+  first_row_number_ = first_row_number(config.file_type);
   start_block();
 }
 
 void RecordingWindower::label_by(const EventSpan& first, const std::vector<LabelSpan>& spans) {
   span_ = first;
   spans_ = &spans;
+  fall_trial_ = config_.labels == LabelKind::kClass ? notes_.class_event_lines > 0
+                                                     : notes_.span_lines > 0;
 }
 
 void RecordingWindower::add_line(char* line) { take_line(line); }
@@ -95,7 +103,16 @@ void RecordingWindower::add_lines(LineReader& reader) {
 
 inline void RecordingWindower::take_line(char* line) {
   // Every line is counted for the layout report; data lines that parse are
-  // scaled and go to the windowing.
+  // scaled and go to the windowing.  FILE_TYPE 3 may take the first line as
+  // its header.
+  if (columns_.wants_header()) {
+    if (!columns_.read_header(line)) {
+      notes_.missing_column = columns_.missing();
+      notes_.header_names = columns_.header_names();
+    }
+    notes_.passed_over(line);
+    return;
+  }
   if (!is_data_line(line)) {
     notes_.passed_over(line);
     return;
@@ -103,7 +120,9 @@ inline void RecordingWindower::take_line(char* line) {
   notes_.data_line(line);
   SensorRow row;
   RowFlaws flaws;
-  if (const int flawed = parse_row_(line, &row, &flaws); flawed != 0) {
+  const int flawed =
+      columns_.active() ? columns_.parse(line, &row, &flaws) : parse_row_(line, &row, &flaws);
+  if (flawed != 0) {
     if (flawed < 0) {
       notes_.rejected();
       return;
@@ -127,7 +146,7 @@ inline void RecordingWindower::take_row(const SensorRow& row) {
   const std::int64_t first = first_row_number_ + next_window_;
   const auto first_row = static_cast<std::int32_t>(first);
   const auto last_row = static_cast<std::int32_t>(first + window_size - 1);
-  int label;
+  std::int32_t label;
   bool partial = false;
   if (!by_rule_) {
     label = label_window(span_, window_size, config_.ytrain_threshold, first_row, last_row);
@@ -138,9 +157,11 @@ inline void RecordingWindower::take_row(const SensorRow& row) {
   next_window_ += window_shift_;
   ++windows_cut_;
   label1_windows_cut_ += label != 0;
+  // The rest of a fall trial, unless LABEL_PARTIAL drop leaves it out.
+  const bool kept = (partial && drop_) || apply_trial_rest(rest_, fall_trial_, &label);
   const std::int64_t copies = copies_[label != 0];
   if (copies == 0) return;
-  if (partial && drop_) {
+  if ((partial && drop_) || !kept) {
     block_->dropped_windows += copies;
     return;
   }

@@ -25,8 +25,10 @@
 
 #include "config/build_config.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/labels/fall_trial_rest.h"
 #include "dataset/labels/label_mode.h"
 #include "dataset/labels/label_rules.h"
+#include "dataset/recording/column_parser.h"
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
@@ -77,7 +79,7 @@ struct WindowBlock {
   std::int64_t copies[2] = {0, 0};   // copies of a window labelled 0 and of any other label
   std::int64_t windows = 0;          // window copies in it
   std::int64_t label1_windows = 0;   // of which not labelled 0 (for the build's summary)
-  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop left out
+  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop or FALL_TRIAL_REST drop left out
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
@@ -129,6 +131,8 @@ struct WindowingPlan {
   BuildConfig config;
   RowParser parse_row = nullptr;  // nullptr for a FILE_TYPE no parser reads
   ClassRegistry* classes = nullptr;
+  ColumnLayout columns;  // FILE_TYPE 3: read through a ColumnRowParser per recording
+  TrialRest rest;        // FALL_TRIAL_REST, its class id under LABELS class
 };
 
 // The plan of a build of `config`, its class ids (LABELS class) from
@@ -189,6 +193,7 @@ class RecordingWindower {
 
   const BuildConfig& config_;
   const RowParser parse_row_;
+  ColumnRowParser columns_;  // FILE_TYPE 3 (inactive otherwise)
   WindowBlock* block_;
   BlockSink& sink_;
   SensorRow* carry_;
@@ -198,6 +203,8 @@ class RecordingWindower {
   std::int64_t copies_[2] = {0, 0};
   bool by_rule_ = false;
   bool drop_ = false;
+  TrialRest rest_;
+  bool fall_trial_ = false;  // the recording has an event (FALL_TRIAL_REST)
   int window_shift_ = 1;
   std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
   std::int64_t accepted_ = 0;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "config/column_map.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
-#include "dataset/recording/row_parser.h"
 #include "dataset/commands/list_build.h"
 #include "dataset/build/pipeline.h"
 #include "platform/platform.h"
@@ -79,12 +79,9 @@ int check_before_moving(const std::string& lst_file, const DatasetFileNames& tar
 // and an old dataset whose windows are not windows of WINDOW_SIZE rows
 // (appending would mix two window sizes in one file).
 int check_settings_fit(const BuildConfig& config, const DatasetFileNames& sources) {
-  if (row_parser_for(config.file_type) == nullptr) {
-    say("invalid file_type (%d)\n", config.file_type);
-    report_error("file type",
-                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; nothing was "
-                 "moved or copied",
-                 config.file_type);
+  if (const std::string refusal = settings_refusal(config); !refusal.empty()) {
+    if (config.file_type < 1 || config.file_type > 3) say("invalid file_type (%d)\n", config.file_type);
+    report_error("settings", "%s; nothing was moved or copied", refusal.c_str());
     return -1;
   }
   std::int64_t xtr_size = 0, ytr_size = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dataset/build/dataset_files.h"
+#include "dataset/build/output_estimate.h"
 #include "dataset/build/pipeline.h"
 #include "util/line_reader.h"
 
@@ -42,6 +43,7 @@ int build_from_list(const WindowingPlan& plan, const std::string& lst_file, Labe
     close_dataset(state);
     return -1;
   }
+  report_list_output(config, state.lst_path, label_mode);
   std::int64_t recordings = 0;
   {
     BuildPipeline pipeline(state, plan);

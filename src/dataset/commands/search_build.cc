@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dataset/build/dataset_files.h"
+#include "dataset/build/output_estimate.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
 #include "dataset/build/pipeline.h"
@@ -150,6 +152,30 @@ void walk_for_build(FolderSearch& search, const std::string& folder, const char*
 // A repeat count as the folder builds take it: 1 when 0 or less.
 int count_or_one(int count) { return count > 0 ? count : 1; }
 
+// The output estimate of a search list's folders, read as the build reads
+// them (the build itself tells what is wrong with a line).
+void report_search_list_output(const BuildConfig& config, const std::string& search_list,
+                               int file_repeat_count, LabelMode label_mode) {
+  LineReader reader;
+  if (reader.open(search_list) != 0) return;
+  std::vector<std::string> folders, selectors;
+  std::vector<int> copies;
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) {
+    if (line[0] == '#') continue;
+    trim_line_end(line);
+    FieldList<kLineFieldCapacity> fields;
+    const int count = split_fields(line, fields, kLineFieldCapacity);
+    if (count < 2) continue;
+    if (count >= 3) file_repeat_count = count_or_one(c_atoi(fields[2]));
+    folders.emplace_back(fields[0]);
+    selectors.emplace_back(fields[1]);
+    copies.push_back(file_repeat_count);
+  }
+  report_search_output(config, folders, selectors, copies, label_mode);
+}
+
 // What the result of a folder build starts with.
 void begin_result(const BuildConfig& config, const SearchSettings& settings,
                   BuildResult* result) {
@@ -207,6 +233,8 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
     close_dataset(state);  // nothing was opened: the files are as they were
     return -1;
   }
+  report_search_output(config, {folder}, {file_selector}, {search.settings.file_repeat_count},
+                       label_mode);
   std::int64_t found = 0;
   {
     BuildPipeline pipeline(state, plan);
@@ -240,6 +268,7 @@ int build_from_search_list(const WindowingPlan& plan, const std::string& search_
     return -1;
   }
   search.settings = search_settings(config, label_mode);
+  report_search_list_output(config, search_list, search.settings.file_repeat_count, label_mode);
 
   char* line = nullptr;
   std::size_t length = 0;

@@ -64,6 +64,7 @@ void add_label_keys(const DatasetPart& part, Json& j) {
   j["label_rule"] = label_rule_name(part.label_rule);
   j["label_partial"] = label_partial_name(part.label_partial);
   if (part.windows_dropped > 0) j["windows_dropped"] = part.windows_dropped;
+  if (part.fall_trial_rest != "none") j["fall_trial_rest"] = part.fall_trial_rest;
   if (part.labels == LabelKind::kClass) j["classes"] = part.classes;
 }
 
@@ -79,6 +80,11 @@ Json part_to_json(const DatasetPart& part) {
     j["gyro_scale_factor"] = factor_to_json(part.gyro_scale_factor);
     j["window_shift"] = part.window_shift;
     j["ytrain_threshold"] = part.ytrain_threshold;
+    if (!part.columns.empty()) {
+      j["columns"] = part.columns;
+      j["acc_unit"] = part.acc_unit;
+      j["gyro_unit"] = part.gyro_unit;
+    }
     add_label_keys(part, j);
     j["file_repeat_count"] = part.file_repeat_count;
     j["block_repeat_count"] = part.block_repeat_count;
@@ -167,6 +173,12 @@ bool label_keys_from_json(const Json& j, DatasetPart* part) {
     return false;
   if (j.contains("windows_dropped") &&
       !(get_int(j, "windows_dropped", &part->windows_dropped) && part->windows_dropped >= 0))
+    return false;
+  if (j.contains("fall_trial_rest") && !get_string(j, "fall_trial_rest", &part->fall_trial_rest))
+    return false;
+  if (j.contains("columns") && !(get_names(j, "columns", &part->columns) &&
+                                 get_string(j, "acc_unit", &part->acc_unit) &&
+                                 get_string(j, "gyro_unit", &part->gyro_unit)))
     return false;
   return !j.contains("classes") || get_names(j, "classes", &part->classes);
 }
@@ -267,6 +279,14 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.labels = config.labels;
   part.label_rule = config.label_rule;
   part.label_partial = config.label_partial;
+  part.fall_trial_rest = fall_trial_rest_name(config.fall_trial_rest);
+  if (config.fall_trial_rest == FallTrialRest::kClass)
+    part.fall_trial_rest += " " + config.fall_trial_rest_class;
+  if (config.file_type == 3) {
+    part.columns = config.columns;
+    part.acc_unit = acc_unit_name(config.acc_unit);
+    part.gyro_unit = gyro_unit_name(config.gyro_unit);
+  }
   return part;
 }
 

@@ -68,6 +68,7 @@ int read_class_spans(ClassRegistry* classes, const std::string& span_path,
       if (notes->unlisted_class_lines++ == 0) notes->first_unlisted_class = span_line.class_name;
       continue;
     }
+    if (!span_line.activity) ++notes->class_event_lines;
     spans->push_back({span_line.span.event_start, span_line.span.event_end, id});
   }
   return count;

@@ -38,8 +38,13 @@ int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws);
 int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws);
 
 // The parser of FILE_TYPE `file_type`: parse_row_scaled_int for 1,
-// parse_row_float for 2, nullptr for any other.
+// parse_row_float for 2, nullptr for any other (FILE_TYPE 3 keeps state per
+// recording: column_parser.h).
 RowParser row_parser_for(int file_type);
+
+// The number of a recording's first row, by which span files count: 1
+// under FILE_TYPE 2 (KFall's own numbering), 0 under every other.
+inline int first_row_number(int file_type) { return file_type == 2 ? 1 : 0; }
 
 // True for a line the windowing offers to a parser: one that starts with a
 // decimal digit or a minus sign.
