@@ -47,12 +47,14 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
                                                 &state.xyl_path};
   bool* const writable[kDatasetFileCount] = {&state.lst_writable, &state.xtr_writable,
                                              &state.ytr_writable, &state.xyl_writable};
+  const std::string& base =
+      mode_writes(mode) && !state.write_base.empty() ? state.write_base : state.base_path;
   int opened;
   if (text[index] != nullptr) {
-    opened = open_dataset_file(state.base_path, kDatasetExtensions[index], mode, text[index],
+    opened = open_dataset_file(base, kDatasetExtensions[index], mode, text[index],
                                path[index]);
   } else {
-    *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
+    *path[index] = dataset_file_name(base, kDatasetExtensions[index]);
     opened = binary[index]->open(*path[index], mode);
   }
   if (opened != 0) {
@@ -64,11 +66,13 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
 }
 
 int open_dataset_files(DatasetState& state, const BuildConfig& config, const std::string& base_path,
-                       const char* const (&modes)[kDatasetFileCount], bool defer) {
+                       const char* const (&modes)[kDatasetFileCount], bool defer,
+                       const std::string& write_base) {
   close_dataset(state);
   state = DatasetState{};
   state.config = &config;
   state.base_path = base_path;
+  state.write_base = write_base;
 
   if (config.file_type == 1) {
     state.parse_row = parse_row_scaled_int;
@@ -90,7 +94,8 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
     const char* mode = modes[i];
     if (mode == nullptr) continue;
     if (defer && mode[0] == 'w') {
-      const std::string path = dataset_file_name(base_path, kDatasetExtensions[i]);
+      const std::string path = dataset_file_name(write_base.empty() ? base_path : write_base,
+                                                 kDatasetExtensions[i]);
       int error = 0;
       if (may_write_file(path, &error) != 0) {
         report_dataset_file_not_opened(path, mode, error);
@@ -112,16 +117,17 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
 
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
-                 const char* xyl_mode) {
+                 const char* xyl_mode, const std::string& write_base) {
   const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
-  return open_dataset_files(state, config, base_path, modes, false);
+  return open_dataset_files(state, config, base_path, modes, false, write_base);
 }
 
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
                           const std::string& base_path, const char* lst_mode, const char* xtr_mode,
-                          const char* ytr_mode, const char* xyl_mode) {
+                          const char* ytr_mode, const char* xyl_mode,
+                          const std::string& write_base) {
   const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
-  return open_dataset_files(state, config, base_path, modes, true);
+  return open_dataset_files(state, config, base_path, modes, true, write_base);
 }
 
 bool dataset_deferred(const DatasetState& state) {
@@ -132,7 +138,8 @@ bool dataset_deferred(const DatasetState& state) {
 
 int open_deferred_files(DatasetState& state) {
   if (!dataset_deferred(state)) return 0;
-  forget_description(state.base_path);
+  // Staged files replace the old ones only with a description of their own.
+  if (state.write_base.empty()) forget_description(state.base_path);
   for (int i = 0; i < kDatasetFileCount; ++i) {
     const char* mode = state.deferred_modes[i];
     state.deferred_modes[i] = nullptr;

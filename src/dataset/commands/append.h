@@ -30,10 +30,12 @@ namespace sigprep {
 // removed, as it no longer describes the files.
 // `*result` tells what the append added (the configured counts as loaded:
 // lines without counts take them).  A LABELS class append takes its class
-// ids from `classes`.
+// ids from `classes` (may be null).  The combined dataset is written under
+// `write_base` (the staged names of a DatasetWrite, commit.h); the new list
+// and the source are only read.
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result,
-                      ClassRegistry* classes = nullptr);
+                      LabelMode label_mode, BuildResult* result, ClassRegistry* classes,
+                      const std::string& write_base);
 
 }  // namespace sigprep

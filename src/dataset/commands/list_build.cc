@@ -27,7 +27,7 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
 }
 
 int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result, ClassRegistry* classes) {
+                    BuildResult* result, ClassRegistry* classes, const std::string& write_base) {
   *result = BuildResult{};
   result->file_repeat_count = config.file_repeat_count;
   result->block_repeat_count = config.block_repeat_count;
@@ -36,7 +36,7 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, Labe
   DatasetState state;
   // The other files wait for the first recording read: a list whose
   // recordings all fail leaves an earlier dataset of its name as it was.
-  if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
+  if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+", write_base) != 0) return -1;
   state.class_registry = classes;
   LineReader reader;
   if (reader.open(state.lst_path) != 0) {

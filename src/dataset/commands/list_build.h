@@ -30,7 +30,10 @@ void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* lin
 // counts take them).  A LABELS class build takes its class ids from
 // `classes`.  Returns 0 when the dataset was opened and every write
 // to it succeeded, whatever became of single recordings; -1 otherwise.
+// `write_base`, when given, is where the files are written (the staged
+// names of a DatasetWrite) instead of beside the list.
 int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result, ClassRegistry* classes = nullptr);
+                    BuildResult* result, ClassRegistry* classes = nullptr,
+                    const std::string& write_base = {});
 
 }  // namespace sigprep

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "dataset/build/build_report.h"
 #include "dataset/build/dataset_files.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
 #include "dataset/build/pipeline.h"
@@ -33,7 +36,10 @@ struct FolderSearch {
   BuildPipeline* pipeline = nullptr;
   DatasetState* state = nullptr;
   std::string lst_file;
-  FileId own_files[kDatasetFileCount];
+  // The write's staged files and lock, and the dataset's old files beside
+  // them (empty without a DatasetWrite).
+  std::vector<std::string> other_own_names;
+  FileId own_files[kDatasetFileCount * 4];
   int own_file_count = 0;
   // The files were opened (created) since their identities were noted.
   bool own_files_final = false;
@@ -51,9 +57,12 @@ int finish_build(DatasetState& state) {
 // the files that exist, final once they are all open.
 void note_own_files(FolderSearch& search) {
   search.own_file_count = 0;
-  for (const std::string& name : dataset_file_names(search.lst_file)) {
+  std::vector<std::string> names = search.other_own_names;
+  for (const std::string& name : dataset_file_names(search.lst_file)) names.push_back(name);
+  for (const std::string& name : names) {
     FileId id;
-    if (file_identity(name, &id) == 0) {
+    if (search.own_file_count < static_cast<int>(std::size(search.own_files)) &&
+        file_identity(name, &id) == 0) {
       search.own_files[search.own_file_count++] = id;
     }
   }
@@ -75,11 +84,17 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 // and notes the identities of those that exist already (the others' once
 // they are made).  Returns 0 or -1 as open_dataset does.
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file) {
+                        const std::string& lst_file, const DatasetWrite* write) {
   search.own_file_count = 0;
   search.state = &state;
   search.lst_file = lst_file;
-  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  std::string write_base;
+  if (write != nullptr) {
+    write_base = write->staged();
+    search.other_own_names = write->own_names();
+  }
+  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+", write_base) != 0)
+    return -1;
   note_own_files(search);
   return 0;
 }
@@ -134,6 +149,14 @@ SearchReport::~SearchReport() {
 
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  // An import writes this file first and removes it last.
+  const std::string unfinished = folder + kPathSeparator + ".sigprep-import-unfinished";
+  if (path_kind(unfinished) == PathKind::kFile) {
+    warn("unfinished import",
+         "%s: an import into %s did not finish (%s is there); its recordings may be missing "
+         "or half converted: run the import again before building",
+         folder.c_str(), folder.c_str(), unfinished.c_str());
+  }
   {
     const SearchReport report(folder, selector);  // tells of a missing folder or no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string&) {
@@ -189,7 +212,7 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result, ClassRegistry* classes) {
+                      BuildResult* result, ClassRegistry* classes, const DatasetWrite* write) {
   DatasetState state;
   FolderSearch search;
   search.settings = search_settings(config, label_mode);
@@ -197,7 +220,7 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
   begin_result(config, search.settings, result);
   const BuildTotals before = build_totals();
-  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) return -1;
   state.class_registry = classes;
 
   std::string folder;
@@ -223,7 +246,8 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result, ClassRegistry* classes) {
+                           BuildResult* result, ClassRegistry* classes,
+                           const DatasetWrite* write) {
   begin_result(config, search_settings(config, label_mode), result);
   const BuildTotals before = build_totals();
   LineReader reader;
@@ -234,7 +258,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   }
   DatasetState state;
   FolderSearch search;
-  if (open_search_dataset(search, state, config, lst_file) != 0) {
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) {
     say("state, not opened (%s).\n", lst_file.c_str());
     return -1;
   }

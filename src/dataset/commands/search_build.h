@@ -25,6 +25,9 @@
 
 namespace sigprep {
 
+class DatasetWrite;  // dataset/format/commit.h: when given, the build writes its staged files
+
+
 // One search of a search list: folder and selector are views into the line;
 // the counts are the ones in force after the line.
 struct SearchListLine {
@@ -64,7 +67,8 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
 int build_from_folder(const BuildConfig& config, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result, ClassRegistry* classes = nullptr);
+                      BuildResult* result, ClassRegistry* classes = nullptr,
+                      const DatasetWrite* write = nullptr);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -76,6 +80,7 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 // began with.  A LABELS class build takes its class ids from `classes`.
 int build_from_search_list(const BuildConfig& config, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result, ClassRegistry* classes = nullptr);
+                           BuildResult* result, ClassRegistry* classes = nullptr,
+                      const DatasetWrite* write = nullptr);
 
 }  // namespace sigprep
