@@ -17,6 +17,7 @@
 #include "dataset/format/dataset_description.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
+#include "dataset/format/file_reports.h"
 #include "dataset/format/index_listing.h"
 #include "dataset/commands/list_build.h"
 #include "dataset/commands/search_build.h"
@@ -92,6 +93,7 @@ int list_build_command(const BuildConfig& config, int, char** words, LabelMode l
 
 // sigprep -p <lst_file>
 int run_print_index(const BuildConfig& config, int, char** words, LabelMode) {
+  check_dataset_name(words[2], dataset_file_name(words[2], kIndexExtension));
   if (check_dataset_for_reading(words[2], nullptr) != 0) return -1;
   return print_index(config, words[2]);
 }

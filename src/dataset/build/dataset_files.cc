@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
@@ -48,7 +49,10 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
   bool* const writable[kDatasetFileCount] = {&state.lst_writable, &state.xtr_writable,
                                              &state.ytr_writable, &state.xyl_writable};
   const std::string& base =
-      mode_writes(mode) && !state.write_base.empty() ? state.write_base : state.base_path;
+      mode_writes(mode) && !state.write_base.empty() &&
+              !written_in_place(dataset_file_name(state.base_path, kDatasetExtensions[index]))
+          ? state.write_base
+          : state.base_path;
   int opened;
   if (text[index] != nullptr) {
     opened = open_dataset_file(base, kDatasetExtensions[index], mode, text[index],
@@ -94,10 +98,14 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
     const char* mode = modes[i];
     if (mode == nullptr) continue;
     if (defer && mode[0] == 'w') {
-      const std::string path = dataset_file_name(write_base.empty() ? base_path : write_base,
-                                                 kDatasetExtensions[i]);
+      // The file itself must take the new one (no folder in its place), and
+      // its staged name must be writable.
+      const std::string path = dataset_file_name(base_path, kDatasetExtensions[i]);
+      const std::string staged = dataset_file_name(write_base, kDatasetExtensions[i]);
+      const bool staging = !write_base.empty() && !written_in_place(path);
       int error = 0;
-      if (may_write_file(path, &error) != 0) {
+      if (may_write_file(path, &error) != 0 ||
+          (staging && may_write_file(staged, &error) != 0)) {
         report_dataset_file_not_opened(path, mode, error);
         close_dataset(state);
         return -1;

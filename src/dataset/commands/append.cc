@@ -8,6 +8,7 @@
 
 #include "dataset/build/build_report.h"
 #include "dataset/build/dataset_files.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
 #include "dataset/commands/list_build.h"
@@ -240,8 +241,9 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     report_list_not_opened("list", lst_file, new_list.error_number());
     return -1;
   }
-  const DatasetFileNames staged = dataset_file_names(write_base);
+  DatasetFileNames staged = dataset_file_names(write_base);
   for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (written_in_place(targets[i])) staged[i] = targets[i];
     errno = 0;
     if (copy_file(sources[i], staged[i]) != 0) {
       const int error = errno;

@@ -314,6 +314,11 @@ int finish_dead_commit(const std::string& base, FileLock& held) {
 
 }  // namespace
 
+bool written_in_place(const std::string& path) {
+  FileInfo info;
+  return file_info(path, &info) == 0 && info.kind == FileKind::character_device;
+}
+
 std::string staged_base(const std::string& base) {
   return hidden_beside(base, kStagedTag) + kListExtension;
 }
@@ -347,9 +352,11 @@ int DatasetWrite::begin(const std::string& base, bool writes_list) {
     return -1;
   }
   if (taken != 0) {
-    report_error("dataset lock", "%s: not locked (%s); nothing was written", lock_path.c_str(),
-                 reason(error).c_str());
-    return -1;
+    // No lock file can be made (a missing folder, one this user may not
+    // write): no file of the dataset can be either, which the command
+    // reports in its own words.
+    active_ = true;
+    return 0;
   }
   if (recover(base) != 0) {
     lock_.release();
@@ -373,6 +380,10 @@ int DatasetWrite::commit() {
   for (int i = 0; i < kDatasetFileCount; ++i) {
     const std::string path = staged_file(base_, kDatasetExtensions[i]);
     if (i == kListIndex && !writes_list_) continue;
+    if (!exists(path) && written_in_place(dataset_file_name(base_, kDatasetExtensions[i]))) {
+      record.sizes[i] = -1;
+      continue;
+    }
     if (file_size(path, &record.sizes[i]) != 0) {
       report_error("dataset not written", "%s: missing when the build ended (%s); nothing was "
                    "changed", path.c_str(), reason(errno).c_str());
@@ -380,7 +391,8 @@ int DatasetWrite::commit() {
     }
     listed += std::string(kDatasetExtensions[i]) + " ";
   }
-  record.windows = record.sizes[2] / kLabelBytes;
+  std::int64_t labels = 0;
+  if (file_size(staged_file(base_, kLabelExtension), &labels) == 0) record.windows = labels / kLabelBytes;
   record.recordings = line_count(staged_file(base_, kIndexExtension));
   const std::string json = staged_file(base_, kDescriptionExtension);
   if (exists(json)) {
@@ -443,6 +455,8 @@ int check_dataset_for_reading(const std::string& base, FileLock* source_lock) {
     // meanwhile is seen and waited out instead of taken for damage.
     const bool matches = read != 0 || compare_with_record(base, record, window_size, false) == 0;
     if (exists(marker) || !still) continue;
+    // An index alone (printed by -p) is no dataset to check.
+    if (read == 2 && !exists(dataset_file_name(base, kWindowExtension))) return 0;
     if (read == 2) {
       warn("dataset not verified",
            "%s: no description (%s): written by an earlier version or by a build that did "

@@ -22,6 +22,10 @@
 
 namespace sigprep {
 
+// True when the dataset file `path` is a device (a link to /dev/null, say):
+// such a file is written in place, there is nothing to stage or commit.
+bool written_in_place(const std::string& path);
+
 // The base a writer writes its staged files under: dataset_file_name of it
 // gives each staged file.
 std::string staged_base(const std::string& base);
