@@ -109,10 +109,11 @@ int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode)
 int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
+  if (refuse_left_over_list(words[2]) != 0) return -1;
   DatasetWrite write;
   if (write.begin(words[2], true) != 0) return -1;
   FileLock source_lock;
-  if (check_dataset_for_reading(words[3], &source_lock) != 0 ||
+  if (check_dataset_for_reading(words[3], &source_lock, false) != 0 ||
       prepare_append_description(words[2], words[3], &source) != 0)
     return -1;
   BuildLabels labels(config, source.description.classes);
@@ -121,9 +122,14 @@ int run_append(const BuildConfig& config, int, char** words, LabelMode label_mod
   if (append_to_dataset(config, words[2], words[3], source, label_mode, &result,
                         labels.classes(), write.staged()) < 0 ||
       labels.finish(write.staged(), source.window_count, &outcome) != 0 ||
-      describe_append(config, write.staged(), source, words[1], label_mode, result, outcome) != 0)
+      describe_append(config, write.staged(), source, words[1], label_mode, result, outcome) != 0 ||
+      write.commit() != 0)
     return -1;
-  return write.commit();
+  // A new list of another name than the dataset's list is used up, as it
+  // always was: its lines are in the dataset's list now.
+  const std::string list = dataset_file_name(words[2], kListExtension);
+  if (!reach_same_file(words[2], list)) remove_file(words[2]);
+  return 0;
 }
 
 // sigprep -s|-s2 <source_folder> <file_selector> <destination_folder> <read_lines> <resample_index>

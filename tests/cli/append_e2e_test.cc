@@ -110,6 +110,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(e.path(), root).string();
+    // A dataset's lock file stays once made; it holds no data.
+    if (name.size() > 12 && name.compare(name.size() - 12, 12, "sigprep-lock") == 0) continue;
     if (e.is_symlink()) {
       entries[name] = "-> " + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {

@@ -207,6 +207,19 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 }  // namespace
 
+int refuse_left_over_list(const std::string& lst_file) {
+  const std::string temp_name = lst_file + ".tmp";
+  FileInfo info;
+  if (link_info(temp_name, &info) != 0) return 0;
+  say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
+  report_error("left-over temporary list",
+               "%s exists, left by an append that did not finish (the dataset of %s may be "
+               "half built); move it back to %s to run that append again, or move it away; "
+               "nothing was moved or copied",
+               temp_name.c_str(), lst_file.c_str(), lst_file.c_str());
+  return -1;
+}
+
 int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
                       LabelMode label_mode, BuildResult* result, ClassRegistry* classes,
@@ -225,14 +238,6 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   warn_other_labelling(config, org_lst_file, source);
   const IndexedRecordings indexed(sources[3]);
 
-  // An append of an earlier version set the new list aside under this name
-  // and died: what it holds is the user's, told rather than touched.
-  if (path_kind(temp_name) == PathKind::kFile) {
-    warn("left-over temporary list",
-         "%s exists, left by an append that did not finish; it holds the new list that append "
-         "was given: move it back to %s and run that append again, or remove it",
-         temp_name.c_str(), lst_file.c_str());
-  }
   LineReader new_list;
   if (new_list.open(lst_file) != 0) {
     // Worded as when the list was set aside first, for the scripts that

@@ -420,7 +420,8 @@ int DatasetWrite::commit() {
   return installed;
 }
 
-int check_dataset_for_reading(const std::string& base, FileLock* source_lock) {
+int check_dataset_for_reading(const std::string& base, FileLock* source_lock,
+                              bool warn_undescribed) {
   FileLock own;
   FileLock& held = source_lock != nullptr ? *source_lock : own;
   if (source_lock != nullptr) {
@@ -458,7 +459,8 @@ int check_dataset_for_reading(const std::string& base, FileLock* source_lock) {
     // An index alone (printed by -p) is no dataset to check.
     if (read == 2 && !exists(dataset_file_name(base, kWindowExtension))) return 0;
     if (read == 2) {
-      warn("dataset not verified",
+      if (warn_undescribed)
+        warn("dataset not verified",
            "%s: no description (%s): written by an earlier version or by a build that did "
            "not finish; its files are read unchecked",
            base.c_str(), json.c_str());

@@ -91,6 +91,9 @@ struct FileRecord {
 // by the caller while it reads (an append's source); a writer holding it
 // fails it ("in use") unless waiting was asked for.  Returns 0, or -1 after
 // the report of what does not match and what to do.
-int check_dataset_for_reading(const std::string& base, FileLock* source_lock);
+// `warn_undescribed`: a dataset without a description is told (an append
+// records its windows as an unknown part instead).
+int check_dataset_for_reading(const std::string& base, FileLock* source_lock,
+                              bool warn_undescribed = true);
 
 }  // namespace sigprep
