@@ -465,7 +465,7 @@ TEST(AppendE2E, RefusalsChangeNothing) {
   }
 }
 
-TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
+TEST(AppendE2E, FailedCopyChangesNothingAndTheNextRunNeedsNoRecovery) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   ScratchFolder dir;
   write_recordings(dir);
@@ -478,22 +478,19 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + usage());
   EXPECT_EQ(without_summary(r.err),
-            "sigprep: error: new.xtr: not copied from old.xtr; the four files of the dataset "
-            "new.lst are left empty and the new list waits in new.lst.tmp: remove the cause, move "
-            "it back to new.lst and run again\n");
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), kNewList);
+            "sigprep: error: new.xtr: not copied from old.xtr to new.xtr (No space left on "
+            "device); nothing was changed: remove the cause and run again\n");
+  EXPECT_EQ(read_file(dir / "new.lst"), kNewList);
   EXPECT_EQ(read_file(dir / "old.xtr"), kOldXtr);
-  // Once the run is under way the earlier description no longer describes
-  // the target: it goes.
-  EXPECT_FALSE(file_exists(dir / "new.json"));
+  EXPECT_EQ(read_file(dir / "new.json"), kEarlierJson);
+  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+  EXPECT_FALSE(file_exists(dir / ".new.sigprep-new.lst"));
 
-  // Moving the new list back and removing the cause makes the run whole.
+  // Removing the cause is all the next run needs.
   fs::remove(dir / "new.xtr");
-  fs::rename(dir / "new.lst.tmp", dir / "new.lst");
   r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir / "new.lst"), "rec/o1.csv\n" + kNewList);
-  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
   EXPECT_TRUE(file_exists(dir / "new.json"));
 }
 

@@ -467,7 +467,8 @@ int check_dataset_for_reading(const std::string& base, FileLock* source_lock,
       return 0;
     }
     if (read == 1) {
-      warn("dataset not verified",
+      if (warn_undescribed)
+        warn("dataset not verified",
            "%s: written by an earlier version, whose description records no file sizes; its "
            "files are read unchecked (build it again to have them checked)",
            json.c_str());
