@@ -13,7 +13,7 @@
 
 #include "config/build_config.h"
 #include "dataset/format/build_result.h"
-#include "dataset/labels/class_labels.h"
+#include "dataset/build/windowing.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/labels/label_mode.h"
 
@@ -29,18 +29,17 @@ namespace sigprep {
 // file as it was; once the new list is set aside the target's description is
 // removed, as it no longer describes the files.
 // `*result` tells what the append added (the configured counts as loaded:
-// lines without counts take them).  A LABELS class append takes its class
-// ids from `classes` (may be null).  The combined dataset is written under
-// `write_base` (the staged names of a DatasetWrite, commit.h); the new list
-// and the source are only read.
+// lines without counts take them).  Every recording is windowed by `plan`.
+// The combined dataset is written under `write_base` (the staged names of a
+// DatasetWrite, commit.h); the new list and the source are only read.
+int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
+                      const std::string& org_lst_file, const AppendSource& source,
+                      LabelMode label_mode, BuildResult* result,
+                      const std::string& write_base);
+
 // An append of an earlier version set the new list aside as
 // "<lst_file>.tmp" and, stopped, left it there: what it holds is the user's,
 // so the append is refused until it is moved back or away.  Returns 0 or -1.
 int refuse_left_over_list(const std::string& lst_file);
-
-int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
-                      const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result, ClassRegistry* classes,
-                      const std::string& write_base);
 
 }  // namespace sigprep
