@@ -6,7 +6,8 @@
 #                                 Python with numpy (the tool and its loader)
 #   tools/install-deps.sh test    build + what every test uses (SciPy,
 #                                 openpyxl, matplotlib, Dask's distributed,
-#                                 PyTorch, venv and pip)
+#                                 PyTorch, venv and pip; strace for the
+#                                 kill-point sweep)
 #   tools/install-deps.sh ci      test + clang and libFuzzer (sanitizer runs
 #                                 and the fuzzers)
 #
@@ -44,6 +45,8 @@ if [ "$level" != build ]; then
     have_python_module "$module" || need+=("python3-$module")
   done
   have_python_module ensurepip || need+=(python3-venv)
+  # The kill-point sweep kills each writer at every file system call.
+  have_command strace || need+=(strace)
 fi
 
 if [ "$level" = ci ]; then
