@@ -274,12 +274,14 @@ int take_lock(int handle, LockKind kind, bool wait) {
   }
 }
 
+// Written in one piece of a fixed width, so that a reader never sees half
+// of one id and half of another.  Only a hint for the message of the next
+// writer: a failure is no fault.
 void note_holder(int handle) {
   char text[32];
-  const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
-  if (ftruncate(handle, 0) == 0 && length > 0) {
-    // Only a hint for the message of the next writer: a failure is no fault.
-    if (pwrite(handle, text, static_cast<std::size_t>(length), 0) < 0) return;
+  const int length = std::snprintf(text, sizeof text, "%20ld\n", static_cast<long>(getpid()));
+  if (length > 0 && pwrite(handle, text, static_cast<std::size_t>(length), 0) == length) {
+    if (ftruncate(handle, length) != 0) return;
   }
 }
 
