@@ -149,6 +149,10 @@ class FileLock {
 // holder, or 0 when it holds none.
 long lock_holder(const std::string& path);
 
+// Gives the file `to` the permission bits of the file `from` (links
+// followed).  Returns 0, or -1 (nothing changed; `from` missing included).
+int copy_mode(const std::string& from, const std::string& to);
+
 // Waits `milliseconds`.
 void sleep_milliseconds(int milliseconds);
 

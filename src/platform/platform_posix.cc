@@ -332,6 +332,12 @@ long lock_holder(const std::string& path) {
   return std::strtol(text, nullptr, 10);
 }
 
+int copy_mode(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return -1;
+  return chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
 void sleep_milliseconds(int milliseconds) {
   if (milliseconds > 0) usleep(static_cast<useconds_t>(milliseconds) * 1000);
 }

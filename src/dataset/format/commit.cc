@@ -390,6 +390,9 @@ int DatasetWrite::commit() {
       return -1;
     }
     listed += std::string(kDatasetExtensions[i]) + " ";
+    // A file the new one replaces keeps its permissions, as when it was
+    // written in place.
+    copy_mode(dataset_file_name(base_, kDatasetExtensions[i]), path);
   }
   std::int64_t labels = 0;
   if (file_size(staged_file(base_, kLabelExtension), &labels) == 0) record.windows = labels / kLabelBytes;
@@ -401,6 +404,7 @@ int DatasetWrite::commit() {
                    description_path(base_).c_str(), reason(errno).c_str());
       return -1;
     }
+    copy_mode(description_path(base_), json);
     listed += kDescriptionExtension;
   } else {
     // No description fits the new files: the old one must not stay.
