@@ -6,7 +6,7 @@ import contextlib
 import sys
 import warnings
 
-from .format import DatasetNameWarning
+from .format import DatasetFormatWarning, DatasetNameWarning
 
 __all__ = ["tell_warnings"]
 
@@ -21,7 +21,7 @@ def tell_warnings(program):
     def show(message, category, filename, lineno, file=None, line=None):
         # Only the package's own warnings are the command's to tell; those of
         # the libraries under it keep their usual form and filters.
-        if not issubclass(category, DatasetNameWarning):
+        if not issubclass(category, (DatasetNameWarning, DatasetFormatWarning)):
             shown_before(message, category, filename, lineno, file, line)
         elif str(message) not in told:
             told.add(str(message))
@@ -29,5 +29,6 @@ def tell_warnings(program):
 
     with warnings.catch_warnings():
         warnings.simplefilter("always", DatasetNameWarning)
+        warnings.simplefilter("always", DatasetFormatWarning)
         warnings.showwarning = show
         yield
