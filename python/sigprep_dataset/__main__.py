@@ -58,7 +58,8 @@ def main(argv=None):
     if isinstance(run, str):
         module, function = run.split(":")
         run = getattr(importlib.import_module(module), function)
-    return run(rest)
+    from .report import standard_output_guarded
+    return standard_output_guarded("sigprep-dataset", lambda: run(rest))
 
 
 if __name__ == "__main__":

@@ -865,6 +865,12 @@ def _parse(argv):
 
 
 def main(argv=None, default_sigprep=None):
+    from sigprep_dataset.report import standard_output_guarded
+    return standard_output_guarded("sigprep-dask-build",
+                                   lambda: _main(argv, default_sigprep))
+
+
+def _main(argv, default_sigprep):
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv[:1] in (["--help"], ["-h"]):
         print(USAGE, end="")

@@ -8,7 +8,7 @@ import warnings
 
 from .format import DatasetFormatWarning, DatasetNameWarning
 
-__all__ = ["tell_warnings"]
+__all__ = ["tell_warnings", "standard_output_guarded"]
 
 
 @contextlib.contextmanager
@@ -32,3 +32,34 @@ def tell_warnings(program):
         warnings.simplefilter("always", DatasetFormatWarning)
         warnings.showwarning = show
         yield
+
+
+def standard_output_guarded(program, run):
+    """Returns ``run()``, or 1 when standard output could not be written (a
+    closed pipe, a full disk): told as '<program>: standard output could not
+    be written (<reason>)' on standard error, without a traceback."""
+    import os
+    try:
+        status = run()
+        sys.stdout.flush()
+        return status
+    except OSError as error:
+        # Only a failure of standard output itself is told so; any other
+        # went through the command's own reporting already.
+        if not _is_standard_output(error):
+            raise
+        try:
+            # Nothing more goes to the broken stream at exit.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+        except (OSError, ValueError):
+            pass
+        print(f"{program}: standard output could not be written "
+              f"({error.strerror or error})", file=sys.stderr)
+        return 1
+
+
+def _is_standard_output(error):
+    import errno
+    return error.filename is None and error.errno in (errno.EPIPE, errno.ENOSPC, errno.EIO,
+                                                       errno.EFBIG, errno.EDQUOT)
