@@ -479,7 +479,9 @@ TEST(AppendE2E, FailedCopyChangesNothingAndTheNextRunNeedsNoRecovery) {
   EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + usage());
   EXPECT_EQ(without_summary(r.err),
             "sigprep: error: new.xtr: not copied from old.xtr to new.xtr (No space left on "
-            "device); nothing was changed: remove the cause and run again\n");
+            "device); nothing was changed: remove the cause and run again\n"
+            "sigprep: error: new.lst: the build did not end well, so nothing of it was put in "
+            "place; the dataset is as it was\n");
   EXPECT_EQ(read_file(dir / "new.lst"), kNewList);
   EXPECT_EQ(read_file(dir / "old.xtr"), kOldXtr);
   EXPECT_EQ(read_file(dir / "new.json"), kEarlierJson);

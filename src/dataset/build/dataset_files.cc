@@ -62,8 +62,11 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
     *path[index] = dataset_file_name(base, kDatasetExtensions[index]);
     opened = binary[index]->open(*path[index], mode);
   }
+  // Messages name the file as the dataset has it, staged or not.
+  const int error = errno;
+  *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
   if (opened != 0) {
-    report_dataset_file_not_opened(*path[index], mode, errno);
+    report_dataset_file_not_opened(*path[index], mode, error);
     return -1;
   }
   *writable[index] = mode_writes(mode);

@@ -336,8 +336,16 @@ DatasetWrite::~DatasetWrite() { abandon(); }
 void DatasetWrite::abandon() {
   if (!active_) return;
   active_ = false;
+  bool staged = false;
+  for (const char* extension : kDatasetExtensions)
+    staged = staged || exists(staged_file(base_, extension));
   remove_staged(base_);
   lock_.release();
+  if (staged)
+    report_error("dataset not changed",
+                 "%s: the build did not end well, so nothing of it was put in place; the "
+                 "dataset is as it was",
+                 base_.c_str());
 }
 
 int DatasetWrite::begin(const std::string& base, bool writes_list) {
