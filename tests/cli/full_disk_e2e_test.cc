@@ -247,6 +247,11 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       EXPECT_EQ(r.out, failed("")) << command;
       EXPECT_EQ(r.exit_status, 1) << command;
       EXPECT_EQ(read_file(dir / "dst/a_resample.csv"), "h\n2\n4\n") << command;
+      // The file and the system's reason are told.
+      EXPECT_NE(r.err.find("sigprep: error: src/b.csv: not thinned: dst/b_resample.csv could "
+                           "not be written (No space left on device)\n"),
+                std::string::npos)
+          << command << r.err;
     }
     {  // the disk fills half-way through the first file's output
       ScratchFolder dir;
@@ -261,6 +266,9 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       EXPECT_EQ(r.exit_status, 1) << command;
       EXPECT_FALSE(file_exists(dir / "dst/a_resample.csv")) << command;
       EXPECT_EQ(read_file(dir / "dst/b_resample.csv"), "h\n5\n6\n7\n8\n") << command;
+      EXPECT_NE(r.err.find("dst/a_resample.csv could not be written (File too large)"),
+                std::string::npos)
+          << command << r.err;
     }
   }
 }
