@@ -223,6 +223,21 @@ class DaskBuildTest(unittest.TestCase):
         with open(os.path.join(cwd, description_path("./set"))) as f:
             self.assertEqual(json.load(f)["parts"][0]["shards"], 1)
 
+    def test_output_another_build_writes_is_refused_at_once(self):
+        import fcntl
+        cwd = self.folder("in-use")
+        with open(os.path.join(cwd, "set.lst"), "w") as f:
+            f.write("")
+        with open(os.path.join(cwd, ".out.sigprep-lock"), "w") as held:
+            held.write("4242\n")
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            done = self.dask(cwd, "-l", "set.lst", "out.lst")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "sigprep-dask-build: nothing was published: "
+                                               "out.lst: in use by another build (pid 4242)\n")
+        self.assertFalse(os.path.exists(os.path.join(cwd, "out.shards")))
+
     def test_refusals(self):
         cwd = self.folder("refusals")
         cases = [

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/argument_check.h"
+#include "config/settings.h"
 #include "dataset/commands/append.h"
 #include "dataset/commands/build_plan.h"
 #include "dataset/build/build_report.h"
@@ -187,7 +188,7 @@ constexpr const char* kCommandHelp[] = {
     "  -r, -r0, -r1     build a dataset from the files a folder search finds, and list them",
     "  -r2, -r20, -r21  build a dataset from every search of a search list",
     "  -a, -a0, -a1     append the recordings of a new list to a copy of an existing dataset",
-    "  -y               accepted; does nothing",
+    "  -y               kept for old scripts: prints the configuration echo only",
     "  -s, -s2          thin text files, keeping one line in <read_lines>: a folder, a whole tree",
     "  -p               print the index of a dataset",
     "  -h               print the usage block (exit status 1)",
@@ -198,6 +199,8 @@ void print_help() {
   print_usage();
   std::fputs("Commands:\n", stdout);
   for (const char* line : kCommandHelp) std::printf("%s\n", line);
+  std::fputs("\n", stdout);
+  print_settings_help();
   std::fputs(
       "\nSettings are read from sigprep.cnf beside the executable, then in the working folder.\n"
       "The manual: doc/sigprep.1 in the source tree (man ./doc/sigprep.1), or man sigprep once "
@@ -348,6 +351,13 @@ int run_command_line(int word_count, char** words) {
   }
 
   if (result >= 0) return checked_exit(0);
+  // Scripts read the usage block after a failed command on standard
+  // output, as they always did.  At a terminal those 25 lines would bury the
+  // reason told on standard error: one line points to the help instead.
+  if (is_terminal(stdout)) {
+    inform("the usage of every command and setting: sigprep --help");
+    return checked_exit(1);
+  }
   std::fputs("\n", stdout);
   print_usage();
   return checked_exit(1);

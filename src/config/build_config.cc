@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/config_check.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 #include "util/c_number.h"
 #include "util/line_reader.h"
@@ -29,8 +30,6 @@ void upper_case(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - ('a' - 'A'));
 }
 
-const char* mark(bool valid) { return valid ? "" : " (Invalid)"; }
-
 // A value token without its line end.
 std::string word_of(const char* value) {
   std::string word = value;
@@ -44,77 +43,38 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-// Sets a setting whose values are words and echoes it; a word that names no
-// value leaves the setting as it was and is echoed as written, marked.
-template <typename Value>
-void apply_word_setting(const char* echo_name, const char* value, Value* setting,
-                        bool (*value_of)(const std::string&, Value*),
-                        const char* (*name_of)(Value)) {
-  const std::string word = word_of(value);
-  Value parsed;
-  if (value_of(lower_case(word), &parsed)) {
-    *setting = parsed;
-    std::printf("  +%s : %s\n", echo_name, name_of(parsed));
-  } else {
-    std::printf("  +%s : %s (Invalid)\n", echo_name, word.c_str());
-  }
-}
-
 // Applies the setting `key` (upper case) with the value token `value`, and
-// prints its echo.  False when `key` is no setting.  CLASSES takes `rest`,
-// what follows the value token, too: names may hold blanks.
+// prints its echo.  False when `key` is no setting.  A names setting takes
+// `rest`, what follows the value token, too: names may hold blanks.  A word
+// that names no value leaves the setting as it was and is echoed as
+// written, marked.
 bool apply_setting(BuildConfig& config, const char* key, const char* value, const char* rest) {
-  if (std::strcmp(key, "LABEL_RULE") == 0) {
-    apply_word_setting("label_rule", value, &config.label_rule, label_rule_of, label_rule_name);
-  } else if (std::strcmp(key, "LABEL_PARTIAL") == 0) {
-    apply_word_setting("label_partial", value, &config.label_partial, label_partial_of,
-                       label_partial_name);
-  } else if (std::strcmp(key, "LABELS") == 0) {
-    apply_word_setting("labels", value, &config.labels, label_kind_of, label_kind_name);
-  } else if (std::strcmp(key, "CLASSES") == 0) {
-    config.classes = split_class_names(word_of(value) + " " + word_of(rest));
-    std::string echo;
-    for (const std::string& name : config.classes) echo += (echo.empty() ? "" : ",") + name;
-    std::printf("  +classes : %s%s\n", echo.c_str(), mark(!config.classes.empty()));
-  } else if (std::strcmp(key, "FILE_TYPE") == 0) {
-    config.file_type = c_atoi(value);
-    const char* name = config.file_type == 1   ? " (Tavrine)"
-                       : config.file_type == 2 ? " (KFALL)"
-                                               : " (Invalid)";
-    std::printf("  +file_type : %d%s\n", config.file_type, name);
-  } else if (std::strcmp(key, "WINDOW_SIZE") == 0) {
-    config.window_size = c_atoi(value);
-    std::printf("  +window_size : %d%s\n", config.window_size, mark(config.window_size > 0));
-  } else if (std::strcmp(key, "WINDOW_SHIFT") == 0) {
-    config.window_shift = c_atoi(value);
-    std::printf("  +window_shift : %d%s\n", config.window_shift, mark(config.window_shift > 0));
-  } else if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) {
-    // Checked against the window size in force when this line is read.
-    config.ytrain_threshold = c_atoi(value);
-    const bool valid = config.ytrain_threshold > 0 && config.ytrain_threshold <= config.window_size;
-    std::printf("  +ytrain_threshold : %d%s\n", config.ytrain_threshold, mark(valid));
-  } else if (std::strcmp(key, "ACC_SCALE_FACTOR") == 0) {
-    config.acc_scale_factor = static_cast<float>(c_atof(value));
-    // A NaN fails "> 0" and so is marked invalid.
-    std::printf("  +acc_scale_factor : %.3f%s\n", config.acc_scale_factor,
-                mark(config.acc_scale_factor > 0.0f));
-  } else if (std::strcmp(key, "GYRO_SCALE_FACTOR") == 0) {
-    config.gyro_scale_factor = static_cast<float>(c_atof(value));
-    std::printf("  +gyro_scale_factor : %.3f\n", config.gyro_scale_factor);
-  } else if (std::strcmp(key, "FILE_REPEAT_COUNT") == 0) {
-    config.file_repeat_count = c_atoi(value);
-    std::printf("  +file_repeat_count : %d%s\n", config.file_repeat_count,
-                mark(config.file_repeat_count > 0));
-  } else if (std::strcmp(key, "THREADS") == 0) {
-    config.threads = c_atoi(value);
-    std::printf("  +threads : %d%s\n", config.threads, mark(config.threads > 0));
-  } else if (std::strcmp(key, "BLOCK_REPEAT_COUNT") == 0) {
-    config.block_repeat_count = c_atoi(value);
-    std::printf("  +block_repeat_count : %d%s\n", config.block_repeat_count,
-                mark(config.block_repeat_count > 0));
-  } else {
-    return false;
+  const Setting* setting = find_setting(key);
+  if (setting == nullptr) return false;
+  switch (setting->type) {
+    case SettingType::kWhole:
+      config.*setting->whole = c_atoi(value);
+      break;
+    case SettingType::kDecimal:
+      config.*setting->decimal = static_cast<float>(c_atof(value));
+      break;
+    case SettingType::kNames:
+      config.*setting->names = split_class_names(word_of(value) + " " + word_of(rest));
+      break;
+    case SettingType::kWord: {
+      const std::string word = word_of(value);
+      const std::string lower = lower_case(word);
+      std::size_t i = 0;
+      while (i < setting->words.size() && lower != setting->words[i]) ++i;
+      if (i == setting->words.size()) {
+        std::printf("  +%s : %s (Invalid)\n", lower_case(setting->name).c_str(), word.c_str());
+        return true;
+      }
+      setting->set_word(config, static_cast<int>(i));
+      break;
+    }
   }
+  echo_setting(*setting, config);
   return true;
 }
 
@@ -145,7 +105,8 @@ void note_last_settings(const std::string& path,
   while (reader.next(&line, &length)) {
     ++number;
     char *key, *value, *rest;
-    if (split_config_line(line, &key, &value, &rest) && value != nullptr && is_setting(key))
+    if (split_config_line(line, &key, &value, &rest) && value != nullptr &&
+        find_setting(key) != nullptr)
       (*last)[key] = {path, number};
   }
 }
@@ -154,51 +115,6 @@ void note_last_settings(const std::string& path,
 
 int window_shift_in_effect(const BuildConfig& config) {
   return config.window_shift > 0 ? config.window_shift : 1;
-}
-
-const char* label_rule_name(LabelRule rule) {
-  switch (rule) {
-    case LabelRule::kLast:
-      return "last";
-    case LabelRule::kAny:
-      return "any";
-    case LabelRule::kMajority:
-      return "majority";
-    case LabelRule::kThreshold:
-      break;
-  }
-  return "threshold";
-}
-
-const char* label_partial_name(LabelPartial partial) {
-  return partial == LabelPartial::kDrop ? "drop" : "keep";
-}
-
-const char* label_kind_name(LabelKind kind) {
-  return kind == LabelKind::kClass ? "class" : "event";
-}
-
-bool label_rule_of(const std::string& name, LabelRule* rule) {
-  for (LabelRule r :
-       {LabelRule::kThreshold, LabelRule::kLast, LabelRule::kAny, LabelRule::kMajority}) {
-    if (name == label_rule_name(r)) {
-      *rule = r;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool label_partial_of(const std::string& name, LabelPartial* partial) {
-  if (name != "keep" && name != "drop") return false;
-  *partial = name == "drop" ? LabelPartial::kDrop : LabelPartial::kKeep;
-  return true;
-}
-
-bool label_kind_of(const std::string& name, LabelKind* kind) {
-  if (name != "event" && name != "class") return false;
-  *kind = name == "class" ? LabelKind::kClass : LabelKind::kEvent;
-  return true;
 }
 
 std::vector<std::string> split_class_names(const std::string& text) {
@@ -231,13 +147,7 @@ void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
     check_unknown_key(*source, key);
     return;
   }
-  if (is_label_setting(key)) {
-    check_label_setting(*source, key, value, rest, config);
-  } else {
-    const bool whole =
-        std::strcmp(key, "ACC_SCALE_FACTOR") != 0 && std::strcmp(key, "GYRO_SCALE_FACTOR") != 0;
-    check_setting_value(*source, key, value, rest, whole, config);
-  }
+  check_setting_line(*source, *find_setting(key), value, rest, config);
   if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0) source->threshold = {true, config.window_size};
   auto& set = source->settings_set;
   std::erase_if(set, [&](const auto& entry) { return entry.first == key; });

@@ -1,5 +1,6 @@
-// The settings that tune every dataset build, and the configuration
-// files they come from: first the file beside the executable, then
+// The settings that tune every dataset build (BuildConfig: each field's
+// initializer is its default; settings.h describes each setting once), and
+// the configuration files they come from: first the file beside the executable, then
 // "sigprep.cnf" in the working folder, each line of which overrides what
 // came before.  Each setting a file sets is echoed on standard output, marked
 // "(Invalid)" when out of range; the value is stored all the same.

@@ -6,19 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "config/settings.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
 
 namespace {
-
-const char* const kSettings[] = {
-    "FILE_TYPE",        "WINDOW_SIZE",       "WINDOW_SHIFT",      "YTRAIN_THRESHOLD",
-    "ACC_SCALE_FACTOR", "GYRO_SCALE_FACTOR", "FILE_REPEAT_COUNT", "BLOCK_REPEAT_COUNT",
-    "THREADS",          "LABEL_RULE",        "LABEL_PARTIAL",     "LABELS",
-    "CLASSES",
-};
 
 // The token without its line end.
 std::string without_line_end(const char* token) {
@@ -57,82 +51,27 @@ bool is_decimal_number(const std::string& text) {
   return end != text.c_str() && *end == '\0';
 }
 
-// Whether the decimal setting `key`, written as `text` (a number), became an
+// Whether the decimal `setting`, written as `text` (a number), became an
 // infinity that was not written as one: a value beyond float's range.
-bool overflows_float(const std::string& text, const std::string& key, const BuildConfig& c) {
-  const float value = key == "ACC_SCALE_FACTOR" ? c.acc_scale_factor : c.gyro_scale_factor;
-  return std::isinf(value) && text.find_first_of("nN") == std::string::npos;
+bool overflows_float(const std::string& text, const Setting& setting, const BuildConfig& c) {
+  return std::isinf(c.*setting.decimal) && text.find_first_of("nN") == std::string::npos;
 }
 
-// What the setting accepts and what a build does with a value outside that.
-struct Range {
-  const char* key;
-  const char* accepted;
-  const char* outcome;
-};
-
-const Range kRanges[] = {
-    {"FILE_TYPE", "1 (integer counts) or 2 (KFall decimals)", "every build will be refused"},
-    {"WINDOW_SHIFT", "1 or more", "builds will shift windows by 1 row"},
-    {"YTRAIN_THRESHOLD", "1 to WINDOW_SIZE",
-     "window labels will not follow the event spans as intended"},
-    {"ACC_SCALE_FACTOR", "above 0", "accelerometer values will be multiplied by it all the same"},
-    {"FILE_REPEAT_COUNT", "1 or more",
-     "list builds will write no window of a recording without its own count; folder builds "
-     "will use 1"},
-    {"BLOCK_REPEAT_COUNT", "1 or more",
-     "list builds will write no label-1 window of a recording without its own count; folder "
-     "builds will use 1"},
-};
-
-// Whether the setting `key` holds a value in range; GYRO_SCALE_FACTOR has no
-// range, and every THREADS value has a meaning (0 or less: the default).
-bool in_range(const std::string& key, const BuildConfig& c) {
-  if (key == "FILE_TYPE") return c.file_type == 1 || c.file_type == 2;
-  if (key == "WINDOW_SIZE") return c.window_size > 0;
-  if (key == "WINDOW_SHIFT") return c.window_shift > 0;
-  if (key == "YTRAIN_THRESHOLD")
-    return c.ytrain_threshold > 0 && c.ytrain_threshold <= c.window_size;
-  if (key == "ACC_SCALE_FACTOR") return c.acc_scale_factor > 0.0f;
-  if (key == "FILE_REPEAT_COUNT") return c.file_repeat_count > 0;
-  if (key == "BLOCK_REPEAT_COUNT") return c.block_repeat_count > 0;
-  return true;
-}
-
-std::string value_of(const std::string& key, const BuildConfig& c) {
-  char text[64];
-  if (key == "ACC_SCALE_FACTOR") {
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(c.acc_scale_factor));
-  } else if (key == "GYRO_SCALE_FACTOR") {
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(c.gyro_scale_factor));
-  } else {
-    const int value = key == "FILE_TYPE"            ? c.file_type
-                      : key == "WINDOW_SIZE"        ? c.window_size
-                      : key == "WINDOW_SHIFT"       ? c.window_shift
-                      : key == "YTRAIN_THRESHOLD"   ? c.ytrain_threshold
-                      : key == "FILE_REPEAT_COUNT"  ? c.file_repeat_count
-                      : key == "BLOCK_REPEAT_COUNT" ? c.block_repeat_count
-                                                    : c.threads;
-    std::snprintf(text, sizeof text, "%d", value);
-  }
-  return text;
+// Whether `setting` holds a value its line is not warned about: a valid
+// one, or any value of a setting judged elsewhere (no `accepted`).
+bool in_range(const Setting& setting, const BuildConfig& c) {
+  return setting.valid == nullptr || setting.accepted == nullptr || setting.valid(c);
 }
 
 }  // namespace
 
-bool is_setting(const std::string& name) {
-  for (const char* setting : kSettings)
-    if (name == setting) return true;
-  return false;
-}
-
 const char* nearest_setting(const std::string& name) {
   const char* best = nullptr;
   std::size_t best_distance = 0;
-  for (const char* setting : kSettings) {
-    const std::size_t d = edit_distance(name, setting);
+  for (const Setting& setting : settings()) {
+    const std::size_t d = edit_distance(name, setting.name);
     if (best == nullptr || d < best_distance) {
-      best = setting;
+      best = setting.name;
       best_distance = d;
     }
   }
@@ -145,7 +84,7 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
   if (token.find_first_not_of(" \t") == std::string::npos) return;  // a blank line
   const char* where = source.path.c_str();
   const int line = source.line_number;
-  if (is_setting(token)) {
+  if (find_setting(token) != nullptr) {
     warn("configuration line ignored", "%s:%d: %s has no value and is ignored", where, line,
          token.c_str());
     return;
@@ -156,7 +95,7 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
     const std::string name = token.substr(0, cut);
     std::string value = token.substr(cut + 1);
     value.erase(0, value.find_first_not_of(" \t=:"));
-    if (is_setting(name)) {
+    if (find_setting(name) != nullptr) {
       const bool tab = token[cut] == '\t';
       warn("configuration line ignored", "%s:%d: the %s line is ignored: %s; write '%s %s'", where,
            line, name.c_str(),
@@ -172,38 +111,39 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
     warn("configuration line ignored", "%s:%d: unknown setting '%s' is ignored; did you mean %s?",
          where, line, token.c_str(), nearest);
   } else {
-    warn("configuration line ignored",
-         "%s:%d: unknown setting '%s' is ignored (the settings are FILE_TYPE, WINDOW_SIZE, "
-         "WINDOW_SHIFT, YTRAIN_THRESHOLD, ACC_SCALE_FACTOR, GYRO_SCALE_FACTOR, "
-         "FILE_REPEAT_COUNT, BLOCK_REPEAT_COUNT, THREADS, LABEL_RULE, LABEL_PARTIAL, LABELS, "
-         "CLASSES)",
-         where, line, token.c_str());
+    std::string all;
+    for (const Setting& setting : settings()) all += (all.empty() ? "" : ", ") + std::string(setting.name);
+    warn("configuration line ignored", "%s:%d: unknown setting '%s' is ignored (the settings are %s)",
+         where, line, token.c_str(), all.c_str());
   }
 }
 
-bool is_label_setting(const std::string& name) {
-  return name == "LABEL_RULE" || name == "LABEL_PARTIAL" || name == "LABELS" || name == "CLASSES";
-}
+namespace {
 
-void check_label_setting(const ConfigSource& source, const char* key, const char* value,
-                         const char* rest, const BuildConfig& config) {
+// Warns about the line of a word or names setting: a word that names no
+// value (the setting keeps the value it had, which the warning names), text
+// after the word, a names line that names no class or names one twice.
+void check_word_setting(const ConfigSource& source, const Setting& setting, const char* value,
+                        const char* rest, const BuildConfig& config) {
+  const char* key = setting.name;
   const char* where = source.path.c_str();
   const int line = source.line_number;
   const std::string text = without_line_end(value);
-  if (std::strcmp(key, "CLASSES") == 0) {
-    if (config.classes.empty()) {
+  if (setting.type == SettingType::kNames) {
+    const std::vector<std::string>& classes = config.*setting.names;
+    if (classes.empty()) {
       warn("configuration value",
            "%s:%d: CLASSES names no class; a class build numbers the classes of its span files "
            "in sorted order",
            where, line);
       return;
     }
-    for (std::size_t i = 0; i < config.classes.size(); ++i) {
+    for (std::size_t i = 0; i < classes.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (config.classes[i] != config.classes[j]) continue;
+        if (classes[i] != classes[j]) continue;
         warn("configuration value",
              "%s:%d: CLASSES names '%s' twice; its id is %zu, the first place it has", where, line,
-             config.classes[i].c_str(), j + 1);
+             classes[i].c_str(), j + 1);
         break;
       }
     }
@@ -212,29 +152,13 @@ void check_label_setting(const ConfigSource& source, const char* key, const char
   std::string word = text;
   for (char& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const char* accepted = nullptr;
-  const char* in_force = nullptr;
   bool known = false;
-  if (std::strcmp(key, "LABEL_RULE") == 0) {
-    LabelRule rule;
-    known = label_rule_of(word, &rule);
-    accepted = "threshold, last, any or majority";
-    in_force = label_rule_name(config.label_rule);
-  } else if (std::strcmp(key, "LABEL_PARTIAL") == 0) {
-    LabelPartial partial;
-    known = label_partial_of(word, &partial);
-    accepted = "keep or drop";
-    in_force = label_partial_name(config.label_partial);
-  } else {
-    LabelKind kind;
-    known = label_kind_of(word, &kind);
-    accepted = "event or class";
-    in_force = label_kind_name(config.labels);
-  }
+  for (const char* accepted : setting.words) known = known || word == accepted;
   if (!known) {
     warn("configuration value",
          "%s:%d: %s '%s' is no value of it (valid: %s); the line is ignored and %s stays %s", where,
-         line, key, text.c_str(), accepted, key, in_force);
+         line, key, text.c_str(), accepted_words(setting).c_str(), key,
+         setting_value_text(setting, config).c_str());
   }
   const std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
   if (trailing.find_first_not_of(" \t") != std::string::npos)
@@ -242,8 +166,13 @@ void check_label_setting(const ConfigSource& source, const char* key, const char
          trailing.c_str());
 }
 
-void check_setting_value(const ConfigSource& source, const char* key, const char* value,
-                         const char* rest, bool whole, const BuildConfig& config) {
+// Warns about the value of a number setting as written (`value`, line end
+// attached) and `rest` (what follows the value token on the line), once the
+// setting has been applied to `config`.
+void check_number_setting(const ConfigSource& source, const Setting& setting, const char* value,
+                          const char* rest, const BuildConfig& config) {
+  const char* key = setting.name;
+  const bool whole = setting.type == SettingType::kWhole;
   const char* where = source.path.c_str();
   const int line = source.line_number;
   if (value == nullptr) {
@@ -252,7 +181,7 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   }
   const std::string text = without_line_end(value);
   const std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
-  const std::string read_as = value_of(key, config);
+  const std::string read_as = setting_value_text(setting, config);
   bool fits = false;  // a number its setting holds as written
   if (text.empty()) {
     warn("configuration value", "%s:%d: %s has no value; it is read as %s", where, line, key,
@@ -261,7 +190,7 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
     warn("configuration value", "%s:%d: %s value '%s' is not %s; it is read as %s", where, line,
          key, text.c_str(), whole ? "a whole number" : "a number", read_as.c_str());
   } else {
-    fits = !(whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, key, config));
+    fits = !(whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, setting, config));
     if (!fits)
       warn("configuration value", "%s:%d: %s %s does not fit a %s setting (%s); it is read as %s",
            where, line, key, text.c_str(), whole ? "whole number" : "decimal",
@@ -284,11 +213,11 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   // after it: it is judged once both files are read (check_threshold_line).
   if (std::strcmp(key, "YTRAIN_THRESHOLD") == 0 && config.ytrain_threshold > 0) return;
   // WINDOW_SIZE is judged once, when a build starts, whatever file set it.
-  if (in_range(key, config) || std::strcmp(key, "WINDOW_SIZE") == 0) {
+  if (in_range(setting, config)) {
     // A factor written as inf or nan is in no range to judge, but turns
     // every value it scales into one that is no number.
     const bool acc = std::strcmp(key, "ACC_SCALE_FACTOR") == 0;
-    if (!whole && fits && !std::isfinite(acc ? config.acc_scale_factor : config.gyro_scale_factor))
+    if (!whole && fits && !std::isfinite(config.*setting.decimal))
       warn("configuration value",
            "%s:%d: %s %s is not a finite number; every %s value it multiplies becomes infinite "
            "or NaN",
@@ -300,17 +229,25 @@ void check_setting_value(const ConfigSource& source, const char* key, const char
   const auto last = source.last_set.find(key);
   const bool replaced = last != source.last_set.end() &&
                         (last->second.first != source.path || last->second.second != line);
-  for (const Range& range : kRanges) {
-    if (std::strcmp(range.key, key) != 0) continue;
-    if (replaced) {
-      warn("configuration value",
-           "%s:%d: %s %s is invalid (valid: %s); %s:%d sets it again, and that value is used",
-           where, line, key, read_as.c_str(), range.accepted, last->second.first.c_str(),
-           last->second.second);
-    } else {
-      warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
-           read_as.c_str(), range.accepted, range.outcome);
-    }
+  if (replaced) {
+    warn("configuration value",
+         "%s:%d: %s %s is invalid (valid: %s); %s:%d sets it again, and that value is used",
+         where, line, key, read_as.c_str(), setting.accepted, last->second.first.c_str(),
+         last->second.second);
+  } else {
+    warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
+         read_as.c_str(), setting.accepted, setting.outcome);
+  }
+}
+
+}  // namespace
+
+void check_setting_line(const ConfigSource& source, const Setting& setting, const char* value,
+                        const char* rest, const BuildConfig& config) {
+  if (setting.type == SettingType::kWord || setting.type == SettingType::kNames) {
+    check_word_setting(source, setting, value, rest, config);
+  } else {
+    check_number_setting(source, setting, value, rest, config);
   }
 }
 

@@ -14,19 +14,7 @@
 
 namespace sigprep {
 
-// Whether `name` (upper case) is a setting.
-bool is_setting(const std::string& name);
-
-// Whether `name` (upper case) is one of the label settings, whose values are
-// words (LABEL_RULE, LABEL_PARTIAL, LABELS) or names (CLASSES).
-bool is_label_setting(const std::string& name);
-
-// Warns about a label setting's line once it has been applied to `config`:
-// a word that names no value (the setting keeps the value it had, which the
-// warning names), text after the word, a CLASSES line that names no class or
-// names one twice.
-void check_label_setting(const ConfigSource& source, const char* key, const char* value,
-                         const char* rest, const BuildConfig& config);
+struct Setting;
 
 // The known setting nearest to `name` (upper case) by edit distance, or
 // nullptr when none is close enough to be a likely misspelling.
@@ -36,12 +24,15 @@ const char* nearest_setting(const std::string& name);
 // attached) is not a setting.  Blank lines pass silently.
 void check_unknown_key(const ConfigSource& source, const char* key);
 
-// Warns about the value of the setting `key` as written (`value`, line end
-// attached; nullptr when the line has none) and `rest` (what follows the
-// value token on the line), once the setting has been applied to `config`.
-// `whole` tells a whole-number setting from a decimal one.
-void check_setting_value(const ConfigSource& source, const char* key, const char* value,
-                         const char* rest, bool whole, const BuildConfig& config);
+// Warns about the line that set `setting` to the value token `value` (line
+// end attached) with `rest` after it (what follows the value token), once
+// it has been applied to `config`: a number that is not one, does not fit
+// or carries trailing text, a value out of range (what builds then do with
+// it, or that a later line replaces it); a word that names no value (the
+// setting keeps the value it had, which the warning names), text after the
+// word; a CLASSES line that names no class or names one twice.
+void check_setting_line(const ConfigSource& source, const Setting& setting, const char* value,
+                        const char* rest, const BuildConfig& config);
 
 // Once both configuration files are read, judges the YTRAIN_THRESHOLD line
 // whose value `config` holds, if `source` set it, when its echo was marked

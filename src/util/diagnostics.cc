@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace sigprep {
 
 namespace {
@@ -107,6 +109,14 @@ void inform(const char* format, ...) {
   va_list args;
   va_start(args, format);
   print_line("sigprep: ", nullptr, false, format, args);
+  va_end(args);
+}
+
+void inform_at_terminal(const char* format, ...) {
+  if (!stderr_is_terminal()) return;
+  va_list args;
+  va_start(args, format);
+  print_line("", nullptr, false, format, args);
   va_end(args);
 }
 

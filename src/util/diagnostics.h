@@ -27,6 +27,12 @@ void report_error(const char* kind, const char* format, ...) __attribute__((form
 // build summary).
 void inform(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// For a person at a terminal only: when standard error is one, prints the
+// formatted text as one line without the "sigprep: " prefix (the column
+// headings of a table that standard output prints below them, aligned with
+// its rows); nothing otherwise, so scripts see no change.
+void inform_at_terminal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Shows `text` as the progress line, replacing the one shown before (carriage
 // return, no line end).  Messages printed while it is shown clear it first.
 void show_progress(const std::string& text);

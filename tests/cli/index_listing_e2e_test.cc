@@ -54,6 +54,21 @@ TEST(IndexListingE2E, PrintsFirstFourFieldsOfEveryCompleteLine) {
   }
 }
 
+// A person at a terminal gets column headings on standard error, aligned
+// with the rows; standard output is the same table either way.
+TEST(IndexListingE2E, ColumnHeadingsOnStandardErrorAtATerminalOnly) {
+  ScratchFolder dir;
+  write_file(dir / "data.xyl", "rec/a.csv,120,0,0\n");
+  RunOptions at_terminal;
+  at_terminal.stderr_terminal = true;
+  const RunResult r = run_with(dir.path(), {"-p", "data.lst"}, at_terminal);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "                               rec/a.csv,  120,          0,        0\n");
+  EXPECT_EQ(r.err, "                               recording, wins, xtr offset, ytr offset\r\n");
+  // Not a terminal (every case above): no heading.
+  EXPECT_EQ(run_in(dir.path(), {"-p", "data.lst"}).err, "");
+}
+
 TEST(IndexListingE2E, AnyNameOfTheDatasetFindsTheIndex) {
   ScratchFolder dir;
   write_file(dir / "sets/data.xyl", "a.csv,1,0,0\n");

@@ -137,6 +137,26 @@ TEST(UnreadBuild, BuildThatReadsNoRecordingLeavesTheDatasetAsItWas) {
   }
 }
 
+// At a terminal the failure's reason on standard error is not buried under
+// the usage block: standard output keeps its own lines, and one line on
+// standard error points to --help.  Scripts (the cases above) still get the
+// usage block.
+TEST(UnreadBuild, AtATerminalOneLinePointsToHelpInsteadOfTheUsageBlock) {
+  ScratchFolder dir;
+  write_inputs(dir);
+  RunOptions at_terminal;
+  at_terminal.stdout_terminal = true;
+  const RunResult r = run_with(dir.path(), {"-r", "recz", "*.csv", "set.lst"}, at_terminal);
+  std::string out = r.out;
+  std::erase(out, '\r');
+  EXPECT_EQ(out, std::string(kSmallWindowEcho) + "sigprep : set.lst, no recording read.\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("error: set.lst: no recording read: "), std::string::npos) << r.err;
+  const std::string help_line = "sigprep: the usage of every command and setting: sigprep --help\n";
+  ASSERT_GE(r.err.size(), help_line.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - help_line.size()), help_line) << r.err;
+}
+
 // A build given nothing to read makes an empty dataset, as it always did; a
 // recording that opens counts as read, even when it gives no window.
 TEST(UnreadBuild, BuildGivenNothingOrARecordingThatOpensMakesTheDataset) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -54,12 +55,28 @@ RunResult run_in(const std::string& cwd, const std::vector<std::string>& args,
   return run_with(cwd, args, options);
 }
 
+namespace {
+
+// The read and write ends of a child's output: a pipe, or a pseudo-terminal
+// (its master read, its slave written).
+bool open_output(bool terminal, int (&ends)[2]) {
+  if (!terminal) return pipe(ends) == 0;
+  ends[0] = posix_openpt(O_RDWR | O_NOCTTY);
+  if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) return false;
+  ends[1] = open(ptsname(ends[0]), O_RDWR | O_NOCTTY);
+  return ends[1] >= 0;
+}
+
+}  // namespace
+
 RunResult run_with(const std::string& cwd, const std::vector<std::string>& args,
                    const RunOptions& options) {
   unsigned uid = 0, gid = 0;
   const bool drop = options.unprivileged && unprivileged_user(&uid, &gid);
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (!open_output(options.stdout_terminal, out_pipe) ||
+      !open_output(options.stderr_terminal, err_pipe))
+    throw std::runtime_error("no pipe or pseudo-terminal");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -112,7 +129,7 @@ RunResult run_with(const std::string& cwd, const std::vector<std::string>& args,
         ssize_t n = read(fds[i].fd, buf, sizeof buf);
         if (n > 0) {
           sinks[i]->append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+        } else if (n == 0 || errno != EINTR) {  // a terminal's end: EIO
           close(fds[i].fd);
           fds[i].fd = -1;
           --open_count;

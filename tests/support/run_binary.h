@@ -23,6 +23,11 @@ struct RunOptions {
   bool unprivileged = false;
   // When above 0, the process is killed after this many seconds.
   int timeout_seconds = 0;
+  // Standard output, or standard error, is a terminal (a pseudo-terminal
+  // the run reads; its line ends come back as "\r\n"), as for a person at
+  // a shell.
+  bool stdout_terminal = false;
+  bool stderr_terminal = false;
 };
 
 // Path of the binary under test.

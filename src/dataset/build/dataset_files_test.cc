@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "dataset/commands/search_build.h"
 #include "support/scratch_files.h"
 #include "util/diagnostics.h"
 
@@ -35,28 +34,14 @@ TEST(OpenDataset, InvalidFileTypeOpensNothing) {
   }
 }
 
-TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
-  struct Case {
-    int file_type, file_repeat, block_repeat;
-    RowParser parser;
-    int state_file_repeat, state_block_repeat;
-  } const cases[] = {
-      {1, 1, 1, parse_row_scaled_int, 1, 1},
-      {2, 0, -3, parse_row_float, 1, 1},
-      {2, 4, 7, parse_row_float, 4, 7},
-  };
-  for (const Case& c : cases) {
+TEST(OpenDataset, EachFileTypeARowParserReadsOpensTheFiles) {
+  for (int file_type : {1, 2}) {
     ScratchFolder dir;
     BuildConfig config;
-    config.file_type = c.file_type;
-    config.file_repeat_count = c.file_repeat;
-    config.block_repeat_count = c.block_repeat;
+    config.file_type = file_type;
     DatasetState state;
-    ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
-    EXPECT_EQ(windowing_plan(config).parse_row, c.parser);
-    const SearchSettings settings = search_settings(config, LabelMode::kOnly0);
-    EXPECT_EQ(settings.file_repeat_count, c.state_file_repeat);
-    EXPECT_EQ(settings.block_repeat_count, c.state_block_repeat);
+    ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0) << file_type;
+    EXPECT_TRUE(state.lst_fp && state.xtr_writer && state.ytr_writer && state.xyl_fp);
     EXPECT_EQ(close_dataset(state), 0);
   }
 }

@@ -83,7 +83,17 @@ void RecordingWindower::label_by(const EventSpan& first, const std::vector<Label
   spans_ = &spans;
 }
 
-void RecordingWindower::add_line(char* line) {
+void RecordingWindower::add_line(char* line) { take_line(line); }
+
+void RecordingWindower::add_row(const SensorRow& row) { take_row(row); }
+
+void RecordingWindower::add_lines(LineReader& reader) {
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) take_line(line);
+}
+
+inline void RecordingWindower::take_line(char* line) {
   // Every line is counted for the layout report; data lines that parse are
   // scaled and go to the windowing.
   if (!is_data_line(line)) {
@@ -101,10 +111,10 @@ void RecordingWindower::add_line(char* line) {
     notes_.flawed(flaws);
   }
   apply_scale_factors(config_.acc_scale_factor, config_.gyro_scale_factor, &row);
-  add_row(row);
+  take_row(row);
 }
 
-void RecordingWindower::add_row(const SensorRow& row) {
+inline void RecordingWindower::take_row(const SensorRow& row) {
   const std::int64_t row_index = accepted_++;
   // With a shift beyond the window, rows between windows are in none.
   if (row_index < next_window_) return;
@@ -175,6 +185,21 @@ void RecordingWindower::next_block(std::int64_t needed) {
   block_->row_count = needed;
 }
 
+EventSpan read_label_spans(const WindowingPlan& plan, const std::string& span_path,
+                           std::vector<LabelSpan>* spans, RecordingNotes* notes) {
+  EventSpan first;
+  if (plan.config.labels == LabelKind::kClass) {
+    note_span_file(notes, span_path, read_class_spans(plan.classes, span_path, spans, &first, notes));
+  } else {
+    note_span_file(notes, span_path,
+                   read_event_span(span_path, &first, 1, &notes->activity_lines));
+    // The first event alone, when a rule other than today's labels by it.
+    spans->clear();
+    if (notes->span_lines > 0) spans->push_back({first.event_start, first.event_end, 1});
+  }
+  return first;
+}
+
 void window_recording(const WindowingPlan& plan, const RecordingJob& job, WindowScratch& scratch,
                       WindowBlock* block, BlockSink& sink) {
   const BuildConfig& config = plan.config;
@@ -200,22 +225,11 @@ void window_recording(const WindowingPlan& plan, const RecordingJob& job, Window
   if (!scratch.carry) return out.finish(RecordingEnd::kNotAllocated);
 
   RecordingNotes& notes = out.notes();
-  EventSpan span;
-  const std::string span_path = replace_extension(job.path, "csi");
-  if (config.labels == LabelKind::kClass) {
-    note_span_file(&notes, span_path,
-                   read_class_spans(plan.classes, span_path, &scratch.spans, &span, &notes));
-  } else {
-    note_span_file(&notes, span_path, read_event_span(span_path, &span, 1, &notes.activity_lines));
-    // The first event alone, when a rule other than today's labels by it.
-    scratch.spans.clear();
-    if (notes.span_lines > 0) scratch.spans.push_back({span.event_start, span.event_end, 1});
-  }
-  out.label_by(span, scratch.spans);
+  const EventSpan first =
+      read_label_spans(plan, replace_extension(job.path, "csi"), &scratch.spans, &notes);
+  out.label_by(first, scratch.spans);
 
-  char* line;
-  std::size_t length;
-  while (reader.next(&line, &length)) out.add_line(line);
+  out.add_lines(reader);
   // A recording that could not be read to its end is not windowed whole.
   RecordingEnd end = RecordingEnd::kWindowed;
   if (reader.failed()) {

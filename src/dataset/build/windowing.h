@@ -163,6 +163,10 @@ class RecordingWindower {
   // cut it in place).
   void add_line(char* line);
 
+  // Takes every line `reader` gives, as add_line does, to the end of its
+  // file (or a failed read, which the reader tells).
+  void add_lines(LineReader& reader);
+
   // Takes the next accepted row, parsed and scaled.
   void add_row(const SensorRow& row);
 
@@ -177,6 +181,10 @@ class RecordingWindower {
   void finish(RecordingEnd end);
 
  private:
+  // add_line and add_row, for the reading loop to run without a call per
+  // line.
+  inline void take_line(char* line);
+  inline void take_row(const SensorRow& row);
   void start_block();
   void next_block(std::int64_t needed);
 
@@ -198,6 +206,13 @@ class RecordingWindower {
   std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
   std::int64_t label1_windows_cut_ = 0;
 };
+
+// Reads the span file `span_path` as `plan` labels by it: returns the first
+// span line (for today's rule) and fills `spans` (cleared first) with the
+// events LABEL_RULE, LABEL_PARTIAL drop and LABELS class label by; notes in
+// `notes` what the file held.  Hand both to RecordingWindower::label_by.
+EventSpan read_label_spans(const WindowingPlan& plan, const std::string& span_path,
+                           std::vector<LabelSpan>* spans, RecordingNotes* notes);
 
 // Windows the recording of `job` into blocks, starting with `block` (empty,
 // from make_window_block or as a sink returned it), and ends by passing a

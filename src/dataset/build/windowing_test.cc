@@ -27,6 +27,28 @@ std::string bytes_of(std::initializer_list<float> rows) {
   return out;
 }
 
+// The plan picks the row parser by FILE_TYPE (none for a type no parser
+// reads) and hands the class registry on under LABELS class only.
+TEST(WindowingPlan, ParserByFileTypeRegistryByLabels) {
+  const struct {
+    int file_type;
+    RowParser parser;
+  } parsers[] = {{1, parse_row_scaled_int}, {2, parse_row_float}, {0, nullptr}, {3, nullptr}};
+  for (const auto& c : parsers) {
+    BuildConfig config;
+    config.file_type = c.file_type;
+    EXPECT_EQ(windowing_plan(config).parse_row, c.parser) << c.file_type;
+  }
+  ClassRegistry registry({}, false);
+  BuildConfig config;
+  EXPECT_EQ(windowing_plan(config, &registry).classes, nullptr);
+  config.labels = LabelKind::kClass;
+  config.window_size = 7;
+  const WindowingPlan plan = windowing_plan(config, &registry);
+  EXPECT_EQ(plan.classes, &registry);
+  EXPECT_EQ(plan.config.window_size, 7);
+}
+
 // A KFall recording whose data row k (from 1) holds the values of row_of(k).
 std::string kfall_recording(int rows) {
   std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";

@@ -79,6 +79,21 @@ TEST(SearchListLine, CountsBeyondAnIntAreToldWithTheValueUsed) {
   }
 }
 
+TEST(SearchSettings, CountsOfZeroOrLessAreOne) {
+  struct Case {
+    int file_repeat, block_repeat, want_file_repeat, want_block_repeat;
+  } const cases[] = {{1, 1, 1, 1}, {0, -3, 1, 1}, {4, 7, 4, 7}};
+  for (const Case& c : cases) {
+    BuildConfig config;
+    config.file_repeat_count = c.file_repeat;
+    config.block_repeat_count = c.block_repeat;
+    const SearchSettings settings = search_settings(config, LabelMode::kOnly0);
+    EXPECT_EQ(settings.file_repeat_count, c.want_file_repeat);
+    EXPECT_EQ(settings.block_repeat_count, c.want_block_repeat);
+    EXPECT_EQ(settings.label_mode, LabelMode::kOnly0);
+  }
+}
+
 // A folder build tells the counts it used: a positive count argument, else
 // the configured count, 1 when that is 0 or less; a search list begins with
 // the configured ones settled so.  Its windows are those of the label file.

@@ -13,18 +13,25 @@
 
 namespace sigprep {
 
+namespace {
+
+// The listing's columns, rows and headings alike: path, windows, xtr
+// offset, ytr offset.
+constexpr char kListingFormat[] = "%40s, %4s, %10s, %8s";
+
+}  // namespace
+
 int format_index_line(char* line, std::string* listing) {
   IndexFields fields;
   if (split_index_line(line, &fields) != 0) return -1;
-  static const char kFormat[] = "%40s, %4s, %10s, %8s\n";
   // Fields are of any length: measure first, then format into room enough.
-  const int size = std::snprintf(nullptr, 0, kFormat, fields.path, fields.windows,
+  const int size = std::snprintf(nullptr, 0, kListingFormat, fields.path, fields.windows,
                                  fields.xtr_offset, fields.ytr_offset);
   if (size < 0) return -1;
   std::string row(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(row.data(), row.size(), kFormat, fields.path, fields.windows, fields.xtr_offset,
-                fields.ytr_offset);
-  row.pop_back();
+  std::snprintf(row.data(), row.size(), kListingFormat, fields.path, fields.windows,
+                fields.xtr_offset, fields.ytr_offset);
+  row.back() = '\n';
   *listing = std::move(row);
   return 0;
 }
@@ -38,6 +45,9 @@ int print_index(const BuildConfig& /*config*/, const std::string& lst_file) {
     report_list_not_opened("index", index_path, reader.error_number());
     return -1;
   }
+  // Column headings for a person reading the table; standard output, which
+  // scripts parse, holds the rows alone.
+  inform_at_terminal(kListingFormat, "recording", "wins", "xtr offset", "ytr offset");
   char* line = nullptr;
   std::size_t length = 0;
   std::string listing;

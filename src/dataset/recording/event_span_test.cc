@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "dataset/build/dataset_files.h"
 #include "support/scratch_files.h"
 
 namespace sigprep {

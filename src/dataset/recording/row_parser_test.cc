@@ -260,14 +260,14 @@ std::vector<std::string> comma_fields(const std::string& line) {
 }
 
 TEST(ParseRowFloat, RealKfallRecordingMatchesAtofRoundedToFloat) {
-  // The public samples lie in $SIGPREP_REALDATA, else beside the checkout.
+  // The public samples lie in the folder SIGPREP_REALDATA names.
   const char* realdata = std::getenv("SIGPREP_REALDATA");
-  const std::string root = realdata != nullptr && *realdata != '\0'
-                               ? std::string(realdata)
-                               : std::string(SIGPREP_SOURCE_DIR) + "/../shared/realdata";
-  const std::string path = root + "/kfall/sensor_data/SA06/S06T20R01.csv";
+  if (realdata == nullptr || *realdata == '\0')
+    GTEST_SKIP() << "SIGPREP_REALDATA is not set: set it to the folder holding the public "
+                    "samples (kfall/, sisfall/) to run this test";
+  const std::string path = std::string(realdata) + "/kfall/sensor_data/SA06/S06T20R01.csv";
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "sample recording not present: " << path;
+  if (!in) GTEST_SKIP() << "sample recording not present: " << path << " (SIGPREP_REALDATA)";
   std::string line;
   int rows = 0, header_lines = 0;
   while (std::getline(in, line)) {
