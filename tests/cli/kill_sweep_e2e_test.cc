@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,11 +69,16 @@ std::map<std::string, int> syscall_counts(const ScratchFolder& dir,
   run_in(dir.path(), words, kStrace);
   const std::string trace = read_file(dir / "trace.txt");
   fs::remove(dir / "trace.txt");
+  // Lines as "<pid> <syscall>(...": the name up to the parenthesis.
   std::map<std::string, int> counts;
-  const std::regex call(R"((?:^|\n)\d+\s+([a-z]+)\()");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), call);
-       it != std::sregex_iterator(); ++it)
-    ++counts[(*it)[1].str()];
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t name = line.find_first_not_of("0123456789 ");
+    const std::size_t open = line.find('(', name);
+    if (name == std::string::npos || open == std::string::npos || name == 0) continue;
+    ++counts[line.substr(name, open - name)];
+  }
   return counts;
 }
 
