@@ -9,7 +9,7 @@
 #                                 manual page)
 #   tools/install-deps.sh test    build + what every test uses (SciPy,
 #                                 openpyxl, matplotlib, Dask's distributed,
-#                                 PyTorch)
+#                                 PyTorch; strace for the kill-point sweep)
 #   tools/install-deps.sh ci      test + clang and libFuzzer (sanitizer runs
 #                                 and the fuzzers)
 #
@@ -53,6 +53,8 @@ if [ "$level" != build ]; then
   for module in scipy openpyxl matplotlib distributed torch; do
     have_python_module "$module" || need+=("python3-$module")
   done
+  # The kill-point sweep kills each writer at every file system call.
+  have_command strace || need+=(strace)
 fi
 
 if [ "$level" = ci ]; then

@@ -64,16 +64,8 @@ def main(argv=None):
     if isinstance(run, str):
         module, function = run.split(":")
         run = getattr(importlib.import_module(module), function)
-    try:
-        status = run(rest)
-        sys.stdout.flush()
-        return status
-    except BrokenPipeError:
-        # The reader of standard output has gone (`... | head`): what it
-        # did not read is not wanted. Python would print a traceback at
-        # exit when flushing again; point standard output at nothing.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 141  # as a program killed by SIGPIPE
+    from .report import standard_output_guarded
+    return standard_output_guarded("sigprep-dataset", lambda: run(rest))
 
 
 if __name__ == "__main__":

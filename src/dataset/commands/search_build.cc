@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "dataset/build/dataset_files.h"
 #include "dataset/build/output_estimate.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
 #include "dataset/build/pipeline.h"
@@ -34,7 +36,10 @@ struct FolderSearch {
   BuildPipeline* pipeline = nullptr;
   DatasetState* state = nullptr;
   std::string lst_file;
-  FileId own_files[kDatasetFileCount];
+  // The write's staged files and lock, and the dataset's old files beside
+  // them (empty without a DatasetWrite).
+  std::vector<std::string> other_own_names;
+  FileId own_files[kDatasetFileCount * 4];
   int own_file_count = 0;
   // The files were opened (created) since their identities were noted.
   bool own_files_final = false;
@@ -52,9 +57,12 @@ int finish_build(DatasetState& state) {
 // the files that exist, final once they are all open.
 void note_own_files(FolderSearch& search) {
   search.own_file_count = 0;
-  for (const std::string& name : dataset_file_names(search.lst_file)) {
+  std::vector<std::string> names = search.other_own_names;
+  for (const std::string& name : dataset_file_names(search.lst_file)) names.push_back(name);
+  for (const std::string& name : names) {
     FileId id;
-    if (file_identity(name, &id) == 0) {
+    if (search.own_file_count < static_cast<int>(std::size(search.own_files)) &&
+        file_identity(name, &id) == 0) {
       search.own_files[search.own_file_count++] = id;
     }
   }
@@ -76,11 +84,17 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 // and notes the identities of those that exist already (the others' once
 // they are made).  Returns 0 or -1 as open_dataset does.
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file) {
+                        const std::string& lst_file, const DatasetWrite* write) {
   search.own_file_count = 0;
   search.state = &state;
   search.lst_file = lst_file;
-  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  std::string write_base;
+  if (write != nullptr) {
+    write_base = write->staged();
+    search.other_own_names = write->own_names();
+  }
+  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+", write_base) != 0)
+    return -1;
   note_own_files(search);
   return 0;
 }
@@ -138,6 +152,14 @@ SearchReport::~SearchReport() {
 
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  // An import writes this file first and removes it last.
+  const std::string unfinished = folder + kPathSeparator + ".sigprep-import-unfinished";
+  if (path_kind(unfinished) == PathKind::kFile) {
+    warn("unfinished import",
+         "%s: an import into %s did not finish (%s is there); its recordings may be missing "
+         "or half converted: run the import again before building",
+         folder.c_str(), folder.c_str(), unfinished.c_str());
+  }
   {
     const SearchReport report(*search.pipeline, folder, selector);  // tells of a missing folder or no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string&) {
@@ -217,7 +239,7 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
 int build_from_folder(const WindowingPlan& plan, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result) {
+                      BuildResult* result, const DatasetWrite* write) {
   const BuildConfig& config = plan.config;
   DatasetState state;
   FolderSearch search;
@@ -225,7 +247,7 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
   if (file_repeat_count > 0) search.settings.file_repeat_count = file_repeat_count;
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
   begin_result(config, search.settings, result);
-  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) return -1;
 
   std::string folder;
   if (absolute_folder(search_folder, &folder) != 0) {
@@ -252,7 +274,7 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
 
 int build_from_search_list(const WindowingPlan& plan, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result) {
+                           BuildResult* result, const DatasetWrite* write) {
   const BuildConfig& config = plan.config;
   begin_result(config, search_settings(config, label_mode), result);
   LineReader reader;
@@ -263,7 +285,7 @@ int build_from_search_list(const WindowingPlan& plan, const std::string& search_
   }
   DatasetState state;
   FolderSearch search;
-  if (open_search_dataset(search, state, config, lst_file) != 0) {
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) {
     say("state, not opened (%s).\n", lst_file.c_str());
     return -1;
   }

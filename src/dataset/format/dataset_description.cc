@@ -1,5 +1,6 @@
 #include "dataset/format/dataset_description.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -354,8 +355,11 @@ int write_description(const std::string& base_path, const DatasetDescription& de
   FileHandle fp = open_file(temp_path, "wb");
   if (!fp) return -1;
   const bool written = std::fwrite(text.data(), 1, text.size(), fp.get()) == text.size();
+  int error = written ? 0 : errno;
   if (close_file_checked(fp) != 0 || !written || move_replacing(temp_path, path) != 0) {
+    if (error == 0) error = errno;
     remove_file(temp_path);
+    errno = error;
     return -1;
   }
   return 0;
@@ -380,8 +384,11 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
   description.parts.push_back(part);
   settle_top_level(description);
   settle_classes(description);
+  errno = 0;
   if (write_description(base_path, description) != 0) {
-    report_error("dataset description", "%s: not written", description_path(base_path).c_str());
+    report_error("dataset description", "%s: not written (%s)",
+                 description_path(base_path).c_str(),
+                 errno != 0 ? error_text(errno).c_str() : "reason unknown");
     return -1;
   }
   return 0;
@@ -464,8 +471,11 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     return 0;
   }
   settle_classes(description);
+  errno = 0;
   if (write_description(target_base, description) != 0) {
-    report_error("dataset description", "%s: not written", description_path(target_base).c_str());
+    report_error("dataset description", "%s: not written (%s)",
+                 description_path(target_base).c_str(),
+                 errno != 0 ? error_text(errno).c_str() : "reason unknown");
     return -1;
   }
   return 0;
