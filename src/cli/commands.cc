@@ -11,8 +11,8 @@
 
 #include "cli/argument_check.h"
 #include "dataset/commands/append.h"
+#include "dataset/commands/build_plan.h"
 #include "dataset/build/build_report.h"
-#include "dataset/labels/class_labels.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
@@ -37,48 +37,13 @@ namespace {
 // dataset's files, so a failed build leaves none, while a build that reads
 // no recording (or a refused append) leaves every file as it was.
 
-// The labelling around a build: under LABELS class, the class ids its
-// windowing gives (an append's old ones kept) and, once it has ended, the
-// renumbering of its labels into their final ids; for every build, what its
-// description records of its labels.
-class BuildLabels {
- public:
-  BuildLabels(const BuildConfig& config, const std::vector<std::string>& old_classes) {
-    if (config.labels != LabelKind::kClass) return;
-    registry_ = make_class_registry(config, old_classes);
-  }
-  // Where the build's windowing finds its class ids (none for an event
-  // build).
-  ClassRegistry* classes() const { return registry_.get(); }
-  // After the build of `base_path` ended well, whose labels start at
-  // `first_label`: renumbers them and fills *outcome.  Returns 0, or -1
-  // when the label file could not be rewritten.
-  int finish(const std::string& base_path, std::int64_t first_label, LabelOutcome* outcome) {
-    if (!registry_) return 0;
-    std::vector<std::int32_t> final_id;
-    outcome->classes = registry_->final_names(&final_id);
-    const std::string ytr_path = dataset_file_name(base_path, kLabelExtension);
-    if (renumber_labels(ytr_path, first_label, final_id) != 0) {
-      report_error("class labels",
-                   "%s: the class labels could not be numbered in sorted order; build the "
-                   "dataset again",
-                   ytr_path.c_str());
-      return -1;
-    }
-    return 0;
-  }
-
- private:
-  std::unique_ptr<ClassRegistry> registry_;
-};
-
 // sigprep -l|-l0|-l1 <lst_file>
 int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
-  BuildLabels labels(config, {});
+  BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
-  if (build_from_list(config, words[2], label_mode, &result, labels.classes()) < 0 ||
-      labels.finish(words[2], 0, &outcome) != 0)
+  if (build_from_list(plan.windowing(), words[2], label_mode, &result) < 0 ||
+      plan.finish(words[2], 0, &outcome) != 0)
     return -1;
   return describe_build(config, words[2], words[1], label_mode, result, outcome);
 }
@@ -97,12 +62,11 @@ int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode)
 int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
-  BuildLabels labels(config, source.description.classes);
+  BuildPlan plan(config, source.description.classes);
   BuildResult result;
   LabelOutcome outcome;
-  if (append_to_dataset(config, words[2], words[3], source, label_mode, &result,
-                        labels.classes()) < 0 ||
-      labels.finish(words[2], source.window_count, &outcome) != 0)
+  if (append_to_dataset(plan.windowing(), words[2], words[3], source, label_mode, &result) < 0 ||
+      plan.finish(words[2], source.window_count, &outcome) != 0)
     return -1;
   return describe_append(config, words[2], source, words[1], label_mode, result, outcome);
 }
@@ -125,12 +89,12 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
-  BuildLabels labels(config, {});
+  BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
-  if (build_from_folder(config, words[2], words[3], words[4], file_repeat_count,
-                        block_repeat_count, label_mode, &result, labels.classes()) < 0 ||
-      labels.finish(words[4], 0, &outcome) != 0) {
+  if (build_from_folder(plan.windowing(), words[2], words[3], words[4], file_repeat_count,
+                        block_repeat_count, label_mode, &result) < 0 ||
+      plan.finish(words[4], 0, &outcome) != 0) {
     return -1;
   }
   return describe_build(config, words[4], words[1], label_mode, result, outcome);
@@ -138,12 +102,11 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           LabelMode label_mode) {
-  BuildLabels labels(config, {});
+  BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
-  if (build_from_search_list(config, words[2], words[3], label_mode, &result,
-                             labels.classes()) < 0 ||
-      labels.finish(words[3], 0, &outcome) != 0)
+  if (build_from_search_list(plan.windowing(), words[2], words[3], label_mode, &result) < 0 ||
+      plan.finish(words[3], 0, &outcome) != 0)
     return -1;
   return describe_build(config, words[3], words[1], label_mode, result, outcome);
 }

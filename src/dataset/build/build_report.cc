@@ -89,14 +89,6 @@ void end_build() {
 
 const BuildTotals& build_totals() { return build().totals; }
 
-void add_windows_since(const BuildTotals& before, BuildResult* result) {
-  const BuildTotals& now = build().totals;
-  result->recordings_read += now.recordings_windowed - before.recordings_windowed;
-  result->windows_label0 += now.windows_label0 - before.windows_label0;
-  result->windows_label_other += now.windows_label1 - before.windows_label1;
-  result->windows_dropped += now.windows_dropped - before.windows_dropped;
-}
-
 std::string format_summary(const BuildTotals& t, double seconds) {
   const std::int64_t skipped = t.skipped_not_opened + t.skipped_too_short + t.skipped_other;
   const std::int64_t windows = t.windows_label0 + t.windows_label1;

@@ -5,15 +5,16 @@
 //   20 labelled 1), 1 recording with an event but no window labelled 1,
 //   2 recordings skipped (1 not opened, 1 too short, 0 other),
 //   11600 bytes written, 0.02 s
-// One build runs per process; its figures are kept here rather than threaded
-// through every call of the windowing.
+// One build runs per process; the figures of its summary and progress lines
+// are kept here rather than threaded through every call of the writing.
+// What the build did to its dataset, as its description records it, is not
+// read from them: the pipeline counts it (BuildPipeline::written).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "config/build_config.h"
-#include "dataset/format/build_result.h"
 
 namespace sigprep {
 
@@ -47,10 +48,6 @@ void end_build();
 
 // The figures so far.
 const BuildTotals& build_totals();
-
-// Adds to `result` what the build did since the figures were `before`:
-// recordings windowed, window copies written by label and left out.
-void add_windows_since(const BuildTotals& before, BuildResult* result);
 
 // The summary line's text (without "sigprep: " and the line end).
 std::string format_summary(const BuildTotals& totals, double seconds);

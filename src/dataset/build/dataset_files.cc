@@ -6,6 +6,7 @@
 #include "dataset/format/dataset_description.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
+#include "dataset/recording/row_parser.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/say.h"
@@ -67,14 +68,10 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
                        const char* const (&modes)[kDatasetFileCount], bool defer) {
   close_dataset(state);
   state = DatasetState{};
-  state.config = &config;
   state.base_path = base_path;
 
-  if (config.file_type == 1) {
-    state.parse_row = parse_row_scaled_int;
-  } else if (config.file_type == 2) {
-    state.parse_row = parse_row_float;
-  } else {
+  // No recording could be read: refused before anything is opened.
+  if (row_parser_for(config.file_type) == nullptr) {
     say("invalid file_type (%d)\n", config.file_type);
     report_error("file type",
                  "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",

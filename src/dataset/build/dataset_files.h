@@ -1,7 +1,8 @@
 // The open dataset of one build: DatasetState owns the four streams of its
-// files (named and laid out as dataset_format.h tells).  What a build
-// searches with lies in SearchSettings (search_build.h); the progress of one
-// recording in RecordingProgress (recording_writer.h).
+// files (named and laid out as dataset_format.h tells), and nothing else.
+// What the windowing reads lies in its WindowingPlan (windowing.h); what a
+// build searches with in SearchSettings (search_build.h); the progress of
+// one recording in RecordingProgress (recording_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -10,16 +11,12 @@
 
 #include "config/build_config.h"
 #include "dataset/format/dataset_format.h"
-#include "dataset/recording/row_parser.h"
 #include "util/block_writer.h"
 #include "util/file_handle.h"
 
 namespace sigprep {
 
-class ClassRegistry;
-
 struct DatasetState {
-  const BuildConfig* config = nullptr;  // settings in force; not owned
   // The window and label files take every row window_size / window_shift
   // times: they are written in large blocks.
   FileHandle lst_fp, xyl_fp;
@@ -28,10 +25,6 @@ struct DatasetState {
   // Whether each stream was opened for writing: only those are checked and
   // reported when closed.
   bool lst_writable = false, xtr_writable = false, ytr_writable = false, xyl_writable = false;
-  RowParser parse_row = nullptr;
-  // Where a LABELS class build finds its class ids (shared by the threads
-  // that window); nullptr for an event build.  Not owned.
-  ClassRegistry* class_registry = nullptr;
   // Set when any write to the dataset failed; the build then still goes on
   // with its other recordings but reports failure at its end.
   bool write_failed = false;

@@ -53,8 +53,7 @@ TEST(OpenDataset, ParserByFileTypeAndClampedCounts) {
     config.block_repeat_count = c.block_repeat;
     DatasetState state;
     ASSERT_EQ(open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+"), 0);
-    EXPECT_EQ(state.config, &config);
-    EXPECT_EQ(state.parse_row, c.parser);
+    EXPECT_EQ(windowing_plan(config).parse_row, c.parser);
     const SearchSettings settings = search_settings(config, LabelMode::kOnly0);
     EXPECT_EQ(settings.file_repeat_count, c.state_file_repeat);
     EXPECT_EQ(settings.block_repeat_count, c.state_block_repeat);

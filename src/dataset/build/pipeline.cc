@@ -45,8 +45,8 @@ class BuildPipeline::WorkerSink : public BlockSink {
     block->last = true;
     block->end = RecordingEnd::kNotRead;
     block->span = EventSpan{};
-    block->check = LayoutCheck{};
-    block->check.read_error = ENOMEM;  // what the standard library throws
+    block->notes = RecordingNotes{};
+    block->notes.read_error = ENOMEM;  // what the standard library throws
     pass(block);
   }
 
@@ -67,8 +67,9 @@ int worker_threads(const BuildConfig& config) {
   return static_cast<std::size_t>(workers) < fit ? workers : static_cast<int>(fit);
 }
 
-BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
-  const int workers = worker_threads(*state.config);
+BuildPipeline::BuildPipeline(DatasetState& state, const WindowingPlan& plan)
+    : state_(state), plan_(plan) {
+  const int workers = worker_threads(plan.config);
   if (workers > 0) {
     // Every worker gets its blocks before any starts; a window size that
     // holds no window gets none and runs on the build's thread, where
@@ -78,7 +79,7 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
     blocks_wanted_.assign(static_cast<std::size_t>(workers), 0);
     for (int w = 0; w < workers; ++w) {
       for (int b = 0; b < kBlocksPerWorker; ++b) {
-        std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
+        std::unique_ptr<WindowBlock> block = make_window_block(plan.config);
         if (!block) break;
         block->owner = w;
         free_blocks_[static_cast<std::size_t>(w)].push_back(block.get());
@@ -107,7 +108,7 @@ BuildPipeline::BuildPipeline(DatasetState& state) : state_(state) {
   if (workers_.empty()) {
     blocks_.clear();
     free_blocks_.clear();
-    own_block_ = make_window_block(*state.config);
+    own_block_ = make_window_block(plan.config);
   }
 }
 
@@ -153,7 +154,8 @@ void BuildPipeline::add(RecordingJob job) {
   ++recordings_added_;
   if (!dataset_ready_for(job)) return;
   if (workers_.empty()) {
-    run_recording(state_, job, own_scratch_, own_block_.get());
+    ++recordings_begun_;
+    run_recording(state_, plan_, job, own_scratch_, own_block_.get(), &written_);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -231,10 +233,13 @@ void BuildPipeline::write_next(std::unique_lock<std::mutex>& lock) {
     try {
       if (!slot->begun) {
         begin_recording(state_, slot->progress);
+        ++recordings_begun_;
         slot->begun = true;
       }
       write_block(state_, slot->progress, slot->job, *block, &slot->write_failed);
-      if (last) end_recording(state_, slot->progress, slot->job, *block, slot->write_failed);
+      if (last)
+        end_recording(state_, plan_.config, slot->progress, slot->job, *block,
+                      slot->write_failed, &written_);
     } catch (...) {
       writer_failed_ = true;
       lock.lock();
@@ -256,8 +261,6 @@ void BuildPipeline::write_next(std::unique_lock<std::mutex>& lock) {
 }
 
 void BuildPipeline::worker_loop(int worker) {
-  const BuildConfig& config = *state_.config;
-  const RowParser parse_row = state_.parse_row;
   WindowScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -280,7 +283,7 @@ void BuildPipeline::worker_loop(int worker) {
     // The core throws none of its own; what the standard library may throw
     // (out of memory) ends this recording only.
     try {
-      window_recording(config, parse_row, state_.class_registry, slot->job, scratch, block, sink);
+      window_recording(plan_, slot->job, scratch, block, sink);
     } catch (...) {
       sink.abandon();
     }
@@ -294,13 +297,15 @@ namespace {
 // the same block back for the windowing to go on.
 class WriteAtOnce : public BlockSink {
  public:
-  WriteAtOnce(DatasetState& state, const RecordingJob& job) : state_(state), job_(job) {
+  WriteAtOnce(DatasetState& state, const BuildConfig& config, const RecordingJob& job,
+              WindowTally* written)
+      : state_(state), config_(config), job_(job), written_(written) {
     begin_recording(state_, progress_);
   }
   WindowBlock* pass(WindowBlock* block) override {
     write_block(state_, progress_, job_, *block, &failed_);
     if (block->last) {
-      result_ = end_recording(state_, progress_, job_, *block, failed_);
+      result_ = end_recording(state_, config_, progress_, job_, *block, failed_, written_);
       return nullptr;
     }
     return block;
@@ -309,7 +314,9 @@ class WriteAtOnce : public BlockSink {
 
  private:
   DatasetState& state_;
+  const BuildConfig& config_;
   const RecordingJob& job_;
+  WindowTally* written_;
   RecordingProgress progress_;
   bool failed_ = false;
   int result_ = -1;
@@ -317,8 +324,8 @@ class WriteAtOnce : public BlockSink {
 
 }  // namespace
 
-int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
-                  WindowBlock* block) {
+int run_recording(DatasetState& state, const WindowingPlan& plan, const RecordingJob& job,
+                  WindowScratch& scratch, WindowBlock* block, WindowTally* written) {
   if (block == nullptr) {
     // No block for this window size: the recording ends as the windowing
     // would end it, without reading a row.
@@ -328,27 +335,28 @@ int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& s
     none.end = RecordingEnd::kNotAllocated;
     if (probe.open(job.path) != 0) {
       none.end = RecordingEnd::kNotOpened;
-      none.check.open_error = probe.error_number();  // told with the OS's reason
+      none.notes.open_error = probe.error_number();  // told with the OS's reason
     }
     RecordingProgress progress;
     begin_recording(state, progress);
-    return end_recording(state, progress, job, none, false);
+    return end_recording(state, plan.config, progress, job, none, false, written);
   }
-  WriteAtOnce sink(state, job);
-  window_recording(*state.config, state.parse_row, state.class_registry, job, scratch, block, sink);
+  WriteAtOnce sink(state, plan.config, job, written);
+  window_recording(plan, job, scratch, block, sink);
   return sink.result();
 }
 
-int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
-                        int block_repeat_count, LabelMode label_mode) {
+int window_into_dataset(DatasetState& state, const WindowingPlan& plan, const std::string& path,
+                        int file_repeat_count, int block_repeat_count, LabelMode label_mode) {
   RecordingJob job;
   job.path = path;
   job.file_repeat_count = file_repeat_count;
   job.block_repeat_count = block_repeat_count;
   job.label_mode = label_mode;
-  std::unique_ptr<WindowBlock> block = make_window_block(*state.config);
+  std::unique_ptr<WindowBlock> block = make_window_block(plan.config);
   WindowScratch scratch;
-  return run_recording(state, job, scratch, block.get());
+  WindowTally written;
+  return run_recording(state, plan, job, scratch, block.get(), &written);
 }
 
 }  // namespace sigprep

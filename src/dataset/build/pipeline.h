@@ -80,8 +80,9 @@ int worker_threads(const BuildConfig& config);
 class BuildPipeline {
  public:
   // Starts the workers and the writer for `state`'s build (none with one
-  // thread).
-  explicit BuildPipeline(DatasetState& state);
+  // thread), every recording windowed by `plan`.  Both must outlive the
+  // pipeline.
+  BuildPipeline(DatasetState& state, const WindowingPlan& plan);
   // Waits until what is still pending is written, then stops the threads.
   ~BuildPipeline();
   BuildPipeline(const BuildPipeline&) = delete;
@@ -110,6 +111,12 @@ class BuildPipeline {
   // Recordings added so far that went to the workers to be read ahead (the
   // others were windowed on the build's thread as they came).
   std::int64_t recordings_read_ahead() const { return recordings_read_ahead_; }
+
+  // After finish(): the recordings whose writing began (every one added,
+  // unless the dataset's files failed to open), and what those written
+  // whole put into the dataset.
+  std::int64_t recordings_begun() const { return recordings_begun_; }
+  const WindowTally& written() const { return written_; }
 
  private:
   struct Slot {
@@ -140,6 +147,10 @@ class BuildPipeline {
   bool dataset_ready_for(const RecordingJob& job);
 
   DatasetState& state_;
+  const WindowingPlan& plan_;
+  // The writer's (the build's thread reads them after finish()).
+  std::int64_t recordings_begun_ = 0;
+  WindowTally written_;
   std::int64_t recordings_read_ahead_ = 0;  // build's thread only
   std::int64_t recordings_added_ = 0;       // build's thread only
   // Tries recordings while the files wait; released once they are open.
@@ -171,17 +182,17 @@ class BuildPipeline {
   std::thread writer_;
 };
 
-// The whole road of one recording on the calling thread: windowing, each
-// block written as soon as it is full, then end_recording.  `block` comes
-// from make_window_block and is reused, like `scratch`.  Returns as
-// end_recording does.
-int run_recording(DatasetState& state, const RecordingJob& job, WindowScratch& scratch,
-                  WindowBlock* block);
+// The whole road of one recording on the calling thread: windowing by
+// `plan`, each block written as soon as it is full, then end_recording
+// (which adds to *written).  `block` comes from make_window_block and is
+// reused, like `scratch`.  Returns as end_recording does.
+int run_recording(DatasetState& state, const WindowingPlan& plan, const RecordingJob& job,
+                  WindowScratch& scratch, WindowBlock* block, WindowTally* written);
 
 // Windows one recording into `state`'s dataset on this thread, with the
 // messages and bookkeeping of a build.  Returns 0 when it was windowed and
 // indexed; -1 otherwise, xtr and ytr then exactly as they were.
-int window_into_dataset(DatasetState& state, const std::string& path, int file_repeat_count,
-                        int block_repeat_count, LabelMode label_mode);
+int window_into_dataset(DatasetState& state, const WindowingPlan& plan, const std::string& path,
+                        int file_repeat_count, int block_repeat_count, LabelMode label_mode);
 
 }  // namespace sigprep

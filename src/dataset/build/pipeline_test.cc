@@ -121,7 +121,8 @@ TEST_P(BuildPipelineThreads, RecordingThatGrowsWhileItIsReadIsOneConsistentReadi
     ASSERT_EQ(open_dataset(state, config, dir / "set", nullptr, "wb+", "wb+", "w+"), 0);
     testing::internal::CaptureStdout();
     {
-      BuildPipeline pipeline(state);
+      const WindowingPlan plan = windowing_plan(config);
+      BuildPipeline pipeline(state, plan);
       RecordingJob job;
       job.path = path;
       job.label_mode = LabelMode::kBoth;

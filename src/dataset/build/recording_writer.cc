@@ -52,6 +52,29 @@ void cut_back_recording(DatasetState& state, const RecordingProgress& progress) 
 
 }  // namespace
 
+std::size_t WindowCopies::next(ByteRange* ranges, std::size_t most, std::size_t byte_limit,
+                               std::int32_t* labels, std::size_t* label_count) {
+  std::size_t n = 0, begun = 0, bytes = 0;
+  while (n < most && bytes < byte_limit && mark_ < block_.mark_count) {
+    const WindowMark& mark = block_.marks[mark_];
+    if (copy_bytes_ == 0) labels[begun++] = mark.label;
+    const std::size_t left = block_.window_bytes - copy_bytes_;
+    const std::size_t take = left < byte_limit - bytes ? left : byte_limit - bytes;
+    ranges[n++] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_row) + copy_bytes_,
+                   take};
+    bytes += take;
+    copy_bytes_ += take;
+    if (copy_bytes_ < block_.window_bytes) break;  // the byte limit split it
+    copy_bytes_ = 0;
+    if (++copy_ >= block_.copies[mark.label != 0]) {
+      copy_ = 0;
+      ++mark_;
+    }
+  }
+  *label_count = begun;
+  return n;
+}
+
 void begin_recording(const DatasetState& state, RecordingProgress& progress) {
   progress.window_count = 0;
   progress.xtr_offset = state.xtr_writer ? state.xtr_writer.position() : 0;
@@ -63,6 +86,7 @@ void write_block(DatasetState& state, RecordingProgress& progress, const Recordi
                  const WindowBlock& block, bool* failed) {
   if (*failed) return;
   if (block.dropped_windows > 0) windows_dropped(block.dropped_windows);
+  progress.windows_dropped += block.dropped_windows;
   if (block.windows == 0) return;
   // Each window's bytes go from the block's rows straight to the file, in
   // writes that end where the file reaches a multiple of kWriteAlignment:
@@ -95,32 +119,54 @@ void write_block(DatasetState& state, RecordingProgress& progress, const Recordi
     }
   }
   progress.window_count += block.windows;
+  progress.windows_label0 += block.windows - block.label1_windows;
   // Counted for the build summary.
   if (block.label1_windows < block.windows)
     windows_written(0, block.windows - block.label1_windows);
   if (block.label1_windows > 0) windows_written(1, block.label1_windows);
 }
 
-int end_recording(DatasetState& state, const RecordingProgress& progress, const RecordingJob& job,
-                  const WindowBlock& last, bool failed) {
+namespace {
+
+// A recording that could not be opened or read to its end (see open_error,
+// read_error).
+void report_unreadable(const std::string& path, const RecordingNotes& notes) {
+  if (notes.read_error != 0) {
+    recording_not_read(path, notes.read_error);
+  } else {
+    recording_not_opened(path, notes.open_error);
+  }
+}
+
+// The reports of a recording read to its end.
+void report_recording(const std::string& path, const WindowBlock& last, const BuildConfig& config) {
+  report_layout(path, last.notes, last.span, config);
+  if (last.notes.event_labelled_nothing()) event_labelled_no_window();
+}
+
+}  // namespace
+
+int end_recording(DatasetState& state, const BuildConfig& config,
+                  const RecordingProgress& progress, const RecordingJob& job,
+                  const WindowBlock& last, bool failed, WindowTally* written) {
   if (!failed) {
     switch (last.end) {
       case RecordingEnd::kWindowed:
-        report_layout(job.path, last.check, last.span);
+        report_recording(job.path, last, config);
         break;
       case RecordingEnd::kNotAllocated:
         say("window_data, not allocated.\n");
         failed = true;
         break;
       case RecordingEnd::kTooShort:
-        report_layout(job.path, last.check, last.span);
+        report_recording(job.path, last, config);
         say("%s, too short.\n", job.path.c_str());
         recording_too_short();
         failed = true;
         break;
       case RecordingEnd::kNotOpened:
       case RecordingEnd::kNotRead:
-        report_unreadable(job.path, last.check);
+        report_unreadable(job.path, last.notes);
         failed = true;
         break;
     }
@@ -164,6 +210,10 @@ int end_recording(DatasetState& state, const RecordingProgress& progress, const 
   say("%s (%d, %d) -> %" PRId64 ",%" PRId64 ",%" PRId64 "\n", path.c_str(), last.span.event_start,
       last.span.event_end, progress.window_count, progress.xtr_offset, progress.ytr_offset);
   recording_windowed(path);
+  written->recordings_read += 1;
+  written->windows_label0 += progress.windows_label0;
+  written->windows_label_other += progress.window_count - progress.windows_label0;
+  written->windows_dropped += progress.windows_dropped;
   // The list's own lines are cut at commas and line ends: such a path goes
   // in as found, but the list no longer builds the dataset again.
   if (job.list_when_windowed && path.find_first_of(",\r\n") != std::string::npos)

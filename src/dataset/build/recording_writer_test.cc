@@ -48,7 +48,7 @@ TEST(RecordingWriter, SlidesOneRowAtATime) {
   e2e::write_file(f.dir / "rec.csv", kFourRows);
   ASSERT_EQ(f.open(), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), 0);
+  EXPECT_EQ(window_into_dataset(f.state, windowing_plan(f.config), f.dir / "rec.csv", 1, 1, LabelMode::kBoth), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,0,0\n");
   ASSERT_EQ(close_dataset(f.state), 0);
@@ -68,10 +68,10 @@ TEST(RecordingWriter, WindowSizeWithoutAWindowIsRefusedBeforeReading) {
     testing::internal::CaptureStdout();
     std::string told;
     capture_diagnostics(&told);
-    EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, windowing_plan(f.config), f.dir / "rec.csv", 1, 1, LabelMode::kBoth), -1);
     // A recording that cannot be opened fails without a line on standard
     // output, whatever the size, and its reason is the OS's.
-    EXPECT_EQ(window_into_dataset(f.state, f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
+    EXPECT_EQ(window_into_dataset(f.state, windowing_plan(f.config), f.dir / "none.csv", 1, 1, LabelMode::kBoth), -1);
     capture_diagnostics(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigprep : window_data, not allocated.\n")
         << window_size;
@@ -97,7 +97,7 @@ TEST(RecordingWriter, OffsetsAreSixtyFourBit) {
   e2e::write_file(f.dir / "rec.csv", "0,8192,0,0,0,0,0\n1,0,8192,0,0,0,0\n");
   ASSERT_EQ(f.open("ab", "ab", "a"), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(window_into_dataset(f.state, f.dir / "rec.csv", 1, 1, LabelMode::kOnly0), 0);
+  EXPECT_EQ(window_into_dataset(f.state, windowing_plan(f.config), f.dir / "rec.csv", 1, 1, LabelMode::kOnly0), 0);
   EXPECT_EQ(
       testing::internal::GetCapturedStdout(),
       std::string("sigprep : ") + (f.dir / "rec.csv") + " (0, 0) -> 2,6442450944,4294967300\n");

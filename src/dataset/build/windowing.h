@@ -25,9 +25,10 @@
 
 #include "config/build_config.h"
 #include "dataset/labels/class_labels.h"
-#include "dataset/recording/event_span.h"
 #include "dataset/labels/label_mode.h"
-#include "dataset/recording/layout_check.h"
+#include "dataset/labels/label_rules.h"
+#include "dataset/recording/event_span.h"
+#include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
 #include "platform/platform.h"
 #include "util/line_reader.h"
@@ -81,7 +82,7 @@ struct WindowBlock {
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
-  LayoutCheck check;  // what the reading saw of the recording's lines
+  RecordingNotes notes;  // what the reading saw of the recording's lines
   int owner = 0;      // the worker whose pool it belongs to
 };
 
@@ -97,25 +98,6 @@ std::size_t window_block_bytes(const BuildConfig& config);
 // window_size holds no window or the memory is lacking.
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config);
 
-// The window copies of a block, in output order, as byte ranges of its rows
-// and their labels.
-class WindowCopies {
- public:
-  explicit WindowCopies(const WindowBlock& block) : block_(block) {}
-  // Fills up to `most` ranges holding at most `byte_limit` bytes (a window
-  // that does not fit whole is split, its rest coming first next time) and
-  // the labels of the copies that begin in them; returns how many ranges
-  // and sets *label_count.  0 once all were given.
-  std::size_t next(ByteRange* ranges, std::size_t most, std::size_t byte_limit,
-                   std::int32_t* labels, std::size_t* label_count);
-
- private:
-  const WindowBlock& block_;
-  std::int64_t mark_ = 0;
-  std::int64_t copy_ = 0;        // copies of the current mark already begun
-  std::size_t copy_bytes_ = 0;   // bytes of the current copy already given
-};
-
 // Where the windowing hands its blocks: takes a full block (or the last one)
 // and returns an empty block to go on with; nullptr after the last.
 class BlockSink {
@@ -125,11 +107,6 @@ class BlockSink {
  protected:
   ~BlockSink() = default;
 };
-
-// Copies of a window of `label` that go out under these counts and label
-// mode (0 when none do).
-std::int64_t window_copies(int label, int file_repeat_count, int block_repeat_count,
-                           LabelMode label_mode);
 
 // What the windowing of one recording after another reuses: the line
 // reader's buffer and room for one window's rows (those a recording carries
@@ -143,12 +120,89 @@ struct WindowScratch {
   int carry_rows = 0;
 };
 
+// What the windowing of every recording of one build reads, settled once
+// before the first: the settings in force, the row parser of their
+// FILE_TYPE and, under LABELS class, the class ids, shared by the threads
+// that window (not owned; nullptr for an event build).  The windowing reads
+// nothing else of the build: a plan and a recording's lines give its
+// windows, whoever feeds them.
+struct WindowingPlan {
+  BuildConfig config;
+  RowParser parse_row = nullptr;  // nullptr for a FILE_TYPE no parser reads
+  ClassRegistry* classes = nullptr;
+};
+
+// The plan of a build of `config`, its class ids (LABELS class) from
+// `classes`.
+WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes = nullptr);
+
+// The windowing of one recording, line by line: each data line is parsed,
+// scaled and taken as the next row; every window_shift rows, from the first
+// full window on, the window ending at the newest row is labelled and
+// marked in the current block (or only counted, as the label mode, repeat
+// counts and LABEL_PARTIAL say); a full block goes to the sink, and the
+// next one starts with the rows that windows still to come need.  What the
+// reading sees of the lines is noted for the report.  window_recording
+// feeds it a recording file; any other source of lines gives the same
+// blocks for the same lines.
+class RecordingWindower {
+ public:
+  // `block`: empty, from make_window_block or as a sink returned it;
+  // `carry`: room for window_size rows (may be nullptr when the recording
+  // ends at once).  `plan` and `sink` must outlive the windower.
+  RecordingWindower(const WindowingPlan& plan, const RecordingJob& job, WindowBlock* block,
+                    BlockSink& sink, SensorRow* carry);
+
+  // The events the windows are labelled by, before the first row: `first`,
+  // the first span line (its end kSpanToEnd when it runs to the end), for
+  // today's rule; `spans`, for LABEL_RULE, LABEL_PARTIAL drop and LABELS
+  // class.  `spans` stays the caller's and must outlive the windowing.
+  void label_by(const EventSpan& first, const std::vector<LabelSpan>& spans);
+
+  // Takes one line as read (NUL-ended, its line end kept; the parser may
+  // cut it in place).
+  void add_line(char* line);
+
+  // Takes the next accepted row, parsed and scaled.
+  void add_row(const SensorRow& row);
+
+  // Rows accepted so far.
+  std::int64_t rows() const { return accepted_; }
+
+  // What the reading noted so far (the span file, an error of the source).
+  RecordingNotes& notes() { return notes_; }
+
+  // Ends the recording: the current block goes to the sink marked last,
+  // with `end`, the span and the notes.  Nothing may be added after.
+  void finish(RecordingEnd end);
+
+ private:
+  void start_block();
+  void next_block(std::int64_t needed);
+
+  const BuildConfig& config_;
+  const RowParser parse_row_;
+  WindowBlock* block_;
+  BlockSink& sink_;
+  SensorRow* carry_;
+  RecordingNotes notes_;
+  EventSpan span_;
+  const std::vector<LabelSpan>* spans_ = nullptr;
+  std::int64_t copies_[2] = {0, 0};
+  bool by_rule_ = false;
+  bool drop_ = false;
+  int window_shift_ = 1;
+  std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
+  std::int64_t accepted_ = 0;
+  std::int64_t next_window_ = 0;  // index of the next window's first row
+  std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
+  std::int64_t label1_windows_cut_ = 0;
+};
+
 // Windows the recording of `job` into blocks, starting with `block` (empty,
 // from make_window_block or as a sink returned it), and ends by passing a
-// block marked last.  A LABELS class build takes its class ids from
-// `classes`.  Prints nothing: the writing side reports.
-void window_recording(const BuildConfig& config, RowParser parse_row, ClassRegistry* classes,
-                      const RecordingJob& job,
-                      WindowScratch& scratch, WindowBlock* block, BlockSink& sink);
+// block marked last.  Prints nothing: the writing side reports.
+void window_recording(const WindowingPlan& plan, const RecordingJob& job, WindowScratch& scratch,
+                      WindowBlock* block, BlockSink& sink);
 
 }  // namespace sigprep

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dataset/build/recording_writer.h"
 #include "support/bytes.h"
 #include "support/scratch_files.h"
 
@@ -24,26 +25,6 @@ std::string bytes_of(std::initializer_list<float> rows) {
     out.append(reinterpret_cast<const char*>(&row), sizeof row);
   }
   return out;
-}
-
-TEST(WindowCopies, ByLabelModeAndRepeatCounts) {
-  struct Case {
-    int label;
-    LabelMode label_mode;
-    int file_repeat, block_repeat, copies;
-  } const cases[] = {
-      {1, LabelMode::kOnly1, 2, 3, 6}, {1, LabelMode::kBoth, 2, 3, 6},  {1, LabelMode::kOnly0, 2, 3, 0},
-      {0, LabelMode::kOnly0, 2, 3, 2}, {0, LabelMode::kBoth, 2, 3, 2},  {0, LabelMode::kOnly1, 2, 3, 0},
-      {0, LabelMode::kBoth, 2, -5, 2},  // the block count only repeats label-1 windows
-      {1, LabelMode::kBoth, 0, 3, 0},  {1, LabelMode::kBoth, -1, 3, 0}, {1, LabelMode::kBoth, 2, 0, 0},
-      {0, LabelMode::kBoth, -2, 1, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(window_copies(c.label, c.file_repeat, c.block_repeat, c.label_mode), c.copies)
-        << c.label << " " << static_cast<int>(c.label_mode) << " " << c.file_repeat << " " << c.block_repeat;
-  }
-  // Both counts at their largest: no overflow.
-  EXPECT_EQ(window_copies(1, 2147483647, 2147483647, LabelMode::kBoth), 4611686014132420609LL);
 }
 
 // A KFall recording whose data row k (from 1) holds the values of row_of(k).
@@ -67,7 +48,7 @@ struct CollectingSink : BlockSink {
   bool ended = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
-  LayoutCheck check;
+  RecordingNotes notes;
   WindowBlock* pass(WindowBlock* block) override {
     EXPECT_FALSE(ended) << "a block after the last";
     ++blocks;
@@ -84,7 +65,7 @@ struct CollectingSink : BlockSink {
     ended = true;
     end = block->end;
     span = block->span;
-    check = block->check;
+    notes = block->notes;
     return nullptr;
   }
 };
@@ -96,7 +77,7 @@ CollectingSink window_into_sink(const BuildConfig& config, const RecordingJob& j
   EXPECT_NE(block, nullptr);
   CollectingSink sink;
   WindowScratch scratch;
-  if (block) window_recording(config, parse_row_float, nullptr, job, scratch, block.get(), sink);
+  if (block) window_recording(windowing_plan(config), job, scratch, block.get(), sink);
   return sink;
 }
 
@@ -156,11 +137,8 @@ TEST(WindowRecording, LongRecordingStreamsThroughBlocksInOrder) {
     EXPECT_TRUE(sink.ytr == ytr) << c.window_size << "/" << c.window_shift;
     // The labelling is noted for every window cut, whether the label mode
     // lets it out or not.
-    EXPECT_EQ(sink.check.windows_cut, cut) << c.window_size << "/" << c.window_shift;
-    EXPECT_EQ(sink.check.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
-    EXPECT_EQ(sink.check.window_size, c.window_size);
-    EXPECT_EQ(sink.check.window_shift, c.window_shift);
-    EXPECT_EQ(sink.check.ytrain_threshold, 2);
+    EXPECT_EQ(sink.notes.windows_cut, cut) << c.window_size << "/" << c.window_shift;
+    EXPECT_EQ(sink.notes.label1_windows_cut, cut_label1) << c.window_size << "/" << c.window_shift;
   }
 }
 
@@ -178,8 +156,8 @@ TEST(WindowRecording, NotesValuesThatAreNotFinite) {
   job.path = dir / "rec.csv";
   const CollectingSink sink = window_into_sink(config, job);
   ASSERT_TRUE(sink.ended);
-  EXPECT_EQ(sink.check.not_finite_values, 3);
-  EXPECT_EQ(sink.check.first_not_finite_line, 6);
+  EXPECT_EQ(sink.notes.not_finite_values, 3);
+  EXPECT_EQ(sink.notes.first_not_finite_line, 6);
   ASSERT_EQ(sink.xtr.size(), 6 * sizeof(SensorRow));
   SensorRow last;
   std::memcpy(&last, sink.xtr.data() + 5 * sizeof(SensorRow), sizeof last);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "dataset/build/build_report.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
@@ -233,14 +232,14 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 }  // namespace
 
-int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
+int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result, ClassRegistry* classes) {
+                      LabelMode label_mode, BuildResult* result) {
+  const BuildConfig& config = plan.config;
   *result = BuildResult{};
   result->file_repeat_count = config.file_repeat_count;
   result->block_repeat_count = config.block_repeat_count;
   result->window_shift = window_shift_in_effect(config);
-  const BuildTotals before = build_totals();
   const std::string temp_name = lst_file + ".tmp";
   const DatasetFileNames targets = dataset_file_names(lst_file);
   const DatasetFileNames sources = dataset_file_names(org_lst_file);
@@ -291,7 +290,6 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     say("%s, not opened.\n", lst_file.c_str());
     return -1;
   }
-  state.class_registry = classes;
   // The first new line must start a line of its own; a list that already
   // ends in a line end gets no empty line, an empty list nothing at all.
   const int last = last_byte(targets[0]);
@@ -311,7 +309,7 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
   }
 
   {
-    BuildPipeline pipeline(state);
+    BuildPipeline pipeline(state, plan);
     char* line = nullptr;
     std::size_t length = 0;
     // Noted apart: the pipeline's writer notes its own failures meanwhile.
@@ -332,8 +330,8 @@ int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
     pipeline.finish();
     if (list_write_failed) state.write_failed = true;
     report_appended_again(again, lst_file, org_lst_file);
+    result->add(pipeline.written());
   }
-  add_windows_since(before, result);
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);
   if (read_failed) say("%s, not read.\n", temp_name.c_str());

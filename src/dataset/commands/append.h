@@ -13,7 +13,7 @@
 
 #include "config/build_config.h"
 #include "dataset/format/build_result.h"
-#include "dataset/labels/class_labels.h"
+#include "dataset/build/windowing.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/labels/label_mode.h"
 
@@ -29,11 +29,9 @@ namespace sigprep {
 // file as it was; once the new list is set aside the target's description is
 // removed, as it no longer describes the files.
 // `*result` tells what the append added (the configured counts as loaded:
-// lines without counts take them).  A LABELS class append takes its class
-// ids from `classes`.
-int append_to_dataset(const BuildConfig& config, const std::string& lst_file,
+// lines without counts take them).  Every recording is windowed by `plan`.
+int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result,
-                      ClassRegistry* classes = nullptr);
+                      LabelMode label_mode, BuildResult* result);
 
 }  // namespace sigprep

@@ -44,13 +44,13 @@ TEST(AppendToDataset, ResultTellsOnlyWhatWasAdded) {
   begin_build(config, ThresholdLine{});
   testing::internal::CaptureStdout();
   BuildResult built;
-  ASSERT_EQ(build_from_list(config, dir / "old.lst", LabelMode::kBoth, &built), 0);
+  ASSERT_EQ(build_from_list(windowing_plan(config), dir / "old.lst", LabelMode::kBoth, &built), 0);
   const auto old_labels = static_cast<std::int64_t>(read_file(dir / "old.ytr").size());
   AppendSource source;
   ASSERT_EQ(prepare_append_description(dir / "new.lst", dir / "old.lst", &source), 0);
   BuildResult appended;
   const int rc =
-      append_to_dataset(config, dir / "new.lst", dir / "old.lst", source, LabelMode::kBoth,
+      append_to_dataset(windowing_plan(config), dir / "new.lst", dir / "old.lst", source, LabelMode::kBoth,
                         &appended);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(rc, 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "dataset/build/build_report.h"
+#include "dataset/build/dataset_files.h"
 #include "dataset/build/pipeline.h"
 #include "util/line_reader.h"
 
@@ -26,18 +26,17 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
   pipeline.add(std::move(job));
 }
 
-int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result, ClassRegistry* classes) {
+int build_from_list(const WindowingPlan& plan, const std::string& lst_file, LabelMode label_mode,
+                    BuildResult* result) {
+  const BuildConfig& config = plan.config;
   *result = BuildResult{};
   result->file_repeat_count = config.file_repeat_count;
   result->block_repeat_count = config.block_repeat_count;
   result->window_shift = window_shift_in_effect(config);
-  const BuildTotals before = build_totals();
   DatasetState state;
   // The other files wait for the first recording read: a list whose
   // recordings all fail leaves an earlier dataset of its name as it was.
   if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
-  state.class_registry = classes;
   LineReader reader;
   if (reader.open(state.lst_path) != 0) {
     close_dataset(state);
@@ -45,14 +44,14 @@ int build_from_list(const BuildConfig& config, const std::string& lst_file, Labe
   }
   std::int64_t recordings = 0;
   {
-    BuildPipeline pipeline(state);
+    BuildPipeline pipeline(state, plan);
     char* line;
     std::size_t length;
     while (reader.next(&line, &length)) add_list_line(pipeline, config, line, label_mode);
     pipeline.finish();
     recordings = pipeline.recordings_added();
+    result->add(pipeline.written());
   }
-  add_windows_since(before, result);
   const bool list_read_whole = !reader.failed();
   const int settled =
       end_unread_build(state, lst_file, recordings > 0, RecordingSource::kList, recordings);

@@ -7,8 +7,7 @@
 
 #include "config/build_config.h"
 #include "dataset/format/build_result.h"
-#include "dataset/labels/class_labels.h"
-#include "dataset/build/dataset_files.h"
+#include "dataset/build/windowing.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/labels/label_mode.h"
 
@@ -25,12 +24,12 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
 // and empty lines do nothing.
 void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* line, LabelMode label_mode);
 
-// Builds the dataset beside `lst_file` from its "lst" file, telling in
-// `*result` what it did (the configured counts as loaded: lines without
-// counts take them).  A LABELS class build takes its class ids from
-// `classes`.  Returns 0 when the dataset was opened and every write
-// to it succeeded, whatever became of single recordings; -1 otherwise.
-int build_from_list(const BuildConfig& config, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result, ClassRegistry* classes = nullptr);
+// Builds the dataset beside `lst_file` from its "lst" file, every recording
+// windowed by `plan`, telling in `*result` what it did (the configured
+// counts as loaded: lines without counts take them).  Returns 0 when the
+// dataset was opened and every write to it succeeded, whatever became of
+// single recordings; -1 otherwise.
+int build_from_list(const WindowingPlan& plan, const std::string& lst_file, LabelMode label_mode,
+                    BuildResult* result);
 
 }  // namespace sigprep

@@ -60,7 +60,7 @@ TEST(BuildFromList, ResultTellsWhatTheFilesHold) {
     begin_build(config, ThresholdLine{});
     BuildResult result;
     testing::internal::CaptureStdout();
-    const int rc = build_from_list(config, dir / "set.lst", LabelMode::kBoth, &result);
+    const int rc = build_from_list(windowing_plan(config), dir / "set.lst", LabelMode::kBoth, &result);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(rc, 0) << c.window_shift;
 

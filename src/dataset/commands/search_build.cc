@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "dataset/build/build_report.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
@@ -103,29 +102,32 @@ void add_found_file(FolderSearch& search, const std::string& full_path) {
 
 // For the length of one folder search of a build: warns at once when
 // `folder` is missing or no folder, and at its end when the search found no
-// file matching `selector` (counted by the build report).
+// file matching `selector` (no recording's writing began meanwhile).
 class SearchReport {
  public:
-  SearchReport(const std::string& folder, const char* selector);
+  SearchReport(const BuildPipeline& pipeline, const std::string& folder, const char* selector);
   ~SearchReport();
   SearchReport(const SearchReport&) = delete;
   SearchReport& operator=(const SearchReport&) = delete;
 
  private:
+  const BuildPipeline& pipeline_;
   const std::string& folder_;
   const char* selector_;
   bool folder_exists_;
   std::int64_t found_before_;
 };
 
-SearchReport::SearchReport(const std::string& folder, const char* selector)
-    : folder_(folder),
+SearchReport::SearchReport(const BuildPipeline& pipeline, const std::string& folder,
+                           const char* selector)
+    : pipeline_(pipeline),
+      folder_(folder),
       selector_(selector),
       folder_exists_(folder_to_walk(folder, "search folder", "nothing is searched there", false)),
-      found_before_(build_totals().recordings_begun) {}
+      found_before_(pipeline.recordings_begun()) {}
 
 SearchReport::~SearchReport() {
-  if (!folder_exists_ || build_totals().recordings_begun != found_before_) return;
+  if (!folder_exists_ || pipeline_.recordings_begun() != found_before_) return;
   warn("no file matched",
        "no file in %s or its sub-folders matches '%s'; check the selector (quote it so that the "
        "shell does not expand it)",
@@ -135,7 +137,7 @@ SearchReport::~SearchReport() {
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
   {
-    const SearchReport report(folder, selector);  // tells of a missing folder or no file found
+    const SearchReport report(*search.pipeline, folder, selector);  // tells of a missing folder or no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string&) {
       add_found_file(search, path);
     });
@@ -186,19 +188,18 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
   return settings;
 }
 
-int build_from_folder(const BuildConfig& config, const std::string& search_folder,
+int build_from_folder(const WindowingPlan& plan, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result, ClassRegistry* classes) {
+                      BuildResult* result) {
+  const BuildConfig& config = plan.config;
   DatasetState state;
   FolderSearch search;
   search.settings = search_settings(config, label_mode);
   if (file_repeat_count > 0) search.settings.file_repeat_count = file_repeat_count;
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
   begin_result(config, search.settings, result);
-  const BuildTotals before = build_totals();
   if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
-  state.class_registry = classes;
 
   std::string folder;
   if (absolute_folder(search_folder, &folder) != 0) {
@@ -208,12 +209,12 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
   }
   std::int64_t found = 0;
   {
-    BuildPipeline pipeline(state);
+    BuildPipeline pipeline(state, plan);
     search.pipeline = &pipeline;
     walk_for_build(search, folder, file_selector.c_str());
     found = pipeline.recordings_added();
+    result->add(pipeline.written());
   }
-  add_windows_since(before, result);
   if (end_unread_build(state, lst_file, true, RecordingSource::kSearch, found) != 0) {
     close_dataset(state);
     return -1;
@@ -221,11 +222,11 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
   return finish_build(state);
 }
 
-int build_from_search_list(const BuildConfig& config, const std::string& search_list,
+int build_from_search_list(const WindowingPlan& plan, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result, ClassRegistry* classes) {
+                           BuildResult* result) {
+  const BuildConfig& config = plan.config;
   begin_result(config, search_settings(config, label_mode), result);
-  const BuildTotals before = build_totals();
   LineReader reader;
   if (reader.open(search_list) != 0) {
     say("%s, not opened.\n", search_list.c_str());
@@ -238,7 +239,6 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
     say("state, not opened (%s).\n", lst_file.c_str());
     return -1;
   }
-  state.class_registry = classes;
   search.settings = search_settings(config, label_mode);
 
   char* line = nullptr;
@@ -250,7 +250,7 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
   bool searched = false;
   std::int64_t found = 0;
   {
-    BuildPipeline pipeline(state);
+    BuildPipeline pipeline(state, plan);
     search.pipeline = &pipeline;
     while (reader.next(&line, &length)) {
       if (parse_search_line(line, &search_line) != 0) continue;
@@ -268,8 +268,8 @@ int build_from_search_list(const BuildConfig& config, const std::string& search_
       walk_for_build(search, folder, search_line.file_selector);
     }
     found = pipeline.recordings_added();
+    result->add(pipeline.written());
   }
-  add_windows_since(before, result);
   if (end_unread_build(state, lst_file, searched, RecordingSource::kSearch, found) != 0) {
     close_dataset(state);
     return -1;

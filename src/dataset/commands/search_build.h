@@ -20,7 +20,7 @@
 
 #include "config/build_config.h"
 #include "dataset/format/build_result.h"
-#include "dataset/labels/class_labels.h"
+#include "dataset/build/windowing.h"
 #include "dataset/labels/label_mode.h"
 
 namespace sigprep {
@@ -59,12 +59,12 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
 // be opened, the folder could not be made absolute ("sigprep : %s, not
 // found.\n"), no recording was read ("sigprep : %s, no recording read.\n",
 // the dataset's files left as they were) or a write to the dataset failed.
-// `*result` tells what the build did, with the counts it used.  A LABELS
-// class build takes its class ids from `classes`.
-int build_from_folder(const BuildConfig& config, const std::string& search_folder,
+// `*result` tells what the build did, with the counts it used.  Every
+// recording is windowed by `plan`.
+int build_from_folder(const WindowingPlan& plan, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result, ClassRegistry* classes = nullptr);
+                      BuildResult* result);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -73,9 +73,9 @@ int build_from_folder(const BuildConfig& config, const std::string& search_folde
 // not be opened, its searches read no recording (as build_from_folder), or
 // a write to the dataset failed.  A list without a search line gives an
 // empty dataset.  `*result` tells what the build did, with the counts it
-// began with.  A LABELS class build takes its class ids from `classes`.
-int build_from_search_list(const BuildConfig& config, const std::string& search_list,
+// began with.  Every recording is windowed by `plan`.
+int build_from_search_list(const WindowingPlan& plan, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result, ClassRegistry* classes = nullptr);
+                           BuildResult* result);
 
 }  // namespace sigprep

@@ -107,10 +107,10 @@ TEST(FolderBuildResult, CountsUsedAndWindowsWritten) {
     begin_build(config, ThresholdLine{});
     BuildResult folder, listed;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(build_from_folder(config, dir / "in", "*.csv", dir / "set.lst", c.argument_file,
+    EXPECT_EQ(build_from_folder(windowing_plan(config), dir / "in", "*.csv", dir / "set.lst", c.argument_file,
                                 c.argument_block, LabelMode::kBoth, &folder),
               0);
-    EXPECT_EQ(build_from_search_list(config, dir / "searches.txt", dir / "all.lst",
+    EXPECT_EQ(build_from_search_list(windowing_plan(config), dir / "searches.txt", dir / "all.lst",
                                      LabelMode::kBoth, &listed),
               0);
     testing::internal::GetCapturedStdout();

@@ -3,54 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dataset/format/dataset_format.h"
-#include "dataset/recording/event_span.h"
-#include "platform/platform.h"
-#include "util/file_handle.h"
+#include "util/line_reader.h"
 
 namespace sigprep {
-
-std::int64_t shared_rows(const LabelSpan& span, std::int32_t first, std::int32_t last) {
-  const std::int64_t from = std::max(first, span.start);
-  const std::int64_t to = std::min(last, span.end);
-  return to >= from ? to - from + 1 : 0;
-}
-
-bool meets_rule(LabelRule rule, const LabelSpan& span, int window_size, int ytrain_threshold,
-                std::int32_t first, std::int32_t last) {
-  switch (rule) {
-    case LabelRule::kThreshold:
-      return label_window(EventSpan{span.start, span.end}, window_size, ytrain_threshold, first,
-                          last) == 1;
-    case LabelRule::kLast:
-      return span.start <= last && last <= span.end;
-    case LabelRule::kAny:
-      return shared_rows(span, first, last) > 0;
-    case LabelRule::kMajority:
-      return 2 * shared_rows(span, first, last) > std::int64_t{window_size};
-  }
-  return false;
-}
-
-std::int32_t label_by_rule(LabelRule rule, const LabelSpan* spans, std::size_t count,
-                           int window_size, int ytrain_threshold, std::int32_t first,
-                           std::int32_t last, bool* partial) {
-  std::int32_t label = 0;
-  std::int64_t most_shared = -1;
-  bool shares = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t shared = shared_rows(spans[i], first, last);
-    if (shared > 0) shares = true;
-    // ">=": of spans that share as many rows, the later line wins.
-    if (shared >= most_shared &&
-        meets_rule(rule, spans[i], window_size, ytrain_threshold, first, last)) {
-      label = spans[i].label;
-      most_shared = shared;
-    }
-  }
-  *partial = label == 0 && shares;
-  return label;
-}
 
 ClassRegistry::ClassRegistry(const std::vector<std::string>& fixed, bool closed) : closed_(closed) {
   for (const std::string& name : fixed) {
@@ -91,35 +46,31 @@ std::unique_ptr<ClassRegistry> make_class_registry(const BuildConfig& config,
   return std::make_unique<ClassRegistry>(fixed, !config.classes.empty());
 }
 
-int renumber_labels(const std::string& ytr_path, std::int64_t first_label,
-                    const std::vector<std::int32_t>& final_id) {
-  bool changes = false;
-  for (std::size_t id = 0; id < final_id.size(); ++id)
-    if (final_id[id] != static_cast<std::int32_t>(id)) changes = true;
-  if (!changes) return 0;
-  FileHandle fp = open_file(ytr_path, "r+b");
-  if (!fp) return -1;
-  constexpr std::size_t kChunk = 16384;
-  std::vector<std::int32_t> labels(kChunk);
-  std::int64_t offset = first_label * kLabelBytes;
-  for (;;) {
-    if (seek_file(fp.get(), offset) != 0) return -1;
-    const std::size_t n = std::fread(labels.data(), sizeof(std::int32_t), kChunk, fp.get());
-    if (n == 0) break;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int32_t label = labels[i];
-      if (label > 0 && static_cast<std::size_t>(label) < final_id.size())
-        labels[i] = final_id[static_cast<std::size_t>(label)];
+int read_class_spans(ClassRegistry* classes, const std::string& span_path,
+                     std::vector<LabelSpan>* spans, EventSpan* first, RecordingNotes* notes) {
+  spans->clear();
+  LineReader reader;
+  if (reader.open(span_path) != 0) return 0;
+  int count = 0;
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) {
+    SpanLine span_line;
+    if (parse_span_line(line, &span_line) != 0) continue;
+    if (count++ == 0) *first = span_line.span;
+    if (span_line.class_name[0] == '\0') {
+      ++notes->empty_class_lines;
+      continue;
     }
-    // A stream switches from reading to writing only after a seek.
-    if (seek_file(fp.get(), offset) != 0 ||
-        std::fwrite(labels.data(), sizeof(std::int32_t), n, fp.get()) != n)
-      return -1;
-    offset += static_cast<std::int64_t>(n) * kLabelBytes;
-    if (n < kChunk) break;
+    const std::int32_t id =
+        classes != nullptr ? classes->id_of(span_line.class_name) : 0;
+    if (id == 0) {
+      if (notes->unlisted_class_lines++ == 0) notes->first_unlisted_class = span_line.class_name;
+      continue;
+    }
+    spans->push_back({span_line.span.event_start, span_line.span.event_end, id});
   }
-  if (std::ferror(fp.get()) != 0) return -1;
-  return close_file_checked(fp);
+  return count;
 }
 
 }  // namespace sigprep

@@ -1,10 +1,5 @@
-// Labels beyond the first event: the label rules, the choice among several
-// events a window meets, and the class ids of a class build.
-//
-// A window of rows first..last meets an event span by the build's
-// LABEL_RULE; it takes the label of the event it meets, and of several the
-// one it shares most rows with (a tie goes to the later span line), or 0
-// when it meets none.
+// The class ids of a class build (LABELS class) and the class spans a
+// recording's span file gives under them.
 //
 // Class ids: CLASSES fixes them (1, 2, ... in its order); without it they
 // are the sorted class names of the build's span files, and an append keeps
@@ -12,7 +7,8 @@
 // windowing, on several threads and in no fixed order, numbers a name when
 // it first meets it; once the build has ended, its labels are renumbered
 // into the sorted order (a pass over its part of the label file only, so
-// the recordings are read once and memory does not grow with the build).
+// the recordings are read once and memory does not grow with the build:
+// renumber_labels, build_plan.h).
 #pragma once
 
 #include <cstddef>
@@ -24,30 +20,11 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "dataset/labels/label_rules.h"
+#include "dataset/recording/event_span.h"
+#include "dataset/recording/recording_notes.h"
 
 namespace sigprep {
-
-// An event as the labelling sees it: its rows (end kSpanToEnd: to the last
-// row) and the label it gives.
-struct LabelSpan {
-  std::int32_t start = 0;
-  std::int32_t end = 0;
-  std::int32_t label = 1;
-};
-
-// Rows of the window first..last that lie in `span` (0 when none).
-std::int64_t shared_rows(const LabelSpan& span, std::int32_t first, std::int32_t last);
-
-// Whether the window first..last (window_size rows) meets `span` by `rule`.
-bool meets_rule(LabelRule rule, const LabelSpan& span, int window_size, int ytrain_threshold,
-                std::int32_t first, std::int32_t last);
-
-// The label of the window first..last among `count` spans (in span-file
-// order).  *partial is set when the label is 0 although the window shares
-// rows with a span: the window LABEL_PARTIAL drop leaves out.
-std::int32_t label_by_rule(LabelRule rule, const LabelSpan* spans, std::size_t count,
-                           int window_size, int ytrain_threshold, std::int32_t first,
-                           std::int32_t last, bool* partial);
 
 // The class ids of one class build, shared by the threads that window it.
 class ClassRegistry {
@@ -79,11 +56,12 @@ class ClassRegistry {
 std::unique_ptr<ClassRegistry> make_class_registry(const BuildConfig& config,
                                                    const std::vector<std::string>& old_classes);
 
-// Rewrites every label of the label file `ytr_path` from label number
-// `first_label` on through `final_id` (labels outside it are left as they
-// are).  Nothing is written when final_id changes no id.  Returns 0, or -1
-// when the file could not be read or written.
-int renumber_labels(const std::string& ytr_path, std::int64_t first_label,
-                    const std::vector<std::int32_t>& final_id);
+// Reads every span line of `span_path` for a class build: each with a class
+// name that has an id in `classes` labels by it (`spans`, cleared first), the
+// first of them is told in the recording's summary line (`first`), and the
+// lines that label nothing are noted in `notes` for the report.  Returns the
+// span lines read (0 for a file that cannot be opened).
+int read_class_spans(ClassRegistry* classes, const std::string& span_path,
+                     std::vector<LabelSpan>* spans, EventSpan* first, RecordingNotes* notes);
 
 }  // namespace sigprep

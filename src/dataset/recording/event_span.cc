@@ -84,14 +84,4 @@ int read_event_span(const std::string& path, EventSpan* spans, int capacity, int
   return count;
 }
 
-int label_window(const EventSpan& span, int window_size, int ytrain_threshold,
-                 std::int32_t first_row, std::int32_t last_row) {
-  if (last_row > span.event_end) return 0;
-  // 64-bit, so that no span in a span file can overflow the difference.
-  const std::int64_t overlap = first_row < span.event_start
-                                   ? std::int64_t{last_row} - span.event_start + 1
-                                   : std::int64_t{window_size};
-  return overlap >= ytrain_threshold ? 1 : 0;
-}
-
 }  // namespace sigprep

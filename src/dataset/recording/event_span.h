@@ -1,4 +1,4 @@
-// The event (fall) span of a recording and the window labelling rule.
+// The event (fall) span of a recording, as its span file gives it.
 //
 // A recording's span file lies beside it with the extension "csi".  A span
 // line is a line that does not begin with '#' and has at least 4
@@ -50,12 +50,5 @@ int parse_span_line(char* line, EventSpan* span);
 // `activity_lines` is given it receives the activity spans passed over.
 int read_event_span(const std::string& path, EventSpan* spans, int capacity,
                     int* activity_lines = nullptr);
-
-// 1 when the window of rows first_row..last_row counts as the event, else 0:
-// a window that ends after event_end is 0; otherwise its rows from
-// event_start on (all window_size rows when it starts inside the span) must
-// reach ytrain_threshold.
-int label_window(const EventSpan& span, int window_size, int ytrain_threshold,
-                 std::int32_t first_row, std::int32_t last_row);
 
 }  // namespace sigprep

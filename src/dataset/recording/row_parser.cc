@@ -131,4 +131,10 @@ int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws) {
   return parse_row(line, row, flaws, 2, true, fast, slow);
 }
 
+RowParser row_parser_for(int file_type) {
+  if (file_type == 1) return parse_row_scaled_int;
+  if (file_type == 2) return parse_row_float;
+  return nullptr;
+}
+
 }  // namespace sigprep

@@ -48,6 +48,10 @@ int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws);
 // and rounded to float32.
 int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws);
 
+// The parser of FILE_TYPE `file_type`: parse_row_scaled_int for 1,
+// parse_row_float for 2, nullptr for any other.
+RowParser row_parser_for(int file_type);
+
 // True for a line the windowing offers to a parser: one that starts with a
 // decimal digit or a minus sign.
 inline bool is_data_line(const char* line) {

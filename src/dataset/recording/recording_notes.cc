@@ -1,18 +1,17 @@
-#include "dataset/recording/layout_check.h"
+#include "dataset/recording/recording_notes.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "dataset/build/build_report.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
 #include "util/text.h"
 
 namespace sigprep {
 
-void LayoutCheck::sample(const char* line) {
+void RecordingNotes::sample(const char* line) {
   ++sampled_lines;
   if (file_type != 1) return;
   // Fields 1 to 6 hold the values; field 0 (often a time) may be decimal.
@@ -29,7 +28,7 @@ void LayoutCheck::sample(const char* line) {
   }
 }
 
-void LayoutCheck::sample_blank_led(const char* line) {
+void RecordingNotes::sample_blank_led(const char* line) {
   ++sampled_blank_led;
   const char* end = line + std::strlen(line);
   while (end > line && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t'))
@@ -37,7 +36,7 @@ void LayoutCheck::sample_blank_led(const char* line) {
   if (end > line && end[-1] == ';') ++semicolon_lines;
 }
 
-void note_span_file(LayoutCheck* check, const std::string& span_path, int found) {
+void note_span_file(RecordingNotes* check, const std::string& span_path, int found) {
   check->span_lines = found;
   check->span_file_exists = found > 0 || path_kind(span_path) == PathKind::kFile;
 }
@@ -59,16 +58,16 @@ bool noticeable(std::int64_t part, std::int64_t whole) { return whole > 0 && par
 // recording, a matter of the configuration, not of this span file: nothing
 // is said here, lest every recording repeat it.
 void report_unlabelled_event(const std::string& span_path, const std::string& path,
-                             const LayoutCheck& check, const EventSpan& span, std::int64_t first,
-                             std::int64_t last) {
-  const int threshold = check.ytrain_threshold;
+                             const RecordingNotes& check, const BuildConfig& config,
+                             const EventSpan& span, std::int64_t first, std::int64_t last) {
+  const int threshold = config.ytrain_threshold;
   if (check.windows_cut == 0 || check.label1_windows_cut > 0 || threshold < 1 ||
-      threshold > check.window_size)
+      threshold > config.window_size)
     return;
   const std::int64_t start = span.event_start;
   const std::int64_t end = span.event_end;
   const std::int64_t event_rows = end - start + 1;
-  const std::int64_t first_window_end = first + check.window_size - 1;
+  const std::int64_t first_window_end = first + config.window_size - 1;
   const char* sp = span_path.c_str();
   const char* p = path.c_str();
   if (event_rows < threshold) {
@@ -81,7 +80,7 @@ void report_unlabelled_event(const std::string& span_path, const std::string& pa
          "%s: the event (rows %" PRId64 " to %" PRId64
          ") ends before the first window of %s does (row %" PRId64
          ", WINDOW_SIZE %d); no window is labelled 1",
-         sp, start, end, p, first_window_end, check.window_size);
+         sp, start, end, p, first_window_end, config.window_size);
   } else if (start + threshold - 1 > last) {
     const std::int64_t within = last - start + 1;
     warn(kSpanKind,
@@ -106,13 +105,13 @@ void report_unlabelled_event(const std::string& span_path, const std::string& pa
          "%s: with WINDOW_SHIFT %d no window of %s ends %s where a window holds enough of the "
          "event (rows %" PRId64 " to %" PRId64
          ", YTRAIN_THRESHOLD %d) without passing it; no window is labelled 1",
-         sp, check.window_shift, p, ends, start, end, threshold);
+         sp, window_shift_in_effect(config), p, ends, start, end, threshold);
   }
 }
 
 // Under LABELS class: the span lines that label nothing for their class
 // field.
-void report_class_lines(const std::string& span_path, const LayoutCheck& check) {
+void report_class_lines(const std::string& span_path, const RecordingNotes& check) {
   if (check.empty_class_lines > 0)
     warn("span line without a class",
          "%s: %d span line%s with an empty class field (field 1) label%s no window; name the "
@@ -127,11 +126,12 @@ void report_class_lines(const std::string& span_path, const LayoutCheck& check) 
          check.unlisted_class_lines == 1 ? "" : "s");
 }
 
-void report_span(const std::string& path, const LayoutCheck& check, const EventSpan& span) {
+void report_span(const std::string& path, const RecordingNotes& check, const BuildConfig& config,
+                 const EventSpan& span) {
   if (!check.span_file_exists) return;
   const std::string span_path = replace_extension(path, "csi");
   // A class build's events are many: only what labels nothing is told.
-  if (check.class_labels) return report_class_lines(span_path, check);
+  if (config.labels == LabelKind::kClass) return report_class_lines(span_path, check);
   // A file of activity spans alone describes a recording without an event.
   if (check.span_lines == 0 && check.activity_lines > 0) return;
   if (check.span_lines == 0) {
@@ -160,20 +160,14 @@ void report_span(const std::string& path, const LayoutCheck& check, const EventS
          span_path.c_str(), span.event_start, span.event_end, rows, path.c_str(), first, last);
     return;
   }
-  if (check.threshold_rule) report_unlabelled_event(span_path, path, check, span, first, last);
+  if (config.label_rule == LabelRule::kThreshold)
+    report_unlabelled_event(span_path, path, check, config, span, first, last);
 }
 
 }  // namespace
 
-void report_unreadable(const std::string& path, const LayoutCheck& check) {
-  if (check.read_error != 0) {
-    recording_not_read(path, check.read_error);
-  } else {
-    recording_not_opened(path, check.open_error);
-  }
-}
-
-void report_layout(const std::string& path, const LayoutCheck& check, const EventSpan& span) {
+void report_layout(const std::string& path, const RecordingNotes& check, const EventSpan& span,
+                   const BuildConfig& config) {
   const std::int64_t lines = check.data_lines + check.blank_led_lines + check.other_lines;
   const char* p = path.c_str();
   if (check.file_type == 1 && check.decimal_lines > 0) {
@@ -232,11 +226,7 @@ void report_layout(const std::string& path, const LayoutCheck& check, const Even
          p, check.no_number_values, check.no_number_values == 1 ? "value holds" : "values hold",
          check.no_number_values == 1 ? "is" : "are", check.first_no_number_line);
   }
-  report_span(path, check, span);
-  // Counted for the build's summary, which the capped warnings cannot be: a
-  // recording with an event span whose windows are all labelled 0.
-  if (check.span_lines > 0 && check.windows_cut > 0 && check.label1_windows_cut == 0)
-    event_labelled_no_window();
+  report_span(path, check, config, span);
 }
 
 }  // namespace sigprep

@@ -1,4 +1,4 @@
-#include "dataset/recording/layout_check.h"
+#include "dataset/recording/recording_notes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string judge(const std::string& text, int file_type, EventSpan span = {},
                   int span_lines = -1) {
   std::string captured;
   capture_diagnostics(&captured);
-  LayoutCheck check(file_type);
+  RecordingNotes check(file_type);
   if (span_lines >= 0) {
     check.span_lines = span_lines;
     check.span_file_exists = true;
@@ -41,7 +41,7 @@ std::string judge(const std::string& text, int file_type, EventSpan span = {},
     if (flawed < 0) check.rejected();
     if (flawed > 0) check.flawed(flaws);
   }
-  report_layout("r.csv", check, span);
+  report_layout("r.csv", check, span, BuildConfig{});
   capture_diagnostics(nullptr);
   return captured;
 }
@@ -56,14 +56,14 @@ const char kKfallHeader[] = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,
 const char kKfallRow[] = "0.01,1,-1.122619,0.009707,0.057075,3.636697,-9.498660,-5.706722\n";
 const char kCountRow[] = "0.01,-255,-13,-1,-3,18,14\n";  // decimal time in field 0 only
 
-TEST(LayoutCheck, RecordingsThatFitSayNothing) {
+TEST(RecordingNotes, RecordingsThatFitSayNothing) {
   EXPECT_EQ(judge(std::string(kKfallHeader) + repeat(kKfallRow, 30), 2), "");
   EXPECT_EQ(judge(repeat(kCountRow, 30), 1), "");
   // One padded line in a hundred is no pattern.
   EXPECT_EQ(judge(repeat(kCountRow, 99) + "  1,2,3,4,5,6,7\n", 1), "");
 }
 
-TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
+TEST(RecordingNotes, EachMisfitGivesOneWarningWithItsHint) {
   const struct {
     const char* name;
     std::string text;
@@ -101,7 +101,7 @@ TEST(LayoutCheck, EachMisfitGivesOneWarningWithItsHint) {
   }
 }
 
-TEST(LayoutCheck, OnlyLinesThatLookLikeSisFallsGetItsImporterForAHint) {
+TEST(RecordingNotes, OnlyLinesThatLookLikeSisFallsGetItsImporterForAHint) {
   // A padded export whose lines do not end in ';' is told to remove the
   // padding; SisFall's are not (that would leave the ';' and raw counts).
   const std::string padded = judge(repeat("   7,-255, -13,  -1,  -3,  18,  14\n", 30), 1);
@@ -115,15 +115,15 @@ TEST(LayoutCheck, OnlyLinesThatLookLikeSisFallsGetItsImporterForAHint) {
   EXPECT_EQ(mixed.find("sisfall_import"), std::string::npos) << mixed;
 }
 
-TEST(LayoutCheck, DecimalsAreLookedForOnlyInTheFirstLines) {
+TEST(RecordingNotes, DecimalsAreLookedForOnlyInTheFirstLines) {
   // A decimal value after the sampled lines goes unseen: the look is bounded.
-  const std::string late = repeat(kCountRow, LayoutCheck::kSampledLines) + "1,2.5,3,4,5,6,7\n";
+  const std::string late = repeat(kCountRow, RecordingNotes::kSampledLines) + "1,2.5,3,4,5,6,7\n";
   EXPECT_EQ(judge(late, 1), "");
   const std::string early = "1,2.5,3,4,5,6,7\n" + repeat(kCountRow, 40);
   EXPECT_NE(judge(early, 1).find("cut to integers"), std::string::npos);
 }
 
-TEST(LayoutCheck, SpanFilesThatLabelNothing) {
+TEST(RecordingNotes, SpanFilesThatLabelNothing) {
   const std::string rows = repeat(kCountRow, 10);  // rows 0 to 9 under FILE_TYPE 1
   EXPECT_EQ(judge(rows, 1, {2, 5}, 1), "");
   EXPECT_EQ(judge(rows, 1, {9, 9}, 1), "");
@@ -140,7 +140,7 @@ TEST(LayoutCheck, SpanFilesThatLabelNothing) {
   EXPECT_NE(judge(kfall, 2, {0, 0}, 1).find("rows 1 to 10"), std::string::npos);
 }
 
-TEST(LayoutCheck, ValuesThatAreNotFiniteAreToldOnceWithTheFirstLine) {
+TEST(RecordingNotes, ValuesThatAreNotFiniteAreToldOnceWithTheFirstLine) {
   const std::string rows = repeat(kKfallRow, 3);
   // Line 1 is the header, a blank line and a padded line count as lines.
   const std::string text = std::string(kKfallHeader) + rows + "\n  padded\n" +
@@ -169,21 +169,22 @@ std::string judge_labelling(EventSpan span, int window_size, int threshold, int 
                             std::int64_t labelled = 0, std::int64_t rows = 10) {
   std::string captured;
   capture_diagnostics(&captured);
-  LayoutCheck check(2);  // rows 1 to `rows`
+  RecordingNotes check(2);  // rows 1 to `rows`
   check.data_lines = rows;
   check.span_lines = 1;
   check.span_file_exists = true;
-  check.window_size = window_size;
-  check.ytrain_threshold = threshold;
-  check.window_shift = shift;
+  BuildConfig config;
+  config.window_size = window_size;
+  config.ytrain_threshold = threshold;
+  config.window_shift = shift;
   check.windows_cut = rows >= window_size ? 1 + (rows - window_size) / shift : 0;
   check.label1_windows_cut = labelled;
-  report_layout("r.csv", check, span);
+  report_layout("r.csv", check, span, config);
   capture_diagnostics(nullptr);
   return captured;
 }
 
-TEST(LayoutCheck, SpanWithinTheRowsThatLabelsNoWindowSaysWhy) {
+TEST(RecordingNotes, SpanWithinTheRowsThatLabelsNoWindowSaysWhy) {
   const struct {
     const char* name;
     EventSpan span;

@@ -1,5 +1,7 @@
-// Does a recording fit the configured layout?  The windowing feeds this the
-// lines it sees anyway, at the cost of a counter or two per line; the
+// What reading one recording noted: its lines by kind, flawed values, its
+// span file, how it could not be read, and how many windows were cut from
+// it and labelled.  Does the recording fit the configured layout?  The
+// windowing feeds this the lines it sees anyway, at the cost of a counter or two per line; the
 // costlier look (a decimal point in a line) is taken on the first lines of a
 // recording only.  At the end of the recording, report_layout() prints at
 // most one warning with a hint:
@@ -19,12 +21,13 @@
 #include <cstdint>
 #include <string>
 
+#include "config/build_config.h"
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/row_parser.h"
 
 namespace sigprep {
 
-struct LayoutCheck {
+struct RecordingNotes {
   // Data lines whose text is looked at for a decimal point.
   static constexpr int kSampledLines = 16;
 
@@ -47,7 +50,6 @@ struct LayoutCheck {
   // lines passed over for an empty class field, and for a class CLASSES
   // lacks (the first such name).
   int activity_lines = 0;
-  bool class_labels = false;
   int empty_class_lines = 0;
   int unlisted_class_lines = 0;
   std::string first_unlisted_class;
@@ -64,16 +66,17 @@ struct LayoutCheck {
   std::int64_t first_no_number_line = 0;
   // The labelling, noted by the windowing at the recording's end: the
   // windows cut from its rows (written or not, whatever the label mode and
-  // repeat counts), how many of them the span labels 1, and the settings
-  // that cut them (window_shift as used: at least 1).
+  // repeat counts) and how many of them the span labels 1.
   std::int64_t windows_cut = 0;
   std::int64_t label1_windows_cut = 0;
-  int window_size = 0;
-  int window_shift = 1;
-  int ytrain_threshold = 0;
-  bool threshold_rule = true;  // LABEL_RULE threshold, which the unlabelled-event report explains
 
-  explicit LayoutCheck(int type = 1) : file_type(type) {}
+  // The recording has an event span, yet none of its windows was labelled 1
+  // (counted for the build's summary, which the capped warnings cannot be).
+  bool event_labelled_nothing() const {
+    return span_lines > 0 && windows_cut > 0 && label1_windows_cut == 0;
+  }
+
+  explicit RecordingNotes(int type = 1) : file_type(type) {}
 
   // A line the windowing passes over (is_data_line false).
   void passed_over(const char* line) {
@@ -105,17 +108,15 @@ struct LayoutCheck {
 };
 
 // Notes what read_event_span found in `span_path` (`found` lines).
-void note_span_file(LayoutCheck* check, const std::string& span_path, int found);
-
-// Reports a recording read ahead that could not be opened or read to its end
-// (see open_error, read_error), as the build's own reading would.
-void report_unreadable(const std::string& path, const LayoutCheck& check);
+void note_span_file(RecordingNotes* check, const std::string& span_path, int found);
 
 // Prints at most one warning about the layout of the recording at `path`,
 // one about values that are not finite, one about values that hold no
 // number, and one about its span file when
 // that holds no usable line, ends before it starts, lies outside the rows
-// read, or labels no window 1 although it lies within them.
-void report_layout(const std::string& path, const LayoutCheck& check, const EventSpan& span);
+// read, or labels no window 1 although it lies within them (judged by the
+// labelling settings of `config`).
+void report_layout(const std::string& path, const RecordingNotes& check, const EventSpan& span,
+                   const BuildConfig& config);
 
 }  // namespace sigprep
