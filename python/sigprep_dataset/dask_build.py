@@ -45,8 +45,9 @@ import sys
 import tempfile
 import time
 
-from sigprep_dataset import dataset_paths, description_path, tell_warnings
+from sigprep_dataset.format import dataset_paths, description_path
 from sigprep_dataset.merge import merge, rebase
+from sigprep_dataset.report import tell_warnings
 from sigprep_dataset.rules import c_atoi, file_identity, replace_extension, walk
 
 __all__ = ["main", "build", "BuildError", "list_entries", "search_entries", "run_shard"]

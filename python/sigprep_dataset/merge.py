@@ -19,16 +19,16 @@ As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 """
 
 import argparse
-import json
 import os
 import secrets
 import stat
 import sys
 from collections import namedtuple
 
-from sigprep_dataset import (LABEL_BYTES, ROW_BYTES, check_description, check_index,
-                             dataset_paths, description_path, load_description, read_index,
-                             tell_warnings)
+from sigprep_dataset.format import (LABEL_BYTES, ROW_BYTES, check_description, check_index,
+                                    dataset_paths, description_path, description_text,
+                                    load_description, read_index)
+from sigprep_dataset.report import tell_warnings
 
 __all__ = ["Merged", "merge", "merged_description", "append_file", "index_offsets", "main"]
 
@@ -158,10 +158,6 @@ def check_class_ids(sources, descriptions):
             raise ValueError(f"{other} numbers its classes {', '.join(names)} and {where} "
                              f"{', '.join(longest)}: the same label would be another class; "
                              f"build them with one CLASSES setting")
-
-
-def description_text(description):
-    return json.dumps(description, indent=2, ensure_ascii=False) + "\n"
 
 
 def _create_beside(final):

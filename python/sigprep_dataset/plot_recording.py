@@ -38,7 +38,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 import numpy as np  # noqa: E402
 
-import sigprep_dataset  # noqa: E402
+from sigprep_dataset.format import load_description, part_at  # noqa: E402
+from sigprep_dataset.loader import load  # noqa: E402
 from sigprep_dataset.rules import c_atoi, data_lines, parse_row, span_path  # noqa: E402
 
 CHANNELS = ("acc x", "acc y", "acc z", "gyro x", "gyro y", "gyro z")
@@ -234,11 +235,11 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     try:
-        loaded = sigprep_dataset.load(args.dataset, args.window_size)
+        loaded = load(args.dataset, args.window_size)
         X, y, index = loaded
         record = pick_recording(index, args.recording)
-        settings = build_settings(args, sigprep_dataset.part_at(
-            sigprep_dataset.load_description(args.dataset), record.first_window))
+        settings = build_settings(args, part_at(
+            load_description(args.dataset), record.first_window))
         path = args.recording_file or find_file(record.path, args.dataset)
         rows = read_rows(path, *settings)
     except (OSError, ValueError, LookupError) as error:

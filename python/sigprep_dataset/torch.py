@@ -25,8 +25,11 @@ import numpy as np
 import torch
 from torch.utils.data import Dataset, Sampler, WeightedRandomSampler
 
-from . import _dataset_file, load
-from .splits import _windows_of, class_counts, class_weights, read_split, split_path
+from .format import dataset_file
+from .loader import load
+from .split_file import read_split, split_path
+from .splits import windows_of
+from .stats import class_counts, class_weights
 
 __all__ = ["WindowDataset", "WindowBatches", "class_balanced_sampler"]
 
@@ -59,7 +62,7 @@ class WindowDataset(Dataset):
     def __init__(self, name, part="train", split=None, normalise=False, mapped=False):
         name = os.fspath(name)
         X, y, index = load(name)[:3]
-        self.xtr = os.path.abspath(_dataset_file(name, "xtr"))
+        self.xtr = os.path.abspath(dataset_file(name, "xtr"))
         self.window_size = int(X.shape[1])
         self.count = int(X.shape[0])
         if part is None:
@@ -69,11 +72,11 @@ class WindowDataset(Dataset):
             content = None
         else:
             split = os.fspath(split) if split is not None else split_path(name)
-            content = read_split(split, index, _dataset_file(name, "xyl"))
+            content = read_split(split, index, dataset_file(name, "xyl"))
             if part not in content["parts"]:
                 raise ValueError(f"{split}: no part {part!r} "
                                  f"(it has {', '.join(content['parts'])})")
-            self.windows = _windows_of(index, content["parts"][part]["recordings"])
+            self.windows = windows_of(index, content["parts"][part]["recordings"])
         self.labels = np.asarray(y[self.windows]).astype(np.int64)
         self.stats = None
         if normalise:
