@@ -36,12 +36,8 @@ std::int32_t count_of(double value) {
 
 std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
                                                  std::string* error) {
-  RowParser parse_row = nullptr;
-  if (settings.config.file_type == 1) {
-    parse_row = parse_row_scaled_int;
-  } else if (settings.config.file_type == 2) {
-    parse_row = parse_row_float;
-  } else {
+  const RowParser parse_row = row_parser_for(settings.config.file_type);
+  if (parse_row == nullptr) {
     *error = "FILE_TYPE " + std::to_string(settings.config.file_type) +
              " has no row parser (1 and 2 have)";
     return nullptr;
@@ -65,7 +61,10 @@ std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
 }
 
 WindowStream::WindowStream(const StreamSettings& settings, RowParser parse_row)
-    : settings_(settings), parse_row_(parse_row), kernel_(window_rule_of(settings.config)) {
+    : settings_(settings),
+      parse_row_(parse_row),
+      kernel_(window_rule_of(settings.config)),
+      notes_(settings.config.file_type) {
   if (settings.normalise) {
     for (int k = 0; k < 6; ++k) {
       mean_[k] = static_cast<float>(settings.mean[k]);
@@ -85,6 +84,7 @@ void WindowStream::reset() {
   line_.clear();
   mark_bytes_ = 0;
   at_start_ = true;
+  notes_ = RecordingNotes(settings_.config.file_type);
 }
 
 void WindowStream::set_spans(const LabelSpan* spans, std::size_t count) {
@@ -101,9 +101,10 @@ void WindowStream::set_spans(const LabelSpan* spans, std::size_t count) {
 
 int WindowStream::set_span_file(const std::string& path) {
   EventSpan first;
-  const int count = read_label_spans(settings_.config, classes_.get(), path, &spans_, &first, nullptr);
+  RecordingNotes notes(settings_.config.file_type);
+  read_label_spans(settings_.config, classes_.get(), path, &spans_, &first, &notes);
   kernel_.label_by(first, &spans_);
-  return count;
+  return notes.span_lines;
 }
 
 void WindowStream::rows_full(WindowKernel& kernel, std::int64_t needed) {
@@ -119,8 +120,9 @@ void WindowStream::window(const SensorRow* rows, std::int32_t first_row, std::in
   fn_(user_, StreamWindow{rows->value, label, first_row});
 }
 
-inline void WindowStream::take_row(SensorRow& row) {
-  apply_scale_factors(settings_.config.acc_scale_factor, settings_.config.gyro_scale_factor, &row);
+inline void WindowStream::take_row(SensorRow& row, bool scale) {
+  if (scale)
+    apply_scale_factors(settings_.config.acc_scale_factor, settings_.config.gyro_scale_factor, &row);
   if (settings_.normalise)
     for (int k = 0; k < 6; ++k) row.value[k] = (row.value[k] - mean_[k]) / std_[k];
   kernel_.add_row(row, *this);
@@ -134,24 +136,22 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
   if (settings_.config.file_type == 1) {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
       for (int k = 0; k < 6; ++k) row.value[k] = value_of_count(k, count_of(values[k]));
-      take_row(row);
+      take_row(row, true);
     }
   } else {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
       for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
-      take_row(row);
+      take_row(row, true);
     }
   }
 }
 
 // A whole line (its line end, if any, kept; NUL-terminated; cut in place):
-// a data line the parser accepts is a row, as in a build.
+// a data line the parser accepts is a row, read as a build reads it.
 void WindowStream::take_line(char* line) {
-  if (!is_data_line(line)) return;
   SensorRow row;
-  RowFlaws flaws;
-  if (parse_row_(line, &row, &flaws) < 0) return;
-  take_row(row);
+  if (!row_of_line(line, parse_row_, settings_.config, notes_, &row)) return;
+  take_row(row, false);
 }
 
 void WindowStream::append_text(const char* bytes, std::size_t size) {

@@ -34,6 +34,7 @@
 #include "config/build_config.h"
 #include "dataset/build/window_kernel.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
 
 namespace sigprep {
@@ -105,13 +106,14 @@ class WindowStream {
 
  private:
   WindowStream(const StreamSettings& settings, RowParser parse_row);
-  void take_row(SensorRow& row);
+  void take_row(SensorRow& row, bool scale);
   void take_line(char* line);
   void append_text(const char* bytes, std::size_t size);
 
   StreamSettings settings_;
   RowParser parse_row_;
   WindowKernel kernel_;
+  RecordingNotes notes_;  // what the recording's lines look like, as a build notes them
   std::unique_ptr<SensorRow[]> store_;
   std::int64_t store_capacity_ = 0;
   float mean_[6] = {0, 0, 0, 0, 0, 0};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/build/recording_writer.h"
 #include "dataset/build/windowing.h"
 #include "support/scratch_files.h"
 
@@ -60,8 +61,7 @@ Windows build_windows(const BuildConfig& config, const std::string& path) {
   job.path = path;
   std::unique_ptr<ClassRegistry> classes =
       config.labels == LabelKind::kClass ? make_class_registry(config, {}) : nullptr;
-  window_recording(config, config.file_type == 1 ? parse_row_scaled_int : parse_row_float,
-                   classes.get(), job, scratch, block.get(), sink);
+  window_recording(windowing_plan(config, classes.get()), job, scratch, block.get(), sink);
   EXPECT_TRUE(sink.ended);
   return sink.out;
 }

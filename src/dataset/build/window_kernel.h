@@ -29,8 +29,9 @@
 
 #include "config/build_config.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/labels/label_rules.h"
 #include "dataset/recording/event_span.h"
-#include "dataset/recording/layout_check.h"
+#include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
 
 namespace sigprep {
@@ -64,12 +65,34 @@ inline std::int64_t store_rows(int window_size, std::int64_t extra) {
 // labels by them: an event build by its first span line (into `*first`,
 // and into `spans` when there is one), a class build by every span line
 // whose class has an id in `classes` (the first span line also into
-// `*first`, as the recording's summary tells it).  Lines that label nothing
-// and activity lines passed over are noted in `check` when given.  Returns
-// the span lines read; a file that cannot be opened gives 0, silently.
-int read_label_spans(const BuildConfig& config, ClassRegistry* classes,
-                     const std::string& span_path, std::vector<LabelSpan>* spans,
-                     EventSpan* first, LayoutCheck* check);
+// `*first`, as the recording's summary tells it).  What the file held is
+// noted in `notes`.  A file that cannot be opened gives no event, silently.
+void read_label_spans(const BuildConfig& config, ClassRegistry* classes,
+                      const std::string& span_path, std::vector<LabelSpan>* spans,
+                      EventSpan* first, RecordingNotes* notes);
+
+// One line of a recording as a build reads it (NUL-ended, its line end
+// kept; the parser may cut it in place): a data line that `parse_row`
+// accepts becomes `*row`, scaled by `config`'s factors (true); every line
+// is noted in `notes`.
+inline bool row_of_line(char* line, RowParser parse_row, const BuildConfig& config,
+                        RecordingNotes& notes, SensorRow* row) {
+  if (!is_data_line(line)) {
+    notes.passed_over(line);
+    return false;
+  }
+  notes.data_line(line);
+  RowFlaws flaws;
+  if (const int flawed = parse_row(line, row, &flaws); flawed != 0) {
+    if (flawed < 0) {
+      notes.rejected();
+      return false;
+    }
+    notes.flawed(flaws);
+  }
+  apply_scale_factors(config.acc_scale_factor, config.gyro_scale_factor, row);
+  return true;
+}
 
 class WindowKernel {
  public:

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "dataset/build/window_kernel.h"
 #include "dataset/labels/class_labels.h"
 #include "dataset/labels/label_mode.h"
 #include "dataset/labels/label_rules.h"
@@ -141,8 +142,10 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes =
 // full window on, the window ending at the newest row is labelled and
 // marked in the current block (or only counted, as the label mode, repeat
 // counts and LABEL_PARTIAL say); a full block goes to the sink, and the
-// next one starts with the rows that windows still to come need.  What the
-// reading sees of the lines is noted for the report.  window_recording
+// next one starts with the rows that windows still to come need.  The rows
+// are cut and labelled by the window kernel (window_kernel.h), the live
+// stream's too; this windower is the kernel's owner that marks windows in
+// blocks.  What the reading sees of the lines is noted for the report.  window_recording
 // feeds it a recording file; any other source of lines gives the same
 // blocks for the same lines.
 class RecordingWindower {
@@ -167,7 +170,7 @@ class RecordingWindower {
   void add_row(const SensorRow& row);
 
   // Rows accepted so far.
-  std::int64_t rows() const { return accepted_; }
+  std::int64_t rows() const { return kernel_.accepted(); }
 
   // What the reading noted so far (the span file, an error of the source).
   RecordingNotes& notes() { return notes_; }
@@ -176,9 +179,13 @@ class RecordingWindower {
   // with `end`, the span and the notes.  Nothing may be added after.
   void finish(RecordingEnd end);
 
+  // The kernel's owner side (window_kernel.h): a full block goes to the
+  // sink; a window due is marked with its copies, or counted only.
+  void rows_full(WindowKernel& kernel, std::int64_t needed);
+  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+
  private:
   void start_block();
-  void next_block(std::int64_t needed);
 
   const BuildConfig& config_;
   const RowParser parse_row_;
@@ -187,14 +194,8 @@ class RecordingWindower {
   SensorRow* carry_;
   RecordingNotes notes_;
   EventSpan span_;
-  const std::vector<LabelSpan>* spans_ = nullptr;
+  WindowKernel kernel_;
   std::int64_t copies_[2] = {0, 0};
-  bool by_rule_ = false;
-  bool drop_ = false;
-  int window_shift_ = 1;
-  std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
-  std::int64_t accepted_ = 0;
-  std::int64_t next_window_ = 0;  // index of the next window's first row
   std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
   std::int64_t label1_windows_cut_ = 0;
 };
