@@ -6,6 +6,7 @@ import importlib
 import sys
 from collections import namedtuple
 
+from sigprep_dataset.export import EXPORT_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -36,6 +37,8 @@ def _help(args):
 COMMANDS = (
     Command((), SUMMARY_USAGE[len("usage: "):], "sigprep_dataset.summary:main", False),
     Command(("split",), SPLIT_USAGE[len("usage: "):], "sigprep_dataset.split_file:main_split",
+            False),
+    Command(("export",), EXPORT_USAGE[len("usage: "):], "sigprep_dataset.export:main_export",
             False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
