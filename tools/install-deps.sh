@@ -3,7 +3,9 @@
 # machine lacks; prints what it installs and does nothing when all is there.
 #
 #   tools/install-deps.sh build   compiler, CMake, JSON library, GoogleTest,
-#                                 Python with numpy (the tool and its loader)
+#                                 Python with numpy, pybind11 and Python's
+#                                 headers (the tool, its loader and the live
+#                                 stream's Python module)
 #   tools/install-deps.sh test    build + what every test uses (SciPy,
 #                                 openpyxl, matplotlib, Dask's distributed,
 #                                 PyTorch, venv and pip)
@@ -34,6 +36,11 @@ have_command make || need+=(make)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -x /usr/bin/python3 ] || need+=(python3)
 have_python_module numpy || need+=(python3-numpy)
+# The live stream's Python module (sigprep_dataset.stream) is built by CMake
+# against pybind11 and the interpreter's headers.
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+/usr/bin/python3 -c "import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h')))" 2>/dev/null ||
+  need+=(python3-dev)
 
 if [ "$level" != build ]; then
   # The Python tests install the package into a venv made from the system's

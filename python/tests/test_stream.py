@@ -325,5 +325,46 @@ class MissingExtensionTest(unittest.TestCase):
             stream._stream, stream._import_error = saved
 
 
+
+class ReplayDocTest(unittest.TestCase):
+    """doc/workflows.md's live section, run on a copy of the examples: the
+    replay prints what the guide shows (but for the time it took)."""
+
+    def test_replay_prints_what_the_guide_shows(self):
+        need_extension()
+        import re
+        import subprocess
+        import sys
+        with open(os.path.join(support.REPO, "doc", "workflows.md")) as f:
+            text = f.read()
+        section = text[text.index("## The same windows live"):]
+        shown = re.findall(r"^   ```\n(   model:.*?)^   ```$", section, re.S | re.M)
+        self.assertEqual(len(shown), 2)
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        folder = scratch / "examples"
+        shutil.copytree(os.path.join(support.REPO, "examples"), folder)
+        # As the examples' sigprep.cnf says (build_dataset writes it anew).
+        support.build_dataset(folder, "-l", "example.lst",
+                              config={"FILE_TYPE": 2, "WINDOW_SIZE": 50, "WINDOW_SHIFT": 5,
+                                      "YTRAIN_THRESHOLD": 20})
+        env = support.tool_environment()
+        for args in (["split", "example.lst", "--test", "SA03"],
+                     ["export", "example.lst", "--split", "example.split.json", "-o",
+                      "model.prep.json", "--sample-rate", "100"]):
+            done = subprocess.run([sys.executable, "-m", "sigprep_dataset", *args], cwd=folder,
+                                  env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        replay = os.path.join(support.REPO, "examples", "stream_replay.py")
+        for recording, block in zip(("SA03T22R01.csv", "SA03T01R01.csv"), shown):
+            done = subprocess.run([sys.executable, replay, "model.prep.json",
+                                   f"recordings/SA03/{recording}", "--fit", "example.lst"],
+                                  cwd=folder, env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            mask = lambda t: re.sub(r"in \d+\.\d+ s", "in T s", t)
+            want = "\n".join(line[3:] for line in block.splitlines()) + "\n"
+            self.assertEqual(mask(done.stdout), mask(want))
+
+
 if __name__ == "__main__":
     unittest.main()
