@@ -1,8 +1,9 @@
 // sigprep_dataset._stream: the Python face of WindowStream, wrapped by
 // sigprep_dataset/stream.py.  Each push returns the windows it completed as
 // one float32 array (k, window_size, 6) and their labels as one int32 array
-// (k,): the windows' rows are gathered once into reused buffers while the
-// interpreter is released, then copied once into the two arrays.
+// (k,): the arrays are made for the most windows the push can complete, and
+// each window's rows are copied once, straight into them, while the
+// interpreter is released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -39,11 +40,9 @@ class Windower {
                                   "the six channel values as the recording's file holds them");
     const double* values = samples.data();
     const auto rows = static_cast<std::size_t>(samples.shape(0));
-    {
-      py::gil_scoped_release unlocked;
-      stream_->push_values(values, rows, collect, this);
-    }
-    return result();
+    return run(stream_->windows_within(static_cast<std::int64_t>(rows)), [&](Into* into) {
+      stream_->push_values(values, rows, collect, into);
+    });
   }
 
   py::tuple push_lines(const py::buffer& data) {
@@ -52,16 +51,12 @@ class Windower {
       throw std::invalid_argument("push_lines takes bytes: the recording's text as it is");
     const char* bytes = static_cast<const char*>(info.ptr);
     const auto size = static_cast<std::size_t>(info.size);
-    {
-      py::gil_scoped_release unlocked;
-      stream_->push_text(bytes, size, collect, this);
-    }
-    return result();
+    return run(stream_->windows_within_text(bytes, size),
+               [&](Into* into) { stream_->push_text(bytes, size, collect, into); });
   }
 
   py::tuple end_lines() {
-    stream_->end_text(collect, this);
-    return result();
+    return run(stream_->windows_within(1), [&](Into* into) { stream_->end_text(collect, into); });
   }
 
   void set_spans(const std::vector<std::tuple<std::int64_t, std::int64_t, std::int32_t>>& spans) {
@@ -82,41 +77,53 @@ class Windower {
   int file_type() const { return stream_->settings().config.file_type; }
   std::vector<std::string> classes() const { return stream_->settings().config.classes; }
   py::array_t<std::int64_t> first_rows() const {
-    py::array_t<std::int64_t> out(static_cast<py::ssize_t>(last_first_rows_.size()));
-    if (!last_first_rows_.empty())
-      std::memcpy(out.mutable_data(), last_first_rows_.data(),
-                  last_first_rows_.size() * sizeof(std::int64_t));
+    py::array_t<std::int64_t> out(static_cast<py::ssize_t>(first_rows_.size()));
+    if (!first_rows_.empty())
+      std::memcpy(out.mutable_data(), first_rows_.data(), first_rows_.size() * sizeof(std::int64_t));
     return out;
   }
 
  private:
+  // Where the windows of one push go.
+  struct Into {
+    float* values;
+    std::int32_t* labels;
+    std::int64_t* first_rows;
+    std::size_t window_values;
+    std::int64_t count;
+  };
+
   static void collect(void* user, const sigprep::StreamWindow& window) {
-    auto* self = static_cast<Windower*>(user);
-    self->values_.insert(self->values_.end(), window.values, window.values + self->window_values_);
-    self->labels_.push_back(window.label);
-    self->first_rows_.push_back(window.first_row);
+    auto* into = static_cast<Into*>(user);
+    std::memcpy(into->values + static_cast<std::size_t>(into->count) * into->window_values,
+                window.values, into->window_values * sizeof(float));
+    into->labels[into->count] = window.label;
+    into->first_rows[into->count] = window.first_row;
+    ++into->count;
   }
 
-  py::tuple result() {
-    const auto k = static_cast<py::ssize_t>(labels_.size());
-    py::array_t<float> windows({k, static_cast<py::ssize_t>(stream_->window_size()), py::ssize_t{6}});
-    py::array_t<std::int32_t> labels(k);
-    if (k > 0) {
-      std::memcpy(windows.mutable_data(), values_.data(), values_.size() * sizeof(float));
-      std::memcpy(labels.mutable_data(), labels_.data(), labels_.size() * sizeof(std::int32_t));
+  // Runs `push` into arrays for at most `most` windows; returns those it filled.
+  template <typename Push>
+  py::tuple run(std::int64_t most, Push push) {
+    const auto ws = static_cast<py::ssize_t>(stream_->window_size());
+    py::array_t<float> windows({static_cast<py::ssize_t>(most), ws, py::ssize_t{6}});
+    py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(most));
+    first_rows_.resize(static_cast<std::size_t>(most));
+    Into into{windows.mutable_data(), labels.mutable_data(), first_rows_.data(), window_values_, 0};
+    {
+      py::gil_scoped_release unlocked;
+      push(&into);
     }
-    last_first_rows_.swap(first_rows_);
-    values_.clear();
-    labels_.clear();
-    first_rows_.clear();
-    return py::make_tuple(windows, labels);
+    first_rows_.resize(static_cast<std::size_t>(into.count));
+    if (into.count == most) return py::make_tuple(windows, labels);
+    // LABEL_PARTIAL drop left windows out: the filled ones.
+    const py::slice filled(0, static_cast<py::ssize_t>(into.count), 1);
+    return py::make_tuple(windows[filled], labels[filled]);
   }
 
   std::unique_ptr<sigprep::WindowStream> stream_;
   std::size_t window_values_ = 0;
-  std::vector<float> values_;
-  std::vector<std::int32_t> labels_;
-  std::vector<std::int64_t> first_rows_, last_first_rows_;
+  std::vector<std::int64_t> first_rows_;  // of the last push's windows
 };
 
 }  // namespace

@@ -171,6 +171,17 @@ void WindowStream::append_text(const char* bytes, std::size_t size) {
   }
 }
 
+std::int64_t WindowStream::windows_within_text(const char* bytes, std::size_t size) const {
+  std::int64_t lines = 0;
+  const char* end = bytes + size;
+  for (const char* p = bytes; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++lines;
+  }
+  return kernel_.windows_within(lines);
+}
+
 void WindowStream::push_text(const char* bytes, std::size_t size, StreamWindowFn fn, void* user) {
   fn_ = fn;
   user_ = user;

@@ -98,6 +98,10 @@ class WindowStream {
   int window_size() const { return kernel_.rule().window_size; }
   // Rows taken from the recording so far.
   std::int64_t rows() const { return kernel_.accepted(); }
+  // The most windows that `rows` more rows hand on.
+  std::int64_t windows_within(std::int64_t rows) const { return kernel_.windows_within(rows); }
+  // The most windows that `size` more bytes of text hand on (a row a line).
+  std::int64_t windows_within_text(const char* bytes, std::size_t size) const;
   const StreamSettings& settings() const { return settings_; }
 
   // The kernel's owner side (window_kernel.h).

@@ -129,6 +129,12 @@ class WindowKernel {
   // Rows taken from the recording so far.
   std::int64_t accepted() const { return accepted_; }
 
+  // Windows that `rows` more rows complete (before LABEL_PARTIAL drop).
+  std::int64_t windows_within(std::int64_t rows) const {
+    const std::int64_t room = accepted_ + rows - rule_.window_size - next_window_;
+    return room < 0 ? 0 : room / rule_.window_shift + 1;
+  }
+
   // Takes the next row of the recording; hands on the window it completes.
   template <class Out>
   void add_row(const SensorRow& row, Out& out) {
