@@ -37,12 +37,16 @@ def description(folder):
 
 
 def timed(run):
-    times = []
+    """Median wall and CPU time per sample, in microseconds (on a loaded
+    machine the CPU time of this one thread is the steadier figure)."""
+    walls, cpus = [], []
     for _ in range(5):
-        started = time.perf_counter()
+        wall, cpu = time.perf_counter(), time.thread_time()
         run()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times) / ROWS * 1e6
+        walls.append(time.perf_counter() - wall)
+        cpus.append(time.thread_time() - cpu)
+    return (f"{statistics.median(walls) / ROWS * 1e6:.3f} us per sample "
+            f"(CPU {statistics.median(cpus) / ROWS * 1e6:.3f} us)")
 
 
 def main():
@@ -66,8 +70,8 @@ def main():
             w.push_lines(t)
 
     print(f"window 50, shift 1, {CHUNK} samples a push, {ROWS} samples, median of 5:")
-    print(f"  push(values)      {timed(values):.3f} us per sample")
-    print(f"  push_lines(text)  {timed(text):.3f} us per sample")
+    print(f"  push(values)      {timed(values)}")
+    print(f"  push_lines(text)  {timed(text)}")
     return 0
 
 
