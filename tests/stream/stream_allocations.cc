@@ -1,9 +1,9 @@
 // After a stream is made and has seen its longest line and its events,
-// pushing samples allocates nothing: every new and malloc'ed block of this program is
-// counted, and a million samples through a window of 50 (as values and as
-// text, in chunks of every size, recordings one after another) add none.
-// A program of its own, so that counting every allocation touches no other
-// test.
+// pushing samples allocates nothing: every new and malloc'ed block of this
+// program is counted, and two million samples through a window of 50 (as
+// values and as text, in chunks of every size, recordings one after
+// another) add none.  A program of its own, so that counting every
+// allocation touches no other test.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
