@@ -105,6 +105,14 @@ SEEDS = {
     # First byte: the selector's length; the name follows it.
     "selector_fuzz": [bytes([len(sel)]) + sel + name for sel, name in SELECTORS],
     "description_fuzz": DESCRIPTIONS,
+    # Settings (file type, window, shift, threshold, rules, span), a chunk
+    # seed, then a recording's text.
+    "stream_push_fuzz": [
+        b"\x01\x04\x02\x03\x00\x02\x07" + KFALL_HEADER + KFALL_ROW * 9,
+        b"\x00\x03\x01\x02\x05\x01\x2a" + b"".join([COUNT_ROW, PADDED_ROW, COUNT_ROW * 6]),
+        b"\x01\x02\x03\x01\x06\x81\x11\xef\xbb\xbf" + KFALL_ROW * 5 + KFALL_ROW[:20],
+        b"\x01\x05\x00\x04\x01\x03\x00" + b"".join(ROWS) * 2,
+    ],
 }
 
 

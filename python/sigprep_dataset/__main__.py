@@ -9,6 +9,7 @@ from collections import namedtuple
 
 from sigprep_dataset.importer import IMPORT_USAGE
 from sigprep_dataset.evaluate import EVALUATE_USAGE
+from sigprep_dataset.export import EXPORT_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -43,6 +44,8 @@ COMMANDS = (
     Command(("import",), IMPORT_USAGE[len("usage: "):], "sigprep_dataset.importer:main", False),
     Command(("evaluate",), EVALUATE_USAGE[len("usage: "):],
             "sigprep_dataset.evaluate:main_evaluate", False),
+    Command(("export",), EXPORT_USAGE[len("usage: "):], "sigprep_dataset.export:main_export",
+            False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
 )

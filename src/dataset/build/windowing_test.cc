@@ -206,7 +206,8 @@ TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
     std::unique_ptr<SensorRow[]> carry(new SensorRow[20]);
     RecordingWindower windower(plan, job, block.get(), fed, carry.get());
     std::vector<LabelSpan> spans;
-    const EventSpan first = read_label_spans(plan, dir / "rec.csi", &spans, &windower.notes());
+    EventSpan first;
+    read_label_spans(config, plan.classes, dir / "rec.csi", &spans, &first, &windower.notes());
     windower.label_by(first, spans);
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -7,6 +7,8 @@
 // the row untouched.
 #pragma once
 
+#include <cstdint>
+
 namespace sigprep {
 
 // One sample: accelerometer x, y, z then gyroscope x, y, z.  It is also the
@@ -22,6 +24,15 @@ struct RowFlaws {
   int not_finite = 0;  // NaN, infinite, or beyond float32's range
   int no_number = 0;   // no number at the field's start (empty, a word, quoted): read as 0
 };
+
+// Value k (0-2 accelerometer, 3-5 gyroscope) of a file type 1 row from
+// its count: the count divided, in single precision, by 8192 (acc) or by
+// the float32 nearest 65.536 (gyro).
+inline float value_of_count(int k, std::int32_t count) {
+  constexpr float kAccCountsPerG = 8192.0f;
+  constexpr float kGyroCountsPerDegPerSecond = 65.536f;  // float32: 65.53600311...
+  return static_cast<float>(count) / (k < 3 ? kAccCountsPerG : kGyroCountsPerDegPerSecond);
+}
 
 // Fills `row` from `line` (as read, line end attached; the line is cut in
 // place) and returns how many of its values are flawed, 0 for a sound row,
