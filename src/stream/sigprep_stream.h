@@ -38,7 +38,9 @@ typedef enum sigprep_status {
   SIGPREP_OK = 0,
   SIGPREP_ERROR_ARGUMENT = 1, /* a null pointer where one is needed */
   SIGPREP_ERROR_SETTINGS = 2, /* the file cannot be read, is of another format or version, was
-                                 changed after export, or its settings hold no window */
+                                 changed after export, its settings hold no window, or they are
+                                 FILE_TYPE 3 or a FALL_TRIAL_REST other than none, whose windows
+                                 a stream cannot give as the build did */
   SIGPREP_ERROR_MEMORY = 3    /* memory is lacking */
 } sigprep_status;
 
