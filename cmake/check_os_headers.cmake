@@ -2,8 +2,9 @@
 # platform boundary stays a fact.  Run by CTest as
 #   cmake -DSOURCE_DIR=<repo> -P cmake/check_os_headers.cmake
 # Outside src/platform a unit may include the C++ standard library's headers
-# (names without a dot or a folder: <cstdio>, <thread>) and the libraries the
-# build links (<nlohmann/...>, <gtest/...>, <gmock/...>); any other angle
+# (names without a dot or a folder: <cstdio>, <thread>), the libraries the
+# build links (<nlohmann/...>, <gtest/...>, <gmock/...>, <pybind11/...>), and
+# <stddef.h> and <stdint.h>, which the C API's header needs to be C; any other angle
 # include (<unistd.h>, <signal.h>, <poll.h>, <sys/...>, <linux/...>) is the
 # OS's.  Tests may use OS headers to set up their cases.
 cmake_minimum_required(VERSION 3.25)
@@ -17,7 +18,8 @@ foreach(unit IN LISTS units)
   file(STRINGS ${SOURCE_DIR}/${unit} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
-    if(header MATCHES "^(nlohmann|gtest|gmock)/" OR NOT header MATCHES "[./]")
+    if(header MATCHES "^(nlohmann|gtest|gmock|pybind11)/" OR header MATCHES "^std(def|int)\\.h$"
+       OR NOT header MATCHES "[./]")
       continue()
     endif()
     list(APPEND offenders "${unit}: <${header}>")

@@ -43,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   changed += config.label_partial != before.label_partial;
   changed += config.labels != before.labels;
   changed += config.classes != before.classes;
+  changed += config.fall_trial_rest != before.fall_trial_rest ||
+             config.fall_trial_rest_class != before.fall_trial_rest_class;
+  changed += config.columns != before.columns;
+  changed += config.acc_unit != before.acc_unit;
+  changed += config.gyro_unit != before.gyro_unit;
+  // FALL_TRIAL_REST's name is one token, and only "class" has one.
+  const std::string& rest = config.fall_trial_rest_class;
+  FUZZ_CHECK(rest.find(' ') == std::string::npos && rest.find('\n') == std::string::npos);
+  FUZZ_CHECK(rest.empty() || config.fall_trial_rest == sigprep::FallTrialRest::kClass);
   // CLASSES names only what a span file's class field can hold: no comma,
   // no blank at either end, none empty.
   for (const std::string& name : config.classes) {

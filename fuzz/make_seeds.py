@@ -76,6 +76,10 @@ DESCRIPTIONS = [
 SEEDS = {
     "split_fields_fuzz": [b"\x07" + r for r in ROWS] + [b"\x01a,b,c", b"\x0f,a,,b,", b"\x0f\"x,y"],
     "row_parser_fuzz": ROWS,
+    # First byte: the units; the header line, then a data line.
+    "column_parser_fuzz": [b"\x00time,1,ax,az,gx,5,6,7,g z\n0.1,1,2,3,4,5,6,7,8\n",
+                           b"\x03\"g z\" ,ax,1,az,gx,x,y,7\r\n9.80665,-1e39,,nan,\"4\",0,0,3.14\r\n",
+                           b"\x01ax;1;az;gx;7;g z\n1;2;3;4;5;6;7;8\n", b"\x02ax,az,gx\n1,2,3\n"],
     "c_number_fuzz": [b"  -35.122325399999994", b"+5", b"+-5", b"1e", b"0x1p-3", b"nan(12)",
                       b"99999999999", b"1e400", b"4.9e-324", b"\"5\"", b".5", b"12.7abc"],
     "config_line_fuzz": [b"WINDOW_SIZE 40\n", b"window_size 40 50\n", b"WINDOW_SIZE \n",
@@ -84,7 +88,9 @@ SEEDS = {
                          b"GYRO_SCALE_FACTOR -2\n", b"FILE_TYPE 3", b"BLOCK_REPEAT_COUNT\t4\n",
                          b"FILE_REPEAT_COUNT " + b"7" * 3000 + b"\n", b"LABEL_RULE majority\n",
                          b"label_partial Drop extra\r\n", b"LABELS class\n",
-                         b"CLASSES FALL, ALERT ,,no event\n", b"CLASSES ,\n"],
+                         b"CLASSES FALL, ALERT ,,no event\n", b"CLASSES ,\n",
+                         b"COLUMNS ax,ay,az,gx,gy,gz\n", b"ACC_UNIT M/S2\n",
+                         b"FALL_TRIAL_REST class rest trailing\n", b"FALL_TRIAL_REST class\n"],
     # First two bytes: the configured file and block repeat counts.
     "list_line_fuzz": [b"\x01\x01" + line for line in LIST_LINES] + [b"\xfe\x03" + ROWS[1]],
     # First two bytes: the counts in force before the first line.
@@ -99,6 +105,14 @@ SEEDS = {
     # First byte: the selector's length; the name follows it.
     "selector_fuzz": [bytes([len(sel)]) + sel + name for sel, name in SELECTORS],
     "description_fuzz": DESCRIPTIONS,
+    # Settings (file type, window, shift, threshold, rules, span), a chunk
+    # seed, then a recording's text.
+    "stream_push_fuzz": [
+        b"\x01\x04\x02\x03\x00\x02\x07" + KFALL_HEADER + KFALL_ROW * 9,
+        b"\x00\x03\x01\x02\x05\x01\x2a" + b"".join([COUNT_ROW, PADDED_ROW, COUNT_ROW * 6]),
+        b"\x01\x02\x03\x01\x06\x81\x11\xef\xbb\xbf" + KFALL_ROW * 5 + KFALL_ROW[:20],
+        b"\x01\x05\x00\x04\x01\x03\x00" + b"".join(ROWS) * 2,
+    ],
 }
 
 

@@ -5,11 +5,12 @@
 #   tools/install-deps.sh build   compiler, CMake, JSON library, GoogleTest,
 #                                 Python with numpy, venv, pip, setuptools and
 #                                 wheel (the tool, its loader and the
-#                                 package's install into a venv), man (the
-#                                 manual page)
+#                                 package's install into a venv), pybind11
+#                                 and Python's headers (the live stream's
+#                                 Python module), man (the manual page)
 #   tools/install-deps.sh test    build + what every test uses (SciPy,
 #                                 openpyxl, matplotlib, Dask's distributed,
-#                                 PyTorch)
+#                                 PyTorch; strace for the kill-point sweep)
 #   tools/install-deps.sh ci      test + clang and libFuzzer (sanitizer runs
 #                                 and the fuzzers)
 #
@@ -45,6 +46,11 @@ for module in pip setuptools wheel; do
   have_python_module "$module" || need+=("python3-$module")
 done
 have_command man || need+=(man-db)
+# The live stream's Python module (sigprep_dataset.stream) is built by CMake
+# against pybind11 and the interpreter's headers.
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+/usr/bin/python3 -c "import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h')))" 2>/dev/null ||
+  need+=(python3-dev)
 
 if [ "$level" != build ]; then
   # The tools use SciPy (resampling), openpyxl (KFall's label sheets),
@@ -53,6 +59,8 @@ if [ "$level" != build ]; then
   for module in scipy openpyxl matplotlib distributed torch; do
     have_python_module "$module" || need+=("python3-$module")
   done
+  # The kill-point sweep kills each writer at every file system call.
+  have_command strace || need+=(strace)
 fi
 
 if [ "$level" = ci ]; then

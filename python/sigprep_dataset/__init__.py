@@ -35,7 +35,8 @@ the version:
 # is in python/README.md); this file only gathers them.
 from .version import __version__
 from .format import (ROW_BYTES, LABEL_BYTES, DESCRIPTION_FORMAT, DESCRIPTION_VERSION,
-                     DatasetNameWarning, Recording, IndexLine, dataset_paths, description_path,
+                     DatasetNameWarning, DatasetFormatWarning, DatasetInUseError, Recording,
+                     IndexLine, dataset_paths, description_path,
                      load_description, part_at, check_description, read_index, load_index,
                      check_index)
 from .rules import extension_dot_in_folder, replace_extension
@@ -50,7 +51,7 @@ from .stats import (Statistics, recording_rows, row_statistics, normalise, class
                     class_weights)
 from .split_file import PartArray, write_split, read_split, split_path, load_part
 
-__all__ = ["Recording", "DatasetNameWarning", "load", "load_index", "load_description",
+__all__ = ["Recording", "DatasetNameWarning", "DatasetFormatWarning", "DatasetInUseError", "load", "load_index", "load_description",
            "part_at", "dataset_paths", "description_path", "subject_id", "window_subjects",
            "EVENT_CLASSES", "Loaded", "class_names", "windows_per_class",
            "Who", "WindowInfo", "Split", "LeakageError", "Statistics", "PartArray",

@@ -9,6 +9,7 @@ from collections import namedtuple
 
 from sigprep_dataset.importer import IMPORT_USAGE
 from sigprep_dataset.evaluate import EVALUATE_USAGE
+from sigprep_dataset.export import EXPORT_USAGE
 from sigprep_dataset.split_file import SPLIT_USAGE
 from sigprep_dataset.summary import SUMMARY_USAGE
 from sigprep_dataset.version import __version__
@@ -43,6 +44,8 @@ COMMANDS = (
     Command(("import",), IMPORT_USAGE[len("usage: "):], "sigprep_dataset.importer:main", False),
     Command(("evaluate",), EVALUATE_USAGE[len("usage: "):],
             "sigprep_dataset.evaluate:main_evaluate", False),
+    Command(("export",), EXPORT_USAGE[len("usage: "):], "sigprep_dataset.export:main_export",
+            False),
     Command(("--version",), "sigprep-dataset --version", _version, True),
     Command(("-h", "--help"), None, _help, True),
 )
@@ -64,16 +67,8 @@ def main(argv=None):
     if isinstance(run, str):
         module, function = run.split(":")
         run = getattr(importlib.import_module(module), function)
-    try:
-        status = run(rest)
-        sys.stdout.flush()
-        return status
-    except BrokenPipeError:
-        # The reader of standard output has gone (`... | head`): what it
-        # did not read is not wanted. Python would print a traceback at
-        # exit when flushing again; point standard output at nothing.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 141  # as a program killed by SIGPIPE
+    from .report import standard_output_guarded
+    return standard_output_guarded("sigprep-dataset", lambda: run(rest))
 
 
 if __name__ == "__main__":

@@ -45,8 +45,9 @@ import sys
 import tempfile
 import time
 
-from sigprep_dataset.format import (dataset_paths, description_path, index_line, list_line,
-                                    parse_list_line, read_description)
+from sigprep_dataset.format import (DatasetWrite, dataset_paths, description_path, index_line,
+                                    list_line, lock_path, parse_list_line, read_description,
+                                    rewrite_record)
 from sigprep_dataset.merge import merge, rebase
 from sigprep_dataset.report import tell_warnings
 from sigprep_dataset.rules import c_atoi, file_identity, replace_extension, walk
@@ -293,7 +294,10 @@ def _build_shard(job, attempt):
     for name, parts in (("part.xyl", index[0]), ("part.lst", listed), ("stdout", printed[0])):
         with open(os.path.join(attempt, name), "wb") as f:
             f.writelines(parts)
-    for name in ("run.lst", "run.xyl", "sigprep.cnf"):
+    # The description records the files as sigprep wrote them; the index
+    # and list now name the recordings as listed.
+    rewrite_record(os.path.join(attempt, "part.lst"))
+    for name in ("run.lst", "run.xyl", "sigprep.cnf", ".run.sigprep-lock"):
         if os.path.exists(os.path.join(attempt, name)):
             os.remove(os.path.join(attempt, name))
     shutil.rmtree(os.path.join(attempt, "links"), ignore_errors=True)
@@ -642,7 +646,15 @@ def _check_output_folder(lst):
 def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
           scheduler=None, stdout=None):
     """Runs the sharded build; writes its standard output to ``stdout`` (a
-    binary stream) once the merged dataset is published. Raises BuildError."""
+    binary stream) once the merged dataset is published. Raises BuildError,
+    and DatasetInUseError (an OSError) when another build writes the output.
+    The output's lock is held from start to end, as sigprep's own builds
+    hold it."""
+    with DatasetWrite(out_lst):
+        return _build(mode, args, out_lst, sigprep, shard_mb, workers, scheduler, stdout)
+
+
+def _build(mode, args, out_lst, sigprep, shard_mb, workers, scheduler, stdout):
     stdout = stdout or sys.stdout.buffer
     if not (math.isfinite(shard_mb) and shard_mb > 0):
         raise BuildError(f"a shard size of {shard_mb!r} MB makes no shards: give a number "
@@ -691,7 +703,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
                 counts.append(given if given > 0 else configured if configured > 0 else 1)
             # The output's own files (its description too, which sigprep
             # removes before it searches) and the shards are never recordings.
-            own = (*out_paths.values(), description_path(out_lst), work)
+            own = (*out_paths.values(), description_path(out_lst), work, lock_path(out_lst))
             skip = {i for i in (file_identity(p) for p in own) if i}
             entries = search_entries(search_dir, selector, *counts, skip=skip)
         given = any(entry[1] is not None for entry in entries)
@@ -789,7 +801,7 @@ def build(mode, args, out_lst, sigprep, shard_mb=DEFAULT_SHARD_MB, workers=None,
         return dict(description, parts=[part])
 
     merged = merge(parts, out_lst, index_spans=[d["index_spans"] for d in dones],
-                   describe=describe)
+                   describe=describe, list_written=not mode.startswith("-l"))
     stdout.write(echo)
     for folder, done, (xtr_base, ytr_base) in zip(folders, dones, merged.bases):
         with open(os.path.join(folder, "stdout"), "rb") as f:
@@ -847,6 +859,12 @@ def _parse(argv):
 
 
 def main(argv=None, default_sigprep=None):
+    from sigprep_dataset.report import standard_output_guarded
+    return standard_output_guarded("sigprep-dask-build",
+                                   lambda: _main(argv, default_sigprep))
+
+
+def _main(argv, default_sigprep):
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv[:1] in (["--help"], ["-h"]):
         print(USAGE, end="")

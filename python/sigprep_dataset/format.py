@@ -29,7 +29,10 @@ __all__ = ["ROW_BYTES", "LABEL_BYTES", "DatasetNameWarning", "dataset_file", "ch
            "dataset_paths", "description_path", "DESCRIPTION_FORMAT", "DESCRIPTION_VERSION",
            "load_description", "read_description", "part_at", "check_description",
            "description_text", "Recording", "IndexLine", "read_index", "load_index",
-           "check_index", "index_line", "ListLine", "parse_list_line", "list_line"]
+           "check_index", "index_line", "ListLine", "parse_list_line", "list_line",
+           "DatasetFormatWarning", "DatasetInUseError", "DatasetWrite",
+           "lock_path", "staged_path", "commit_path", "recover", "settled_state",
+           "still_settled", "verify_files", "reading_lock", "rewrite_record"]
 
 ROW_BYTES = 24     # six float32 channels
 LABEL_BYTES = 4    # one int32
@@ -359,3 +362,421 @@ def parse_list_line(line):
 def list_line(path, file_repeat_count, block_repeat_count):
     """The list line a folder build writes for a recording it windowed."""
     return b"%s,%d,%d\n" % (path, file_repeat_count, block_repeat_count)
+
+
+# --- One change of a dataset at a time, seen whole --------------------------
+#
+# The protocol the tool follows, so that the package's writers and readers
+# meet its own: a writer holds the dataset's lock (flock on
+# ``.<name>sigprep-lock`` beside it, exclusive), writes its new files under
+# staged names (``.<name>sigprep-new.<ext>``), then writes the commit record
+# ``.<name>sigprep-new.commit`` (which staged files go in place, "-json" for
+# a description to remove) and renames them in place, the description last;
+# the record goes last of all.  A commit record found with no writer holding
+# the lock is finished by whoever finds it; staged files without one are
+# removed.  The description records the sizes of the files it describes
+# ("files"), its windows and its index lines ("windows", "recordings"), and
+# readers compare the files with them.
+
+class DatasetFormatWarning(UserWarning):
+    """A dataset read without its files checked: written before the
+    description recorded their sizes, or without a description."""
+
+
+class DatasetInUseError(OSError):
+    """Another process writes the dataset (its lock is held)."""
+
+
+_EXTENSIONS = ("lst", "xtr", "ytr", "xyl")
+
+
+def _prefix(name):
+    """'<folder>/<name>' ending in the dot the extensions follow."""
+    return dataset_file(os.fspath(name), "lst")[:-3]
+
+
+def _hidden_beside(name, tag):
+    folder, file_name = os.path.split(_prefix(name))
+    return os.path.join(folder, "." + file_name + tag)
+
+
+def lock_path(name):
+    """The dataset's lock file (never removed once made)."""
+    return _hidden_beside(name, "sigprep-lock")
+
+
+def staged_path(name, ext):
+    """Where a writer stages the dataset's file of extension ``ext``."""
+    return _hidden_beside(name, "sigprep-new." + ext)
+
+
+def commit_path(name):
+    """The record of a commit under way."""
+    return _hidden_beside(name, "sigprep-new.commit")
+
+
+def _lock_holder(path):
+    try:
+        with open(path, "rb") as f:
+            return int(f.read(32).strip() or 0)
+    except (OSError, ValueError):
+        return 0
+
+
+# Exclusive locks this process holds, by lock file: a writer that calls
+# another (the sharded build its merge) holds one lock, not two.
+_held = {}
+
+
+class _Lock:
+    def __init__(self, name, shared=False, wait=False, create=True):
+        import fcntl
+        self.path = lock_path(name)
+        self.name = name
+        self.shared = shared
+        self.fd = None
+        self.nested = False
+        if not shared and self.path in _held:
+            self.nested = True
+            _held[self.path][1] += 1
+            return
+        flags = os.O_CLOEXEC | (os.O_RDWR | os.O_CREAT if create else os.O_RDONLY)
+        try:
+            self.fd = os.open(self.path, flags, 0o666)
+        except PermissionError:
+            try:
+                self.fd = os.open(self.path, os.O_RDONLY | os.O_CLOEXEC)
+            except OSError:
+                if create:
+                    return  # cannot be made: nor can any file of the dataset
+                raise
+        except (FileNotFoundError, NotADirectoryError):
+            if create:
+                # No folder for it: no file of the dataset can be written
+                # either, which the writer tells in its own words.
+                return
+            raise
+        operation = (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | (0 if wait else fcntl.LOCK_NB)
+        try:
+            fcntl.flock(self.fd, operation)
+        except BlockingIOError:
+            os.close(self.fd)
+            self.fd = None
+            pid = _lock_holder(self.path)
+            raise DatasetInUseError(
+                f"{name}: in use by another build" + (f" (pid {pid})" if pid else "")) from None
+        if not shared:
+            _held[self.path] = [self, 1]
+            text = b"%20d\n" % os.getpid()
+            try:
+                if os.pwrite(self.fd, text, 0) == len(text):
+                    os.ftruncate(self.fd, len(text))
+            except OSError:
+                pass  # only a hint for the next writer's message
+
+    def release(self):
+        if self.nested:
+            _held[self.path][1] -= 1
+            self.nested = False
+            return
+        if self.fd is None:
+            return
+        if not self.shared:
+            _held.pop(self.path, None)
+        os.close(self.fd)  # drops the lock
+        self.fd = None
+
+
+def _read_commit(name):
+    with open(commit_path(name), "rb") as f:
+        return f.read().decode("ascii", "replace").split()
+
+
+def _install(name):
+    """Puts in place what the commit record lists, then removes the record."""
+    for word in _read_commit(name):
+        drop = word.startswith("-")
+        ext = word.lstrip("-")
+        final = dataset_file(os.fspath(name), ext)
+        if drop:
+            try:
+                os.remove(final)
+            except FileNotFoundError:
+                pass
+            continue
+        try:
+            os.replace(staged_path(name, ext), final)
+        except FileNotFoundError:
+            pass  # put in place already by the run that was stopped
+    os.remove(commit_path(name))
+
+
+def _remove_staged(name):
+    paths = [staged_path(name, ext) for ext in (*_EXTENSIONS, "json")]
+    paths += [staged_path(name, "json") + ".tmp", commit_path(name) + ".tmp"]
+    # The temporary files of merges of earlier versions of the package.
+    folder = os.path.dirname(_prefix(name)) or "."
+    for ext in (*_EXTENSIONS, "json"):
+        final = os.path.basename(dataset_file(os.fspath(name), ext))
+        try:
+            paths += [os.path.join(folder, entry) for entry in os.listdir(folder)
+                      if entry.startswith("." + final + ".") and entry.endswith(".merging")]
+        except OSError:
+            pass
+    left = False
+    for path in paths:
+        try:
+            os.remove(path)
+            left = True
+        except (FileNotFoundError, NotADirectoryError):
+            pass
+    return left
+
+
+def recover(name):
+    """Finishes a commit that a stopped writer had begun, or removes the
+    staged files of one that had not; called holding the exclusive lock."""
+    if os.path.exists(commit_path(name)):
+        _install(name)
+        warnings.warn(f"{name}: a build that was stopped while putting its files in place "
+                      f"has been finished", DatasetFormatWarning, stacklevel=3)
+    elif _remove_staged(name):
+        warnings.warn(f"{name}: the unfinished files of a build that was stopped were "
+                      f"removed; the dataset is as it was before that build",
+                      DatasetFormatWarning, stacklevel=3)
+
+
+def _line_count(data):
+    return data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
+
+
+class DatasetWrite:
+    """One writer's change of the dataset ``name``, as a context manager:
+
+        with DatasetWrite("out.lst") as write:
+            ... write write.path("xtr"), write.path("ytr"), ... completely ...
+            write.commit(description)
+
+    Entering takes the dataset's lock (DatasetInUseError when another
+    process holds it, unless ``wait``) and finishes or removes what a
+    stopped writer left. Nothing changes the dataset until commit();
+    leaving without it removes the staged files."""
+
+    def __init__(self, name, wait=False):
+        self.name = os.fspath(name)
+        self.wait = wait
+        self.lock = None
+        self.committed = False
+
+    def __enter__(self):
+        self.lock = _Lock(self.name, wait=self.wait)
+        try:
+            if not self.lock.nested and self.lock.fd is not None:
+                recover(self.name)
+        except BaseException:
+            self.lock.release()
+            raise
+        return self
+
+    def path(self, ext):
+        return staged_path(self.name, ext)
+
+    def commit(self, description, list_written=True):
+        """Records the staged files' sizes and counts in ``description`` (a
+        dict, or None for none: an earlier one is then removed) and puts
+        every staged file in place, the description last. ``list_written``
+        False: the list is the one the build was given (sigprep -l), whose
+        size the description does not record."""
+        record = {ext: os.path.getsize(self.path(ext)) if os.path.exists(self.path(ext))
+                  else None for ext in _EXTENSIONS}
+        listed = [ext for ext in _EXTENSIONS if record[ext] is not None]
+        if not list_written:
+            record["lst"] = None  # the build's own list, as sigprep -l records it
+        try:
+            with open(self.path("xyl"), "rb") as f:
+                lines = _line_count(f.read())
+        except FileNotFoundError:
+            lines = 0
+        if description is not None:
+            description = dict(description, files=record,
+                               windows=(record["ytr"] or 0) // LABEL_BYTES, recordings=lines)
+            _write_whole(self.path("json"), description_text(description).encode())
+            _keep_mode(dataset_file(self.name, "json"), self.path("json"))
+            listed.append("json")
+        else:
+            listed.append("-json")
+        for ext in _EXTENSIONS:
+            if record[ext] is not None:
+                _keep_mode(dataset_file(self.name, ext), self.path(ext))
+        _write_whole(commit_path(self.name), (" ".join(listed) + "\n").encode())
+        # Decided: a run stopped from here on is finished by the next one.
+        self.committed = True
+        _install(self.name)
+
+    def __exit__(self, *exc):
+        try:
+            if not self.committed and not self.lock.nested and self.lock.fd is not None:
+                _remove_staged(self.name)
+        finally:
+            self.lock.release()
+        return False
+
+
+def _keep_mode(final, staged):
+    try:
+        os.chmod(staged, os.stat(final).st_mode & 0o7777)
+    except OSError:
+        pass
+
+
+def _write_whole(path, data):
+    temporary = path + ".tmp"
+    try:
+        with open(temporary, "wb") as f:
+            f.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def rewrite_record(name):
+    """Records again, in the description of ``name``, the sizes and counts
+    of its files as they are now: for a writer that rewrote some of them
+    before they are published (a shard's index and list, named as listed)."""
+    json_path = dataset_file(os.fspath(name), "json")
+    description = read_description(json_path)
+    if description is None or "files" not in description:
+        return
+    paths = {ext: dataset_file(os.fspath(name), ext) for ext in _EXTENSIONS}
+    files = dict(description["files"])
+    for ext in _EXTENSIONS:
+        if files.get(ext) is not None:
+            files[ext] = os.path.getsize(paths[ext])
+    with open(paths["xyl"], "rb") as f:
+        lines = _line_count(f.read())
+    _write_whole(json_path, description_text(
+        dict(description, files=files, recordings=lines)).encode())
+
+
+def _check_record(name, description, paths):
+    """The first mismatch of the files with the description's record, as a
+    message, or None."""
+    files = description.get("files")
+    json_path = dataset_file(os.fspath(name), "json")
+    for ext in _EXTENSIONS:
+        recorded = files.get(ext) if isinstance(files, dict) else None
+        if recorded is None:
+            continue
+        try:
+            size = os.path.getsize(paths[ext])
+        except FileNotFoundError:
+            return f"{paths[ext]}: missing, but {json_path} records {recorded} bytes"
+        if size != recorded:
+            return f"{paths[ext]} holds {size} bytes, but {json_path} records {recorded}"
+    windows = description.get("windows")
+    if isinstance(files, dict) and files.get("ytr") is not None and \
+            files["ytr"] != windows * LABEL_BYTES:
+        return (f"{json_path}: records {windows} windows, which its own file sizes do not "
+                f"hold")
+    if isinstance(files, dict) and files.get("xyl") is not None:
+        with open(paths["xyl"], "rb") as f:
+            lines = _line_count(f.read())
+        if lines != description.get("recordings"):
+            return (f"{paths['xyl']} holds {lines} index lines, but {json_path} records "
+                    f"{description.get('recordings')} recordings")
+    return None
+
+
+def _identity(path):
+    try:
+        st = os.stat(path)
+        return (st.st_dev, st.st_ino, st.st_mtime_ns, st.st_size)
+    except FileNotFoundError:
+        return None
+
+
+def settled_state(name, timeout=30.0):
+    """Waits out a commit of the dataset ``name`` under way (finishing one
+    whose writer was stopped) and returns a token of the state it settled
+    in, for still_settled(). Raises DatasetInUseError when it does not
+    settle within ``timeout`` seconds."""
+    import time
+    deadline = time.monotonic() + timeout
+    while True:
+        if not os.path.exists(commit_path(name)):
+            return _identity(dataset_file(os.fspath(name), "json"))
+        try:
+            lock = _Lock(name, create=False)
+        except DatasetInUseError:
+            lock = None
+        except FileNotFoundError:
+            lock = None
+        if lock is not None:
+            try:
+                if os.path.exists(commit_path(name)):
+                    _install(name)
+            finally:
+                lock.release()
+            continue
+        if time.monotonic() > deadline:
+            raise DatasetInUseError(f"{name}: its files are being replaced and did not settle")
+        time.sleep(0.01)
+
+
+def still_settled(name, token):
+    """True when no commit of ``name`` began or ended since settled_state
+    gave ``token``: what was read in between belongs to one dataset."""
+    return not os.path.exists(commit_path(name)) and \
+        _identity(dataset_file(os.fspath(name), "json")) == token
+
+
+def verify_files(name, description, paths, stacklevel=3):
+    """Raises ValueError when the dataset's files do not match the record of
+    ``description`` (its sizes and counts), naming what differs; warns
+    (DatasetFormatWarning) for a dataset written before the record, or
+    without a description, and reads it unchecked."""
+    json_path = dataset_file(os.fspath(name), "json")
+    if description is None and not os.path.exists(paths["xtr"]):
+        return  # no dataset: the reader tells what is missing
+    if description is None:
+        warnings.warn(f"{name}: no description ({json_path}): written by an earlier version "
+                      f"or by a build that did not finish; its files are read unchecked",
+                      DatasetFormatWarning, stacklevel=stacklevel)
+        return
+    if "files" not in description:
+        warnings.warn(f"{json_path}: written by an earlier version, whose description records "
+                      f"no file sizes; its files are read unchecked (build it again to have "
+                      f"them checked)", DatasetFormatWarning, stacklevel=stacklevel)
+        return
+    problem = _check_record(name, description, paths)
+    if problem:
+        raise ValueError(f"{problem}; the dataset was changed or damaged after it was "
+                         f"written: build it again")
+
+
+class reading_lock:
+    """A shared lock on the dataset ``name`` while a command reads it (a
+    merge's sources): no writer commits it meanwhile. DatasetInUseError
+    when a writer holds it, unless ``wait``."""
+
+    def __init__(self, name, wait=False):
+        self.name = os.fspath(name)
+        self.wait = wait
+        self.lock = None
+
+    def __enter__(self):
+        try:
+            self.lock = _Lock(self.name, shared=True, wait=self.wait)
+        except PermissionError:
+            self.lock = None  # a folder this user cannot write: no writer of ours there
+        settled_state(self.name)
+        return self
+
+    def __exit__(self, *exc):
+        if self.lock is not None:
+            self.lock.release()
+        return False

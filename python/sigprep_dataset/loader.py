@@ -19,8 +19,9 @@ import os
 import numpy as np
 
 from .classes import Loaded, class_descriptions, class_names, has_class_labels
-from .format import (LABEL_BYTES, ROW_BYTES, check_description, check_index, check_name,
-                     dataset_file, load_description, read_description, read_index)
+from .format import (LABEL_BYTES, ROW_BYTES, DatasetInUseError, check_description, check_index,
+                     check_name, dataset_file, load_description, read_description, read_index,
+                     settled_state, still_settled, verify_files)
 
 __all__ = ["load", "window_subjects"]
 
@@ -76,8 +77,25 @@ def load(name, window_size=None, mmap=True, part=None, split=None, normalise=Fal
         raise ValueError(f"window_size must be 1 or more, not {window_size}")
     name = os.fspath(name)
     check_name(name)
+    # Read again when a commit began or ended meanwhile: what is returned
+    # belongs to one finished dataset.
+    for _ in range(100):
+        token = settled_state(name)
+        try:
+            loaded = _load_files(name, window_size, mmap)
+        except (ValueError, OSError):
+            if still_settled(name, token):
+                raise
+            continue  # a commit came between: read again
+        if still_settled(name, token):
+            return loaded
+    raise DatasetInUseError(f"{name}: its files were replaced again and again while it was read")
+
+
+def _load_files(name, window_size, mmap):
     paths = {ext: dataset_file(name, ext) for ext in ("lst", "xtr", "ytr", "xyl", "json")}
     description = read_description(paths["json"])
+    verify_files(name, description, paths, stacklevel=5)
     xtr_size = os.path.getsize(paths["xtr"])
     ytr_size = os.path.getsize(paths["ytr"])
     xtr, ytr = paths["xtr"], paths["ytr"]

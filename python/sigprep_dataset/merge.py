@@ -20,14 +20,14 @@ As a command (``sigprep-merge``, or ``python3 -m sigprep_dataset.merge``):
 
 import argparse
 import os
-import secrets
-import stat
+import contextlib
 import sys
 from collections import namedtuple
 
-from sigprep_dataset.format import (LABEL_BYTES, ROW_BYTES, check_description, check_index,
-                                    dataset_paths, description_path, description_text,
-                                    load_description, read_index)
+from sigprep_dataset.format import (LABEL_BYTES, ROW_BYTES, DatasetWrite, check_description,
+                                    check_index, dataset_paths, description_path,
+                                    load_description, lock_path, read_index, reading_lock,
+                                    verify_files)
 from sigprep_dataset.report import tell_warnings
 
 __all__ = ["Merged", "merge", "merged_description", "append_file", "index_offsets", "main"]
@@ -160,79 +160,8 @@ def check_class_ids(sources, descriptions):
                              f"build them with one CLASSES setting")
 
 
-def _create_beside(final):
-    """A new file beside ``final`` under a temporary name: (fd, name).
-
-    Created with 0666 as sigprep creates its files, so that the umask (and a
-    folder's default ACL) gives it the mode sigprep's would have; mkstemp's
-    0600 would shut out a training job of another account. A file it
-    replaces keeps its own mode, as sigprep's rewrite of a dataset keeps it."""
-    folder, name = os.path.split(final)
-    try:
-        mode = stat.S_IMODE(os.stat(final).st_mode) & 0o777
-    except FileNotFoundError:
-        mode = None
-    for _ in range(100):
-        temp = os.path.join(folder or ".", f".{name}.{secrets.token_hex(4)}.merging")
-        try:
-            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
-        except FileExistsError:
-            continue
-        if mode is not None:
-            try:
-                os.fchmod(fd, mode)
-            except OSError:
-                os.close(fd)
-                os.remove(temp)
-                raise
-        return fd, temp
-    raise FileExistsError(f"{final}: no free temporary name beside it")
-
-
-class _Temporary:
-    """The target's files under temporary names beside their final ones;
-    removed unless published."""
-
-    def __init__(self, target_paths):
-        self.files = {}
-        self.final = dict(target_paths, json=description_path(target_paths["lst"]))
-        try:
-            for ext, final in self.final.items():
-                fd, temp = _create_beside(final)
-                self.files[ext] = (os.fdopen(fd, "wb"), temp)
-        except OSError:
-            self.discard()
-            raise
-
-    def __getitem__(self, ext):
-        return self.files[ext][0]
-
-    def publish(self, described):
-        for f, _ in self.files.values():
-            f.close()
-        # A description left from before would describe other files: it goes
-        # first, the new one comes last, once the dataset is complete. Of the
-        # four files the list is the last.
-        try:
-            os.remove(self.final["json"])
-        except FileNotFoundError:
-            pass
-        for ext in ("xtr", "ytr", "xyl", "lst"):
-            os.replace(self.files.pop(ext)[1], self.final[ext])
-        if described:
-            os.replace(self.files.pop("json")[1], self.final["json"])
-
-    def discard(self):
-        for f, temp in self.files.values():
-            f.close()
-            try:
-                os.remove(temp)
-            except FileNotFoundError:
-                pass
-        self.files = {}
-
-
-def merge(sources, target, window_size=None, index_spans=None, describe=None):
+def merge(sources, target, window_size=None, index_spans=None, describe=None, wait=False,
+          list_written=True):
     """Merges the datasets ``sources`` (any name of each), in this order, into
     ``target``'s dataset, which is created or replaced. Returns Merged.
 
@@ -241,26 +170,50 @@ def merge(sources, target, window_size=None, index_spans=None, describe=None):
                  xyl, for a caller that knows them already.
     describe     optional function from the merged description (None when
                  no source has one) and Merged to the description written.
+    wait         wait for another writer of the target or a source.
+    list_written False: the merged list stands for a list the caller was
+                 given (a sharded -l build), whose size is not recorded.
 
     The merged dataset's description (``<name>.json``) holds the sources'
     parts in order (see merged_description).
 
     Raises ValueError, before anything is written, when the sources' window
     sizes differ (or differ from window_size) or a source's files do not fit
-    together; OSError when a file cannot be read or written. Either way the
-    target is left as it was.
+    together or do not match their description; OSError when a file cannot
+    be read or written, DatasetInUseError (an OSError) when another process
+    writes the target or a source (``wait``: wait for it instead). Killed or
+    failed at any point, the target is the old dataset or the new one whole.
     """
-    sources = [dataset_paths(s) for s in sources]
+    names = [os.fspath(s) for s in sources]
+    sources = [dataset_paths(s) for s in names]
     if not sources:
         raise ValueError("no dataset to merge")
+    target = os.fspath(target)
+    target_paths = dataset_paths(target)
+    with contextlib.ExitStack() as held:
+        # The target's lock first (a finished or stopped writer's leftovers
+        # dealt with), then each source's as a reader: no build replaces a
+        # source while it is copied.
+        write = held.enter_context(DatasetWrite(target, wait=wait))
+        own_lock = os.path.realpath(lock_path(target))
+        for name in names:
+            if os.path.realpath(lock_path(name)) != own_lock:
+                held.enter_context(reading_lock(name, wait=wait))
+        return _merge_locked(names, sources, target_paths, write, window_size, index_spans,
+                             describe, list_written)
+
+
+def _merge_locked(names, sources, target_paths, write, window_size, index_spans, describe,
+                  list_written):
     sizes = []
     found = {}
     descriptions = []
-    for paths in sources:
+    for name, paths in zip(names, sources):
+        description = load_description(paths["lst"])
+        verify_files(name, description, paths, stacklevel=5)
         xtr_size = os.path.getsize(paths["xtr"])
         ytr_size = os.path.getsize(paths["ytr"])
         size = _window_size(paths, xtr_size, ytr_size)
-        description = load_description(paths["lst"])
         if description is not None:
             if size and size != description["window_size"]:
                 raise ValueError(f"{description_path(paths['lst'])} says window_size "
@@ -297,39 +250,77 @@ def merge(sources, target, window_size=None, index_spans=None, describe=None):
                  else [e.offsets_span + (e.xtr_offset, e.ytr_offset) for e in entries])
         indexes.append((data, spans))
 
-    target_paths = dataset_paths(target)
-    temporary = _Temporary(target_paths)
+    # The target's files are staged beside it and put in place only once
+    # all of them are complete (format.DatasetWrite).
+    staged = {}
     try:
+        for ext in ("xtr", "ytr", "xyl", "lst"):
+            staged[ext] = _open_staged(write.path(ext), ext)
         bases = []
         xtr_base = ytr_base = 0
         lst_ends_line = True
         for paths, (xtr_size, ytr_size), (data, spans) in zip(sources, sizes, indexes):
             bases.append((xtr_base, ytr_base))
-            append_file(temporary["xtr"], paths["xtr"])
-            append_file(temporary["ytr"], paths["ytr"])
-            temporary["xyl"].write(rebase(data, spans, xtr_base, ytr_base))
+            for ext in ("xtr", "ytr"):
+                try:
+                    append_file(staged[ext], paths[ext])
+                except OSError as error:
+                    raise _naming(error, staged[ext].name) from None
+            _write(staged["xyl"], rebase(data, spans, xtr_base, ytr_base))
             with open(paths["lst"], "rb") as f:
                 listed = f.read()
             if listed:
                 # A list whose last line has no line end gets one, so that the
                 # next list's first line stays a line of its own.
                 if not lst_ends_line:
-                    temporary["lst"].write(b"\n")
-                temporary["lst"].write(listed)
+                    _write(staged["lst"], b"\n")
+                _write(staged["lst"], listed)
                 lst_ends_line = listed.endswith(b"\n")
             xtr_base += xtr_size
             ytr_base += ytr_size
-        merged = Merged(merged_window, ytr_base // LABEL_BYTES, bases)
-        description = merged_description(
-            descriptions, [ytr_size // LABEL_BYTES for _, ytr_size in sizes], merged_window)
-        if describe is not None:
-            description = describe(description, merged)
-        if description is not None:
-            temporary["json"].write(description_text(description).encode())
-        temporary.publish(description is not None)
+        for ext, f in staged.items():
+            _close(f)
     finally:
-        temporary.discard()
+        for f in staged.values():
+            f.close()
+    merged = Merged(merged_window, ytr_base // LABEL_BYTES, bases)
+    description = merged_description(
+        descriptions, [ytr_size // LABEL_BYTES for _, ytr_size in sizes], merged_window)
+    if describe is not None:
+        description = describe(description, merged)
+    try:
+        write.commit(description, list_written)
+    except OSError as error:
+        raise _naming(error, description_path(target_paths["lst"])) from None
     return merged
+
+
+def _naming(error, path):
+    """``error`` with the file it happened on, when it does not name one."""
+    if getattr(error, "filename", None) is None and error.errno is not None:
+        return OSError(error.errno, f"{error.strerror or error}", path)
+    return error
+
+
+def _open_staged(path, ext):
+    try:
+        return open(path, "wb")
+    except OSError as error:
+        raise _naming(error, path) from None
+
+
+def _write(f, data):
+    try:
+        f.write(data)
+    except OSError as error:
+        raise _naming(error, f.name) from None
+
+
+def _close(f):
+    try:
+        f.close()
+    except OSError as error:
+        raise _naming(error, f.name) from None
 
 
 def main(argv=None):

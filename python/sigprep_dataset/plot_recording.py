@@ -235,6 +235,10 @@ def main(argv=None):
         record = pick_recording(index, args.recording)
         settings = build_settings(args, part_at(
             load_description(args.dataset), record.first_window))
+        if settings[0] not in (1, 2):
+            raise ValueError(f"{record.path} was built with FILE_TYPE {settings[0]}; this tool "
+                             "reads the recordings of FILE_TYPE 1 and 2 only (FILE_TYPE 3's "
+                             "columns are found by COLUMNS and the recording's header)")
         path = args.recording_file or find_file(record.path, args.dataset)
         rows = read_rows(path, *settings)
     except (OSError, ValueError, LookupError) as error:

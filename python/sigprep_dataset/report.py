@@ -6,13 +6,13 @@ import contextlib
 import sys
 import warnings
 
-from .format import DatasetNameWarning
+from .format import DatasetFormatWarning, DatasetNameWarning
 from .recording_names import SameTrialWarning
 
 # The package's own warnings: a command tells them, each once.
-_TOLD = (DatasetNameWarning, SameTrialWarning)
+_TOLD = (DatasetNameWarning, DatasetFormatWarning, SameTrialWarning)
 
-__all__ = ["tell_warnings", "heading", "say"]
+__all__ = ["tell_warnings", "heading", "say", "standard_output_guarded"]
 
 
 @contextlib.contextmanager
@@ -50,3 +50,43 @@ def heading(text):
 def say(message, out=None):
     """One line for the user on standard error (or `out`)."""
     print(message, file=out or sys.stderr)
+
+
+def standard_output_guarded(program, run):
+    """Returns ``run()``, or 1 when standard output could not be written (a
+    full disk, an I/O error): told as '<program>: standard output could not
+    be written (<reason>)' on standard error, without a traceback. A reader
+    that has gone (`... | head`) did not want the rest: 141, as a program
+    killed by SIGPIPE, and nothing told."""
+    import os
+    try:
+        status = run()
+        sys.stdout.flush()
+        return status
+    except OSError as error:
+        if isinstance(error, BrokenPipeError) and error.filename is None:
+            try:
+                # Python would print a traceback at exit when flushing again.
+                os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            except (OSError, ValueError):
+                pass
+            return 141
+        # Only a failure of standard output itself is told so; any other
+        # went through the command's own reporting already.
+        if not _is_standard_output(error):
+            raise
+        try:
+            # Nothing more goes to the broken stream at exit.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+        except (OSError, ValueError):
+            pass
+        print(f"{program}: standard output could not be written "
+              f"({error.strerror or error})", file=sys.stderr)
+        return 1
+
+
+def _is_standard_output(error):
+    import errno
+    return error.filename is None and error.errno in (errno.EPIPE, errno.ENOSPC, errno.EIO,
+                                                       errno.EFBIG, errno.EDQUOT)

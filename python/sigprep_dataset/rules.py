@@ -238,6 +238,12 @@ def split_fields(line, capacity=ROW_FIELD_CAPACITY):
 
 def _row_fields(line, file_type):
     # The six value fields of a row, or None when the line has too few.
+    if file_type not in (1, 2):
+        # FILE_TYPE 3 reads the columns COLUMNS names, found by the
+        # recording's header: no fixed field positions to read here.
+        raise ValueError(f"FILE_TYPE {file_type} is not read here: only the fixed layouts of "
+                         "FILE_TYPE 1 and 2 are (FILE_TYPE 3's columns are found by COLUMNS "
+                         "and the recording's header, which only sigprep reads)")
     fields = split_fields(line.split(b"\0", 1)[0])
     first = 1 if file_type == 1 else 2
     return fields[first:first + 6] if len(fields) >= first + 6 else None
@@ -245,7 +251,8 @@ def _row_fields(line, file_type):
 
 def is_row(line, file_type):
     """True for a data line the binary takes as a row of ``file_type`` (one
-    with enough fields); the rows it numbers are these alone."""
+    with enough fields); the rows it numbers are these alone.  File types
+    other than 1 and 2 raise ValueError."""
     return _row_fields(line, file_type) is not None
 
 
@@ -255,7 +262,9 @@ def parse_row(line, file_type):
     integer counts in fields 1-6, divided by 8192 (acc) and by the float32
     nearest 65.536 (gyro); file type 2: values in fields 2-7, read as doubles
     and rounded to float32 (beyond its range: infinite). The line may carry
-    its line end; it ends at a NUL byte as a C string does."""
+    its line end; it ends at a NUL byte as a C string does.  File types other
+    than 1 and 2 (FILE_TYPE 3 reads columns found by a header) raise
+    ValueError."""
     values = _row_fields(line, file_type)
     if values is None:
         return None

@@ -11,10 +11,12 @@ import hashlib
 import json
 import os
 import sys
+import tempfile
 
 import numpy as np
 
-from .format import dataset_file, load_description
+from .format import (DatasetInUseError, dataset_file, load_description, settled_state,
+                     still_settled)
 from .loader import load
 from .report import tell_warnings
 from .splits import (check_leakage, split_by_subject, subject_folds, subject_pattern,
@@ -45,8 +47,18 @@ def write_split(name, split, out=None, window_size=None, subject_of=None):
     on the 'train' part's rows. Returns the file's path and its content
     (a dict)."""
     name = os.fspath(name)
-    X, y, index = load(name, window_size)[:3]
-    description = load_description(name)
+    # The dataset, its description and its index digest of one finished
+    # state: read again when a commit came between.
+    for _ in range(100):
+        token = settled_state(name)
+        X, y, index = load(name, window_size)[:3]
+        description = load_description(name)
+        digest = _index_digest(dataset_file(name, "xyl"))
+        if still_settled(name, token):
+            break
+    else:
+        raise DatasetInUseError(f"{name}: its files were replaced again and again while it "
+                                f"was read")
     out = out or split_path(name)
     parts = {}
     for part, recordings in split.recordings.items():
@@ -64,7 +76,7 @@ def write_split(name, split, out=None, window_size=None, subject_of=None):
         "format": SPLIT_FORMAT,
         "format_version": SPLIT_VERSION,
         "dataset": os.path.basename(dataset_file(name, "lst")),
-        "index_sha256": _index_digest(dataset_file(name, "xyl")),
+        "index_sha256": digest,
         "windows": int(len(y)),
         "recordings": len(index),
         "window_size": int(X.shape[1]),
@@ -77,12 +89,35 @@ def write_split(name, split, out=None, window_size=None, subject_of=None):
         "class_weights": {str(k): v for k, v in class_weights(train_counts).items()},
         "parts": parts,
     }
-    temporary = out + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as f:
-        json.dump(content, f, indent=1)
-        f.write("\n")
-    os.replace(temporary, out)
+    _write_beside(out, json.dumps(content, indent=1) + "\n")
     return out, content
+
+
+def _write_beside(out, text):
+    """Writes ``text`` to ``out`` through a temporary file of its own beside
+    it: ``out`` holds the old content or the new, whole; a failure names the
+    file and leaves no temporary behind."""
+    folder, base = os.path.split(out)
+    fd, temporary = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=folder or ".")
+    try:
+        try:
+            mode = os.stat(out).st_mode & 0o7777
+        except FileNotFoundError:
+            umask = os.umask(0)
+            os.umask(umask)
+            mode = 0o666 & ~umask
+        os.fchmod(fd, mode)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temporary, out)
+    except OSError as error:
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        if error.filename is None:
+            raise OSError(error.errno, error.strerror, out) from None
+        raise
 
 
 def _lst_of(xyl_path):

@@ -194,3 +194,22 @@ def expected_windows(rows, first_row, window_size, shift, span, threshold):
         last_rows.append(last)
     return (np.array(windows, dtype=np.float32).reshape(-1, window_size, 6),
             np.array(labels, dtype=np.int32), np.array(last_rows))
+
+
+def entries(folder):
+    """os.listdir(folder) without the lock files datasets keep beside them
+    (".<name>.sigprep-lock", made once, holding no data)."""
+    return [n for n in os.listdir(folder) if not n.endswith("sigprep-lock")]
+
+
+def drop_record(json_path):
+    """Rewrites a dataset's description without the record of its files
+    (sizes, windows, index lines), as an earlier version wrote it: its
+    files are then read unchecked (with a warning)."""
+    import json
+    with open(json_path) as f:
+        description = json.load(f)
+    for key in ("files", "windows", "recordings"):
+        description.pop(key, None)
+    with open(json_path, "w") as f:
+        json.dump(description, f, indent=2)

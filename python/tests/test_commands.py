@@ -27,6 +27,8 @@ class CommandTableTest(unittest.TestCase):
             (["split", "set.lst", "--test", "S06"], entry("split"),
              ["set.lst", "--test", "S06"]),
             (["split"], entry("split"), []),
+            (["export", "set.lst", "-o", "m.prep.json"], entry("export"),
+             ["set.lst", "-o", "m.prep.json"]),
             (["--version"], entry("--version"), []),
             (["-h"], entry("--help"), []),
             (["--help"], entry("--help"), []),
@@ -60,7 +62,7 @@ class CommandTableTest(unittest.TestCase):
         self.assertEqual(lines, ["usage: " + usages[0]] + ["       " + u for u in usages[1:]])
         self.assertEqual(lines[0], "usage: sigprep-dataset falls.lst [window_size]   "
                                    "(or python3 -m sigprep_dataset)")
-        for word in ("split", "--version"):
+        for word in ("split", "export", "--version"):
             self.assertTrue(any(line.strip().startswith(f"sigprep-dataset {word}")
                                 for line in lines), word)
 

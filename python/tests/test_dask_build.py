@@ -218,10 +218,25 @@ class DaskBuildTest(unittest.TestCase):
         done = self.dask(cwd, "-r", "../corpus", "a.csv", "./set")
         self.assertEqual(done.returncode, 0, done.stderr)
         made = {*dataset_paths("./set").values(), description_path("./set")}
-        self.assertEqual(set(os.listdir(cwd)),
+        self.assertEqual(set(support.entries(cwd)),
                          {"sigprep.cnf", *(os.path.basename(p) for p in made)})
         with open(os.path.join(cwd, description_path("./set"))) as f:
             self.assertEqual(json.load(f)["parts"][0]["shards"], 1)
+
+    def test_output_another_build_writes_is_refused_at_once(self):
+        import fcntl
+        cwd = self.folder("in-use")
+        with open(os.path.join(cwd, "set.lst"), "w") as f:
+            f.write("")
+        with open(os.path.join(cwd, ".out.sigprep-lock"), "w") as held:
+            held.write("4242\n")
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            done = self.dask(cwd, "-l", "set.lst", "out.lst")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "sigprep-dask-build: nothing was published: "
+                                               "out.lst: in use by another build (pid 4242)\n")
+        self.assertFalse(os.path.exists(os.path.join(cwd, "out.shards")))
 
     def test_refusals(self):
         cwd = self.folder("refusals")
@@ -255,7 +270,7 @@ class DaskBuildTest(unittest.TestCase):
                 self.assertEqual(done.returncode, status)
                 self.assertIn(message, done.stderr.decode())
                 self.assertEqual(done.stdout, b"")
-                self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+                self.assertEqual(support.entries(cwd), ["sigprep.cnf"])
                 if status == 2:
                     self.assertIn("usage: sigprep-dask-build", done.stderr.decode())
         # Called as a function, the same sizes are refused as well.
@@ -265,13 +280,13 @@ class DaskBuildTest(unittest.TestCase):
                     dask_build.build("-l", ["set.lst"], os.path.join(cwd, "out.lst"),
                                      self.sigprep, shard_mb=size,
                                      scheduler=self.cluster.scheduler_address)
-                self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+                self.assertEqual(support.entries(cwd), ["sigprep.cnf"])
 
     def test_configuration_that_builds_nothing_is_told_why(self):
-        cwd = self.scratch / "file type 3"
+        cwd = self.scratch / "file type 4"
         os.makedirs(cwd)
         with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
-            f.write("FILE_TYPE 3\nWINDOW_SIZE 8\n")
+            f.write("FILE_TYPE 4\nWINDOW_SIZE 8\n")
         local = subprocess.run([self.sigprep, "-r", "../corpus", "*.csv", "out.lst"], cwd=cwd,
                                capture_output=True, timeout=60)
         self.assertEqual(local.returncode, 1)
@@ -280,13 +295,13 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.stdout, local.stdout)
         # sigprep's reasons, in its words; then the command's own line.
         told = local.stderr.decode().splitlines()
-        self.assertIn("sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf; "
+        self.assertIn("sigprep: error: FILE_TYPE 4 is not 1, 2 or 3: set it in sigprep.cnf; "
                       "out.lst is not built", told)
         self.assertEqual(done.stderr.decode().splitlines(),
                          ["sigprep-dask-build: " + line[len("sigprep: "):] for line in told[:-1]]
                          + ["sigprep-dask-build: sigprep -r cannot build under this "
                             "configuration (exit status 1 on an empty list)"])
-        self.assertEqual(os.listdir(cwd), ["sigprep.cnf"])
+        self.assertEqual(support.entries(cwd), ["sigprep.cnf"])
 
     def test_search_that_finds_nothing_is_told_as_sigprep_tells_it(self):
         # The driver searches the folder itself, so it warns as sigprep does
@@ -327,7 +342,7 @@ class DaskBuildTest(unittest.TestCase):
                                  echo + b"sigprep : d%d.lst, no recording read.\n" % number)
                 self.assertIn(b"no recording read", done.stderr)
                 for name in (f"l{number}", f"d{number}"):
-                    self.assertEqual([n for n in os.listdir(cwd) if n.startswith(name + ".")], [])
+                    self.assertEqual([n for n in support.entries(cwd) if n.startswith(name + ".")], [])
 
     def test_shard_that_reads_no_recording_is_an_empty_part(self):
         # sigprep fails a build that reads none of its recordings: in a shard
@@ -347,7 +362,7 @@ class DaskBuildTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         echo = local.stdout[:local.stdout.index(b"sigprep : ")]
         self.assertEqual(done.stdout, echo + b"sigprep : dnone.lst, no recording read.\n")
-        self.assertEqual([n for n in os.listdir(cwd) if n.startswith("dnone.")], [])
+        self.assertEqual([n for n in support.entries(cwd) if n.startswith("dnone.")], [])
 
     def test_shards_warnings_and_summary_are_forwarded(self):
         # KFall-like recordings built without FILE_TYPE 2: sigprep warns of
@@ -466,14 +481,14 @@ class DaskBuildTest(unittest.TestCase):
             f.write("# one recording per shard\n" + "".join(f"rec/{n}\n" for n in names))
         with open(os.path.join(cwd, "out.lst"), "w") as f:
             f.write("an earlier dataset\n")
-        before = sorted(os.listdir(cwd))
+        before = sorted(support.entries(cwd))
         done = self.dask(cwd, "-l", "set.lst", "out.lst", sigprep=failing, shard_mb="1e-9")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, b"")
         self.assertRegex(done.stderr.decode(),
                          r"shard 2 \(first recording 'rec/B\.csv'\): .*status 1: "
                          r"sigprep : cannot go on\.")
-        self.assertEqual(sorted(os.listdir(cwd)), sorted(before + ["out.shards"]))
+        self.assertEqual(sorted(support.entries(cwd)), sorted(before + ["out.shards"]))
         with open(os.path.join(cwd, "out.lst")) as f:
             self.assertEqual(f.read(), "an earlier dataset\n")
         finished = sorted(n for n in os.listdir(os.path.join(cwd, "out.shards"))

@@ -134,7 +134,14 @@ class BuiltDatasetTest(unittest.TestCase):
             shutil.copy(self.scratch / f"set.{ext}", scratch / f"set.{ext}")
         with open(self.scratch / "set.xyl", "rb") as src, open(scratch / "set.xyl", "wb") as dst:
             dst.write(src.read().replace(b"\n", b"\r\n"))
-        self.assertEqual(sd.load(scratch / "set.lst")[2], sd.load(self.base)[2])
+        # Changed after the build, the index no longer matches the record.
+        with self.assertRaisesRegex(ValueError, r"set\.xyl holds \d+ bytes, but .*set\.json "
+                                                r"records \d+; the dataset was changed"):
+            sd.load(scratch / "set.lst")
+        # Without the record (an earlier version's dataset) it is read as it is.
+        support.drop_record(scratch / "set.json")
+        with self.assertWarns(sd.DatasetFormatWarning):
+            self.assertEqual(sd.load(scratch / "set.lst")[2], sd.load(self.base)[2])
 
 
 class DatasetNamesTest(unittest.TestCase):
@@ -209,9 +216,20 @@ class CommandTest(unittest.TestCase):
         build_type2(scratch)
         with open(scratch / "set.xyl", "a") as f:
             f.write("foo,1,0,0\n")
+        for ext in ("lst", "xtr", "ytr", "json", "xyl"):
+            shutil.copy(scratch / f"set.{ext}", scratch / f"damaged.{ext}")
         for ext in ("lst", "xtr", "ytr", "json"):
             shutil.copy(scratch / f"set.{ext}", scratch / f"bad.{ext}")
         os.replace(scratch / "set.xyl", scratch / "bad.xyl")
+        # bad.* as an earlier version wrote it: its files are not checked
+        # against a record, its index is what refuses it.
+        with open(scratch / "bad.json") as f:
+            description = json.load(f)
+        recorded_index = description["files"]["xyl"]
+        for key in ("files", "windows", "recordings"):
+            del description[key]
+        with open(scratch / "bad.json", "w") as f:
+            json.dump(description, f)
         build_type2(scratch)
         for ext in ("lst", "xtr", "ytr", "xyl", "json"):
             shutil.copy(scratch / f"set.{ext}", scratch / f".{ext}")
@@ -221,7 +239,14 @@ class CommandTest(unittest.TestCase):
                                     + usage),
             (["set.lst", "8", "9"], 2, usage),
             (["set.lst", "0"], 1, "sigprep_dataset: window_size must be 1 or more, not 0\n"),
-            (["bad.lst"], 1, "sigprep_dataset: bad.xyl:4: foo,1,0,0: it starts at window 0, but "
+            (["damaged.lst"], 1, f"sigprep_dataset: damaged.xyl holds {recorded_index + 10} "
+                                 f"bytes, but damaged.json records {recorded_index}; the dataset "
+                                 f"was changed or damaged after it was written: build it "
+                                 f"again\n"),
+            (["bad.lst"], 1, "sigprep_dataset: warning: bad.json: written by an earlier version, "
+                             "whose description records no file sizes; its files are read "
+                             "unchecked (build it again to have them checked)\n"
+                             "sigprep_dataset: bad.xyl:4: foo,1,0,0: it starts at window 0, but "
                              "the lines before it hold windows 0 to 24: index lines that "
                              "overlap or are out of order (each line starts where the one "
                              "before ends, here at window 25)\n"),
@@ -283,6 +308,7 @@ class FolderBuildTest(unittest.TestCase):
             first, second = f.read().split(b"\n", 1)
         with open(scratch / "set.xyl", "wb") as f:
             f.write(second + first + b"\n9,9,9.csv\n")
+        os.remove(scratch / "set.json")  # its record would refuse the index first
         with self.assertRaisesRegex(ValueError, r"set\.xyl:3: not an index line .*read as one "
                                                 r"path with the lines after it"):
             sd.load(scratch / "set.lst")

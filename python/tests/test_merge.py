@@ -72,8 +72,10 @@ class MergeTest(unittest.TestCase):
             dict(sources[0]["parts"][0], first_window=0),
             dict(sources[1]["parts"][0], first_window=counts[0]),
             dict(sources[2]["parts"][0], first_window=counts[0] + counts[1])])
-        self.assertEqual({k: v for k, v in merged.items() if k != "parts"},
-                         {k: v for k, v in sources[0].items() if k != "parts"})
+        # The record of the files is the merged dataset's own.
+        record = ("parts", "files", "windows", "recordings")
+        self.assertEqual({k: v for k, v in merged.items() if k not in record},
+                         {k: v for k, v in sources[0].items() if k not in record})
         # A dataset without a description becomes a part that knows only
         # where its windows are; with none at all the merge writes none, and
         # never leaves an earlier one behind.
@@ -152,13 +154,20 @@ class MergeTest(unittest.TestCase):
             "twice": {"xyl": index + index},
             "cut-index": {"xyl": index + b"c/x.csv,1\n"},
             "parts": {"json": lambda d: dict(d, parts=[dict(d["parts"][0], window_count=999)])},
+            "recorded": {"xyl": index + index},
         }
         for name, change in broken.items():
             for ext in EXTENSIONS + ("json",):
                 with open(self.scratch / f"w.{ext}", "rb") as f:
                     data = f.read()
-                if ext == "json" and ext in change:
-                    data = json.dumps(change[ext](json.loads(data))).encode()
+                if ext == "json" and name != "recorded":
+                    # Read as a dataset of an earlier version, whose files are
+                    # not checked against a record: the index and parts checks
+                    # are what refuses these.
+                    description = json.loads(data)
+                    for key in ("files", "windows", "recordings"):
+                        description.pop(key)
+                    data = json.dumps(change.get(ext, lambda d: d)(description)).encode()
                 elif ext in change:
                     data = change[ext]
                 with open(self.scratch / f"{name}.{ext}", "wb") as f:
@@ -176,6 +185,8 @@ class MergeTest(unittest.TestCase):
             (["w", "cut-index"], None, r"cut-index\.xyl:2: not an index line"),
             (["w", "parts"], None, r"parts\.json: its parts hold 999 windows, but "
                                    r".*parts\.ytr holds \d+"),
+            (["w", "recorded"], None, r"recorded\.xyl holds 30 bytes, but .*recorded\.json "
+                                      r"records 15; the dataset was changed or damaged"),
         ]
         for sources, window_size, message in cases:
             with self.subTest(sources=sources, window_size=window_size):
@@ -184,7 +195,7 @@ class MergeTest(unittest.TestCase):
                           window_size)
                 with open(self.scratch / "target.lst", "rb") as f:
                     self.assertEqual(f.read(), b"old\n")
-                self.assertEqual(sorted(n for n in os.listdir(self.scratch.path)
+                self.assertEqual(sorted(n for n in support.entries(self.scratch.path)
                                         if n.startswith("target") or n.startswith(".target")),
                                  ["target.lst"])
 
@@ -218,9 +229,12 @@ class MergeTest(unittest.TestCase):
         done = subprocess.run(command + ["xy", "x.lst", "xbad.lst"], cwd=self.scratch.path,
                               capture_output=True, text=True, env=env)
         self.assertEqual((done.returncode, done.stderr),
-                         (1, "sigprep-merge: xbad.xyl:1: a/r2.csv,1,0,4000: xtr offset 0 is not "
+                         (1, "sigprep-merge: warning: xbad.lst: no description (xbad.json): "
+                             "written by an earlier version or by a build that did not finish; "
+                             "its files are read unchecked\n"
+                             "sigprep-merge: xbad.xyl:1: a/r2.csv,1,0,4000: xtr offset 0 is not "
                              "window 1000 (byte 192000 at window_size 8)\n"))
-        self.assertFalse([n for n in os.listdir(self.scratch.path) if "xy." in n])
+        self.assertFalse([n for n in support.entries(self.scratch.path) if "xy." in n])
 
     def test_published_files_have_the_modes_sigprep_gives(self):
         # Under each umask, a new merged dataset's five files get the modes
@@ -266,7 +280,7 @@ class MergeTest(unittest.TestCase):
             merge([self.scratch / "dot/.lst"], os.path.join(self.scratch.path, "dot", ".", "week"))
         os.makedirs(self.scratch / "out", exist_ok=True)
         merge([self.scratch / "dot/.lst", self.scratch / "dot/.xtr"], self.scratch / "out/.lst")
-        self.assertEqual(sorted(os.listdir(self.scratch / "out")),
+        self.assertEqual(sorted(support.entries(self.scratch / "out")),
                          [".json", ".lst", ".xtr", ".xyl", ".ytr"])
         count = source["parts"][0]["window_count"]
         self.assertEqual(read_description(self.scratch / "out/.lst")["parts"],

@@ -55,6 +55,20 @@ class PlotRecordingTest(unittest.TestCase):
                               done.stderr)
                 self.assertFalse(os.path.exists(folder / "wrong.png"))
 
+    def test_a_build_of_named_columns_is_refused(self):
+        # FILE_TYPE 3 finds its columns by COLUMNS and the header: the tool
+        # reads no such recording, and says so rather than misreading it.
+        named = support.Scratch()
+        self.addCleanup(named.remove)
+        build_type2(named, config=dict(TYPE2, FILE_TYPE=3,
+                                       COLUMNS="AccX,AccY,AccZ,GyrX,GyrY,GyrZ"))
+        done = support.run_tool("plot_recording.py", "set.lst", "S06T20R01", "-o",
+                                named / "named.png", cwd=named.path)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertIn("was built with FILE_TYPE 3; this tool reads the recordings of "
+                      "FILE_TYPE 1 and 2 only", done.stderr)
+        self.assertFalse(os.path.exists(named / "named.png"))
+
     def test_settings_from_the_description_keep_their_types(self):
         # A factor that is not finite is written to the description as a
         # string; an option given on the command line wins.

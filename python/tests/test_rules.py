@@ -130,6 +130,16 @@ class SharedRules(unittest.TestCase):
                 self.assertTrue(same.all(), f"{got} != {want}")
             self.check(f"row{file_type}", case)
 
+    def test_rows_of_named_columns_are_not_guessed(self):
+        # FILE_TYPE 3 (and any type but 1 and 2) has no fixed field
+        # positions: refused, not read as another layout.
+        line = b"0.01,1,0.5,0.25,1.0,2.0,3.0,4.0\n"
+        for file_type in (0, 3):
+            for read in (rules.parse_row, rules.is_row):
+                with self.subTest(file_type=file_type, read=read.__name__):
+                    with self.assertRaisesRegex(ValueError, f"FILE_TYPE {file_type} is not read"):
+                        read(line, file_type)
+
     def test_span_lines(self):
         def case(line, kind, start, end, class_name):
             got = rules.parse_span_line(line)

@@ -14,9 +14,11 @@
 #include "dataset/commands/append.h"
 #include "dataset/commands/build_plan.h"
 #include "dataset/build/build_report.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/build/dataset_files.h"
 #include "dataset/format/dataset_format.h"
+#include "dataset/format/file_reports.h"
 #include "dataset/format/index_listing.h"
 #include "dataset/commands/list_build.h"
 #include "dataset/commands/search_build.h"
@@ -39,18 +41,25 @@ namespace {
 // no recording (or a refused append) leaves every file as it was.
 
 // sigprep -l|-l0|-l1 <lst_file>
+// Every build writes its files under staged names (commit.h) and puts them
+// in place, the description last, only once it has ended well.
 int list_build_command(const BuildConfig& config, int, char** words, LabelMode label_mode) {
+  DatasetWrite write;
+  if (write.begin(words[2], false) != 0) return -1;
   BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
-  if (build_from_list(plan.windowing(), words[2], label_mode, &result) < 0 ||
-      plan.finish(words[2], 0, &outcome) != 0)
+  if (build_from_list(plan.windowing(), words[2], label_mode, &result, write.staged()) < 0 ||
+      plan.finish(write.staged(), 0, &outcome) != 0 ||
+      describe_build(config, write.staged(), words[1], label_mode, result, outcome) != 0)
     return -1;
-  return describe_build(config, words[2], words[1], label_mode, result, outcome);
+  return write.commit();
 }
 
 // sigprep -p <lst_file>
 int run_print_index(const BuildConfig& config, int, char** words, LabelMode) {
+  check_dataset_name(words[2], dataset_file_name(words[2], kIndexExtension));
+  if (check_dataset_for_reading(words[2], nullptr) != 0) return -1;
   return print_index(config, words[2]);
 }
 
@@ -60,16 +69,32 @@ int run_accept_y_option(const BuildConfig& config, int, char** words, LabelMode)
 }
 
 // sigprep -a|-a0|-a1 <lst_file> <org_lst_file>
+// The source is held with a shared lock while it is read: no build of it
+// commits meanwhile.
 int run_append(const BuildConfig& config, int, char** words, LabelMode label_mode) {
   AppendSource source;
   if (prepare_append_description(words[2], words[3], &source) != 0) return -1;
+  if (refuse_left_over_list(words[2]) != 0) return -1;
+  DatasetWrite write;
+  if (write.begin(words[2], true) != 0) return -1;
+  FileLock source_lock;
+  if (check_dataset_for_reading(words[3], &source_lock, false) != 0 ||
+      prepare_append_description(words[2], words[3], &source) != 0)
+    return -1;
   BuildPlan plan(config, source.description.classes);
   BuildResult result;
   LabelOutcome outcome;
-  if (append_to_dataset(plan.windowing(), words[2], words[3], source, label_mode, &result) < 0 ||
-      plan.finish(words[2], source.window_count, &outcome) != 0)
+  if (append_to_dataset(plan.windowing(), words[2], words[3], source, label_mode, &result,
+                        write.staged()) < 0 ||
+      plan.finish(write.staged(), source.window_count, &outcome) != 0 ||
+      describe_append(config, write.staged(), source, words[1], label_mode, result, outcome) != 0 ||
+      write.commit() != 0)
     return -1;
-  return describe_append(config, words[2], source, words[1], label_mode, result, outcome);
+  // A new list of another name than the dataset's list is used up, as it
+  // always was: its lines are in the dataset's list now.
+  const std::string list = dataset_file_name(words[2], kListExtension);
+  if (!reach_same_file(words[2], list)) remove_file(words[2]);
+  return 0;
 }
 
 // sigprep -s|-s2 <source_folder> <file_selector> <destination_folder> <read_lines> <resample_index>
@@ -90,26 +115,33 @@ int run_folder_build(const BuildConfig& config, int word_count, char** words, La
                       words[3]);
   const int file_repeat_count = word_count >= 6 ? c_atoi(words[5]) : config.file_repeat_count;
   const int block_repeat_count = word_count >= 7 ? c_atoi(words[6]) : config.block_repeat_count;
+  DatasetWrite write;
+  if (write.begin(words[4], true) != 0) return -1;
   BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
   if (build_from_folder(plan.windowing(), words[2], words[3], words[4], file_repeat_count,
-                        block_repeat_count, label_mode, &result) < 0 ||
-      plan.finish(words[4], 0, &outcome) != 0) {
+                        block_repeat_count, label_mode, &result, &write) < 0 ||
+      plan.finish(write.staged(), 0, &outcome) != 0 ||
+      describe_build(config, write.staged(), words[1], label_mode, result, outcome) != 0) {
     return -1;
   }
-  return describe_build(config, words[4], words[1], label_mode, result, outcome);
+  return write.commit();
 }
 
 int run_search_list_build(const BuildConfig& config, int /*word_count*/, char** words,
                           LabelMode label_mode) {
+  DatasetWrite write;
+  if (write.begin(words[3], true) != 0) return -1;
   BuildPlan plan(config, {});
   BuildResult result;
   LabelOutcome outcome;
-  if (build_from_search_list(plan.windowing(), words[2], words[3], label_mode, &result) < 0 ||
-      plan.finish(words[3], 0, &outcome) != 0)
+  if (build_from_search_list(plan.windowing(), words[2], words[3], label_mode, &result,
+                             &write) < 0 ||
+      plan.finish(write.staged(), 0, &outcome) != 0 ||
+      describe_build(config, write.staged(), words[1], label_mode, result, outcome) != 0)
     return -1;
-  return describe_build(config, words[3], words[1], label_mode, result, outcome);
+  return write.commit();
 }
 
 // Each row names the word count it takes; options given with another count
@@ -264,6 +296,15 @@ void print_usage() {
 
 int run_command_line(int word_count, char** words) {
   ignore_broken_pipe();
+  // A file-size limit is then an ordinary write error, told with its file.
+  ignore_file_size_signal();
+  // "--wait" before the option: a dataset another build holds is waited for.
+  if (word_count >= 3 && std::strcmp(words[1], "--wait") == 0) {
+    set_wait_for_dataset_lock(true);
+    words[1] = words[0];
+    ++words;
+    --word_count;
+  }
   // Asked for by name, the version and the help are all that is printed:
   // no configuration is read for them.
   if (word_count == 2 && std::strcmp(words[1], "--version") == 0) {

@@ -71,6 +71,16 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value, cons
         return true;
       }
       setting->set_word(config, static_cast<int>(i));
+      // "class NAME": the name is the next token; any other word has none.
+      if (setting->word_name != nullptr) {
+        std::string name;
+        if (lower == setting->word_with_name) {
+          std::string after = word_of(rest);
+          const std::size_t first = after.find_first_not_of(' ');
+          if (first != std::string::npos) name = after.substr(first, after.find(' ', first) - first);
+        }
+        config.*setting->word_name = name;
+      }
       break;
     }
   }

@@ -30,10 +30,18 @@ enum class LabelPartial { kKeep, kDrop };
 // What a label is (LABELS): 1 for the first event of a recording (event), or
 // the class id of the event a window meets (class).
 enum class LabelKind { kEvent, kClass };
+// The units of FILE_TYPE 3's channels (ACC_UNIT, GYRO_UNIT); rows are
+// converted to g and deg/s, the units of the other layouts.
+enum class AccUnit { kG, kMetresPerSecond2 };
+enum class GyroUnit { kDegreesPerSecond, kRadiansPerSecond };
+// What the windows of a recording with an event that meet no event become
+// (FALL_TRIAL_REST): labelled 0 (none), left out (drop), or labelled with
+// the class fall_trial_rest_class (class, LABELS class only).
+enum class FallTrialRest { kNone, kDrop, kClass };
 
 
 struct BuildConfig {
-  int file_type = 1;          // 1: integer counts, 2: KFall decimal layout
+  int file_type = 1;  // 1: integer counts, 2: KFall decimal layout, 3: the COLUMNS map
   int window_size = 25;       // rows per window
   int window_shift = 1;       // rows between the starts of two windows
   int ytrain_threshold = 10;  // event rows a window needs for label 1
@@ -51,6 +59,13 @@ struct BuildConfig {
   LabelKind labels = LabelKind::kEvent;
   // CLASSES: the class names by id (id = position + 1); empty when not set.
   std::vector<std::string> classes{};
+  // FILE_TYPE 3: the six channels (acc x, y, z, gyro x, y, z) by header
+  // name or 0-based column index, and their units.
+  std::vector<std::string> columns{};
+  AccUnit acc_unit = AccUnit::kG;
+  GyroUnit gyro_unit = GyroUnit::kDegreesPerSecond;
+  FallTrialRest fall_trial_rest = FallTrialRest::kNone;
+  std::string fall_trial_rest_class{};  // the NAME of "FALL_TRIAL_REST class NAME"
 };
 
 // WINDOW_SHIFT as windows are cut with it: 1 when the setting is 0 or less.
@@ -60,6 +75,9 @@ int window_shift_in_effect(const BuildConfig& config);
 const char* label_rule_name(LabelRule rule);
 const char* label_partial_name(LabelPartial partial);
 const char* label_kind_name(LabelKind kind);
+const char* fall_trial_rest_name(FallTrialRest rest);
+const char* acc_unit_name(AccUnit unit);
+const char* gyro_unit_name(GyroUnit unit);
 // False (nothing set) for a word that names no value of the setting.
 bool label_rule_of(const std::string& name, LabelRule* rule);
 bool label_partial_of(const std::string& name, LabelPartial* partial);

@@ -12,6 +12,7 @@
 
 #include "support/bytes.h"
 #include "support/scratch_files.h"
+#include "util/diagnostics.h"
 
 namespace sigprep {
 namespace {
@@ -107,6 +108,82 @@ TEST(ApplyConfigLine, LabelSettings) {
     EXPECT_EQ(config.labels, c.labels) << c.lines[0];
     EXPECT_EQ(config.classes, c.classes) << c.lines[0];
   }
+}
+
+// The settings of FILE_TYPE 3 and FALL_TRIAL_REST: what each line sets,
+// its echo, and what standard error is told about it.
+TEST(ApplyConfigLine, ColumnsUnitsAndFallTrialRest) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> columns;
+    AccUnit acc;
+    GyroUnit gyro;
+    FallTrialRest rest;
+    std::string rest_class;
+    std::string echo;
+    std::string told;
+  } cases[] = {
+      {"COLUMNS ax, ay ,az,3,4,5\r\n", {"ax", "ay", "az", "3", "4", "5"}, AccUnit::kG,
+       GyroUnit::kDegreesPerSecond, FallTrialRest::kNone, "", "  +columns : ax,ay,az,3,4,5\n", ""},
+      {"COLUMNS ax,ay,az\n", {"ax", "ay", "az"}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kNone, "", "  +columns : ax,ay,az (Invalid)\n",
+       "my.cnf:1: COLUMNS names 3 columns, an accelerometer alone"},
+      {"ACC_UNIT M/S2\n", {}, AccUnit::kMetresPerSecond2, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kNone, "", "  +acc_unit : m/s2\n", ""},
+      {"GYRO_UNIT rad/s\n", {}, AccUnit::kG, GyroUnit::kRadiansPerSecond, FallTrialRest::kNone, "",
+       "  +gyro_unit : rad/s\n", ""},
+      {"GYRO_UNIT radians\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond, FallTrialRest::kNone,
+       "", "  +gyro_unit : radians (Invalid)\n",
+       "my.cnf:1: GYRO_UNIT 'radians' is no value of it (valid: deg/s or rad/s); the line is "
+       "ignored and GYRO_UNIT stays deg/s"},
+      {"FALL_TRIAL_REST drop\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kDrop, "", "  +fall_trial_rest : drop\n", ""},
+      {"fall_trial_rest Class  rest\r\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kClass, "rest", "  +fall_trial_rest : class rest\n", ""},
+      {"FALL_TRIAL_REST class rest of trial\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kClass, "rest", "  +fall_trial_rest : class rest\n",
+       "my.cnf:1: text after the FALL_TRIAL_REST value is ignored: ' of trial'"},
+      {"FALL_TRIAL_REST class\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kClass, "", "  +fall_trial_rest : class\n",
+       "my.cnf:1: FALL_TRIAL_REST class needs a class name after it"},
+      {"FALL_TRIAL_REST drop rest\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kDrop, "", "  +fall_trial_rest : drop\n",
+       "my.cnf:1: text after the FALL_TRIAL_REST value is ignored: 'rest'"},
+  };
+  for (const Case& c : cases) {
+    BuildConfig config;
+    ConfigSource source;
+    source.path = "my.cnf";
+    source.line_number = 1;
+    std::string told;
+    capture_diagnostics(&told);
+    std::string line = c.line;
+    testing::internal::CaptureStdout();
+    apply_config_line(config, line.data(), &source);
+    std::fflush(stdout);
+    const std::string echo = testing::internal::GetCapturedStdout();
+    capture_diagnostics(nullptr);
+    EXPECT_EQ(echo, c.echo) << c.line;
+    EXPECT_EQ(config.columns, c.columns) << c.line;
+    EXPECT_EQ(config.acc_unit, c.acc) << c.line;
+    EXPECT_EQ(config.gyro_unit, c.gyro) << c.line;
+    EXPECT_EQ(config.fall_trial_rest, c.rest) << c.line;
+    EXPECT_EQ(config.fall_trial_rest_class, c.rest_class) << c.line;
+    if (c.told.empty()) {
+      EXPECT_EQ(told, "") << c.line;
+    } else {
+      EXPECT_EQ(told.rfind("sigprep: warning: " + c.told, 0), 0u) << told;
+    }
+  }
+  // A later line of another word clears the name.
+  BuildConfig config;
+  testing::internal::CaptureStdout();
+  std::string first = "FALL_TRIAL_REST class rest\n", second = "FALL_TRIAL_REST none\n";
+  apply_config_line(config, first.data());
+  apply_config_line(config, second.data());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(config.fall_trial_rest, FallTrialRest::kNone);
+  EXPECT_EQ(config.fall_trial_rest_class, "");
 }
 
 TEST(ApplyConfigLine, Table) {
@@ -268,7 +345,10 @@ TEST(ApplyConfigLine, Table) {
        "  +file_type : 2 (KFALL)\n"},
       {{"FILE_TYPE 3\n"},
        with([](BuildConfig& c) { c.file_type = 3; }),
-       "  +file_type : 3 (Invalid)\n"},
+       "  +file_type : 3 (columns)\n"},
+      {{"FILE_TYPE 4\n"},
+       with([](BuildConfig& c) { c.file_type = 4; }),
+       "  +file_type : 4 (Invalid)\n"},
       {{"FILE_TYPE 0\n"},
        with([](BuildConfig& c) { c.file_type = 0; }),
        "  +file_type : 0 (Invalid)\n"},

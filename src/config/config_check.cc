@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/column_map.h"
 #include "config/settings.h"
 #include "util/c_number.h"
 #include "util/diagnostics.h"
@@ -120,6 +121,16 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
 
 namespace {
 
+// Warns about a COLUMNS line that FILE_TYPE 3 cannot read by: not six
+// columns (three: an accelerometer alone, told how to go on), a column
+// named twice, an index that is no whole number of 0 or more.
+void check_columns_line(const char* where, int line, const std::vector<std::string>& columns) {
+  const std::string problem = columns_problem(columns);
+  if (!problem.empty())
+    warn("configuration value", "%s:%d: %s; FILE_TYPE 3 builds will be refused", where, line,
+         problem.c_str());
+}
+
 // Warns about the line of a word or names setting: a word that names no
 // value (the setting keeps the value it had, which the warning names), text
 // after the word, a names line that names no class or names one twice.
@@ -129,6 +140,10 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
   const char* where = source.path.c_str();
   const int line = source.line_number;
   const std::string text = without_line_end(value);
+  if (setting.type == SettingType::kNames && std::strcmp(key, "COLUMNS") == 0) {
+    check_columns_line(where, line, config.columns);
+    return;
+  }
   if (setting.type == SettingType::kNames) {
     const std::vector<std::string>& classes = config.*setting.names;
     if (classes.empty()) {
@@ -160,7 +175,19 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
          line, key, text.c_str(), accepted_words(setting).c_str(), key,
          setting_value_text(setting, config).c_str());
   }
-  const std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
+  std::string trailing = rest != nullptr ? without_line_end(rest) : std::string();
+  // "class NAME": the name is part of the value.
+  if (known && setting.word_name != nullptr && word == setting.word_with_name) {
+    const std::size_t first = trailing.find_first_not_of(' ');
+    if (first == std::string::npos) {
+      warn("configuration value",
+           "%s:%d: %s %s needs a class name after it ('%s %s NAME'); builds will be refused", where,
+           line, key, setting.word_with_name, key, setting.word_with_name);
+      return;
+    }
+    const std::size_t end = trailing.find(' ', first);
+    trailing = end == std::string::npos ? std::string() : trailing.substr(end);
+  }
   if (trailing.find_first_not_of(" \t") != std::string::npos)
     warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line, key,
          trailing.c_str());

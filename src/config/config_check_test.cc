@@ -75,9 +75,9 @@ TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
       {"WINDOW_SHIFT 2 rows\n",
        "sigprep: warning: my.cnf:7: text after the WINDOW_SHIFT value is ignored: 'rows'\n"},
       {"WINDOW_SHIFT\n", "sigprep: warning: my.cnf:7: WINDOW_SHIFT has no value and is ignored\n"},
-      {"FILE_TYPE 3\n",
-       "sigprep: warning: my.cnf:7: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 (KFall "
-       "decimals)); every build will be refused\n"},
+      {"FILE_TYPE 4\n",
+       "sigprep: warning: my.cnf:7: FILE_TYPE 4 is invalid (valid: 1 (integer counts), 2 (KFall "
+       "decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"},
       // THREADS 0 or less asks for the default: only a value that reads as
       // such without being written so is told what it gives.
       {"THREADS 0\n", ""},
@@ -112,11 +112,11 @@ TEST_F(ConfigWarnings, EachKindOfLineGivesItsHint) {
        "sigprep: warning: my.cnf:7: FILE_TYPE 4294967298 does not fit a whole number setting "
        "(-2147483648 to 2147483647); it is read as 2\n"},
       // Wrapped out of the setting's range: both are told, the second with its outcome.
-      {"FILE_TYPE 4294967299\n",
-       "sigprep: warning: my.cnf:7: FILE_TYPE 4294967299 does not fit a whole number setting "
-       "(-2147483648 to 2147483647); it is read as 3\n"
-       "sigprep: warning: my.cnf:7: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 (KFall "
-       "decimals)); every build will be refused\n"},
+      {"FILE_TYPE 4294967300\n",
+       "sigprep: warning: my.cnf:7: FILE_TYPE 4294967300 does not fit a whole number setting "
+       "(-2147483648 to 2147483647); it is read as 4\n"
+       "sigprep: warning: my.cnf:7: FILE_TYPE 4 is invalid (valid: 1 (integer counts), 2 (KFall "
+       "decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"},
       {"BLOCK_REPEAT_COUNT -4294967294 copies\n",
        "sigprep: warning: my.cnf:7: BLOCK_REPEAT_COUNT -4294967294 does not fit a whole number "
        "setting (-2147483648 to 2147483647); it is read as 2\n"
@@ -255,17 +255,17 @@ TEST_F(ConfigWarnings, AnOutOfRangeLineThatALaterOneReplacesSaysSo) {
     std::map<std::string, std::pair<std::string, int>> last_set;
     const char* expected;
   } cases[] = {
-      {{}, "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
-           "(KFall decimals)); every build will be refused\n"},
+      {{}, "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts), 2 "
+           "(KFall decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"},
       {{{"FILE_TYPE", {"my.cnf", 7}}},
-       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
-       "(KFall decimals)); every build will be refused\n"},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts), 2 "
+       "(KFall decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"},
       {{{"FILE_TYPE", {"my.cnf", 9}}},
-       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
-       "(KFall decimals)); my.cnf:9 sets it again, and that value is used\n"},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts), 2 "
+       "(KFall decimals) or 3 (the columns COLUMNS names)); my.cnf:9 sets it again, and that value is used\n"},
       {{{"FILE_TYPE", {"sigprep.cnf", 2}}, {"WINDOW_SHIFT", {"my.cnf", 7}}},
-       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts) or 2 "
-       "(KFall decimals)); sigprep.cnf:2 sets it again, and that value is used\n"},
+       "sigprep: warning: my.cnf:7: FILE_TYPE 7 is invalid (valid: 1 (integer counts), 2 "
+       "(KFall decimals) or 3 (the columns COLUMNS names)); sigprep.cnf:2 sets it again, and that value is used\n"},
   };
   for (const auto& c : cases) {
     source.last_set = c.last_set;

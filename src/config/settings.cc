@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "config/column_map.h"
+
 namespace sigprep {
 
 namespace {
@@ -10,6 +12,9 @@ namespace {
 constexpr const char* kLabelRuleWords[] = {"threshold", "last", "any", "majority"};
 constexpr const char* kLabelPartialWords[] = {"keep", "drop"};
 constexpr const char* kLabelKindWords[] = {"event", "class"};
+constexpr const char* kAccUnitWords[] = {"g", "m/s2"};
+constexpr const char* kGyroUnitWords[] = {"deg/s", "rad/s"};
+constexpr const char* kFallTrialRestWords[] = {"none", "drop", "class"};
 
 template <typename Enum, std::size_t N>
 bool enum_of(const char* const (&words)[N], const std::string& word, Enum* value) {
@@ -25,13 +30,17 @@ bool enum_of(const char* const (&words)[N], const std::string& word, Enum* value
 const Setting kSettings[] = {
     {.name = "FILE_TYPE",
      .type = SettingType::kWhole,
-     .help = "the recordings' layout: 1 integer counts (7 fields), 2 decimals (8, KFall)",
+     .help = "the recordings' layout: 1 integer counts (7 fields), 2 decimals (8, KFall), "
+             "3 the columns COLUMNS names",
      .whole = &BuildConfig::file_type,
-     .valid = [](const BuildConfig& c) { return c.file_type == 1 || c.file_type == 2; },
+     .valid = [](const BuildConfig& c) { return c.file_type >= 1 && c.file_type <= 3; },
      .echo_note = [](const BuildConfig& c) {
-       return c.file_type == 1 ? " (Tavrine)" : c.file_type == 2 ? " (KFALL)" : " (Invalid)";
+       return c.file_type == 1   ? " (Tavrine)"
+              : c.file_type == 2 ? " (KFALL)"
+              : c.file_type == 3 ? " (columns)"
+                                 : " (Invalid)";
      },
-     .accepted = "1 (integer counts) or 2 (KFall decimals)",
+     .accepted = "1 (integer counts), 2 (KFall decimals) or 3 (the columns COLUMNS names)",
      .outcome = "every build will be refused"},
     {.name = "WINDOW_SIZE",
      .type = SettingType::kWhole,
@@ -111,6 +120,31 @@ const Setting kSettings[] = {
      .help = "class names of LABELS class by id, comma-separated",
      .names = &BuildConfig::classes,
      .valid = [](const BuildConfig& c) { return !c.classes.empty(); }},
+    {.name = "FALL_TRIAL_REST",
+     .type = SettingType::kWord,
+     .help = "a fall trial's windows that meet no event: 0, left out, or class NAME",
+     .words = kFallTrialRestWords,
+     .get_word = [](const BuildConfig& c) { return static_cast<int>(c.fall_trial_rest); },
+     .set_word = [](BuildConfig& c, int v) { c.fall_trial_rest = static_cast<FallTrialRest>(v); },
+     .word_with_name = "class",
+     .word_name = &BuildConfig::fall_trial_rest_class},
+    {.name = "COLUMNS",
+     .type = SettingType::kNames,
+     .help = "FILE_TYPE 3: acc x,y,z and gyro x,y,z by header name or 0-based index",
+     .names = &BuildConfig::columns,
+     .valid = [](const BuildConfig& c) { return columns_problem(c.columns).empty(); }},
+    {.name = "ACC_UNIT",
+     .type = SettingType::kWord,
+     .help = "FILE_TYPE 3: the accelerometer's unit, converted to g",
+     .words = kAccUnitWords,
+     .get_word = [](const BuildConfig& c) { return static_cast<int>(c.acc_unit); },
+     .set_word = [](BuildConfig& c, int v) { c.acc_unit = static_cast<AccUnit>(v); }},
+    {.name = "GYRO_UNIT",
+     .type = SettingType::kWord,
+     .help = "FILE_TYPE 3: the gyroscope's unit, converted to deg/s",
+     .words = kGyroUnitWords,
+     .get_word = [](const BuildConfig& c) { return static_cast<int>(c.gyro_unit); },
+     .set_word = [](BuildConfig& c, int v) { c.gyro_unit = static_cast<GyroUnit>(v); }},
 };
 
 std::string lower_case(const char* text) {
@@ -139,8 +173,12 @@ std::string setting_value_text(const Setting& setting, const BuildConfig& config
     case SettingType::kDecimal:
       std::snprintf(text, sizeof text, "%g", static_cast<double>(config.*setting.decimal));
       return text;
-    case SettingType::kWord:
-      return setting.words[static_cast<std::size_t>(setting.get_word(config))];
+    case SettingType::kWord: {
+      std::string word = setting.words[static_cast<std::size_t>(setting.get_word(config))];
+      if (setting.word_name != nullptr && !(config.*setting.word_name).empty())
+        word += " " + config.*setting.word_name;
+      return word;
+    }
     case SettingType::kNames:
       break;
   }
@@ -200,6 +238,13 @@ bool label_partial_of(const std::string& name, LabelPartial* partial) {
 }
 bool label_kind_of(const std::string& name, LabelKind* kind) {
   return enum_of(kLabelKindWords, name, kind);
+}
+const char* fall_trial_rest_name(FallTrialRest rest) {
+  return kFallTrialRestWords[static_cast<std::size_t>(rest)];
+}
+const char* acc_unit_name(AccUnit unit) { return kAccUnitWords[static_cast<std::size_t>(unit)]; }
+const char* gyro_unit_name(GyroUnit unit) {
+  return kGyroUnitWords[static_cast<std::size_t>(unit)];
 }
 
 }  // namespace sigprep

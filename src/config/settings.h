@@ -35,6 +35,10 @@ struct Setting {
   std::span<const char* const> words{};
   int (*get_word)(const BuildConfig&) = nullptr;
   void (*set_word)(BuildConfig&, int) = nullptr;
+  // kWord: the word that takes a name after it ("class NAME"), and the
+  // field that name goes to; nullptr: no word takes one.
+  const char* word_with_name = nullptr;
+  std::string BuildConfig::*word_name = nullptr;
   // Whether the value it holds is valid, the echo marking it "(Invalid)"
   // otherwise; nullptr: every value is.
   bool (*valid)(const BuildConfig&) = nullptr;
@@ -55,7 +59,8 @@ std::span<const Setting> settings();
 const Setting* find_setting(const std::string& name);
 
 // The value `config` holds for `setting` as the warnings and --help write
-// it: "%d", "%g", its word, or its names joined by commas.
+// it: "%d", "%g", its word (and the name after it), or its names joined by
+// commas.
 std::string setting_value_text(const Setting& setting, const BuildConfig& config);
 
 // The words of a kWord setting as a sentence: "a, b or c".

@@ -107,6 +107,59 @@ bool stderr_is_terminal();
 // process, so the failure can be reported and turned into an exit status.
 void ignore_broken_pipe();
 
+// Makes a write beyond the process's file-size limit (ulimit -f) fail with
+// an error (EFBIG) instead of ending the process without a word.
+void ignore_file_size_signal();
+
+// The id of the running process.
+long current_process_id();
+
+// An advisory lock on a lock file, held until release() or the end of the
+// holder's life (the OS drops it with the process, so a killed holder leaves
+// none behind).  Shared locks exclude exclusive ones only.
+enum class LockKind { kShared, kExclusive };
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens the lock file `path` (created when `create`, mode 0666 before the
+  // umask) and takes the lock of `kind`, waiting for it when `wait`.  An
+  // exclusive holder writes its process id into the file.  Returns 0 when
+  // held, 1 when another process holds a lock in the way (not waiting), -1
+  // on an error with `*error` the OS's reason (no such file when not
+  // `create` and the file is missing).  A lock held already is released first.
+  int acquire(const std::string& path, LockKind kind, bool wait, bool create, int* error);
+
+  // Changes a held lock to `kind` (not in one step: another process may
+  // slip in between).  Returns as acquire does.
+  int change(LockKind kind, bool wait, int* error);
+
+  bool held() const { return handle_ >= 0; }
+  void release();
+
+ private:
+  int handle_ = -1;
+};
+
+// The process id written into the lock file `path` by its last exclusive
+// holder, or 0 when it holds none.
+long lock_holder(const std::string& path);
+
+// Gives the file `to` the permission bits of the file `from` (links
+// followed).  Returns 0, or -1 (nothing changed; `from` missing included).
+int copy_mode(const std::string& from, const std::string& to);
+
+// Waits `milliseconds`.
+void sleep_milliseconds(int milliseconds);
+
+// Writes what the file `path` holds to the disk (fsync).  Returns 0, or -1
+// with errno the reason.
+int sync_file_to_disk(const std::string& path);
+
 enum class FileKind { regular, folder, character_device, link, other };
 
 // What the tool asks about a file: its kind, its size in bytes (that of a

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -246,6 +248,109 @@ std::string error_text(int error) { return std::strerror(error); }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+long current_process_id() { return static_cast<long>(getpid()); }
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (handle_ < 0) return;
+  close(handle_);  // drops the lock with the descriptor
+  handle_ = -1;
+}
+
+namespace {
+
+// flock, retried when a signal interrupts the wait.  0, 1 (held elsewhere)
+// or -1 with errno.
+int take_lock(int handle, LockKind kind, bool wait) {
+  const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+  for (;;) {
+    if (flock(handle, operation) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? 1 : -1;
+  }
+}
+
+// Written in one piece of a fixed width, so that a reader never sees half
+// of one id and half of another.  Only a hint for the message of the next
+// writer: a failure is no fault.
+void note_holder(int handle) {
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%20ld\n", static_cast<long>(getpid()));
+  if (length > 0 && pwrite(handle, text, static_cast<std::size_t>(length), 0) == length) {
+    if (ftruncate(handle, length) != 0) return;
+  }
+}
+
+}  // namespace
+
+int FileLock::acquire(const std::string& path, LockKind kind, bool wait, bool create,
+                      int* error) {
+  release();
+  int handle = open(path.c_str(), create ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC),
+                    0666);
+  if (handle < 0 && create && (errno == EACCES || errno == EROFS)) {
+    // A reader may lock a dataset it cannot write.
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (handle < 0) {
+    *error = errno;
+    return -1;
+  }
+  const int taken = take_lock(handle, kind, wait);
+  if (taken != 0) {
+    *error = errno;
+    close(handle);
+    return taken;
+  }
+  handle_ = handle;
+  if (kind == LockKind::kExclusive) note_holder(handle_);
+  return 0;
+}
+
+int FileLock::change(LockKind kind, bool wait, int* error) {
+  if (handle_ < 0) {
+    *error = EBADF;
+    return -1;
+  }
+  const int taken = take_lock(handle_, kind, wait);
+  if (taken == -1) *error = errno;
+  if (taken == 0 && kind == LockKind::kExclusive) note_holder(handle_);
+  return taken;
+}
+
+long lock_holder(const std::string& path) {
+  const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return 0;
+  char text[32] = {};
+  const ssize_t got = read(handle, text, sizeof text - 1);
+  close(handle);
+  if (got <= 0) return 0;
+  return std::strtol(text, nullptr, 10);
+}
+
+int copy_mode(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return -1;
+  return chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
+void sleep_milliseconds(int milliseconds) {
+  if (milliseconds > 0) usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
+
+int sync_file_to_disk(const std::string& path) {
+  const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return -1;
+  const int synced = fsync(handle);
+  const int error = errno;
+  close(handle);
+  errno = error;
+  return synced == 0 ? 0 : -1;
+}
 
 int file_info(const std::string& path, FileInfo* info) {
   struct stat st;

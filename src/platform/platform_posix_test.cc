@@ -459,5 +459,30 @@ TEST(SameFile, ComparesIdentityNotNames) {
   EXPECT_EQ(file_identity(dir / "missing", &b), -1);
 }
 
+// Locks of one file from two holders (two opens, as two processes would
+// hold them): readers share, a writer excludes, the writer's id is noted.
+TEST(FileLock, SharedLocksShareAndAnExclusiveOneExcludes) {
+  ScratchFolder dir;
+  const std::string path = dir / ".set.sigprep-lock";
+  int error = 0;
+  FileLock a, b;
+  EXPECT_EQ(a.acquire(path, LockKind::kShared, false, true, &error), 0);
+  EXPECT_EQ(b.acquire(path, LockKind::kShared, false, true, &error), 0);
+  FileLock writer;
+  EXPECT_EQ(writer.acquire(path, LockKind::kExclusive, false, true, &error), 1);
+  a.release();
+  b.release();
+  EXPECT_EQ(writer.acquire(path, LockKind::kExclusive, false, true, &error), 0);
+  EXPECT_EQ(lock_holder(path), current_process_id());
+  EXPECT_EQ(a.acquire(path, LockKind::kShared, false, true, &error), 1);
+  EXPECT_FALSE(a.held());
+  writer.release();
+  EXPECT_EQ(a.acquire(path, LockKind::kShared, false, true, &error), 0);
+  // A missing lock file is not made for a reader that may not make it.
+  FileLock none;
+  EXPECT_EQ(none.acquire(dir / "missing", LockKind::kShared, false, false, &error), -1);
+  EXPECT_FALSE(file_exists(dir / "missing"));
+}
+
 }  // namespace
 }  // namespace sigprep

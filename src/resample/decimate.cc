@@ -1,5 +1,6 @@
 #include "resample/decimate.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -9,19 +10,33 @@
 namespace sigprep {
 
 int decimate_lines(const std::string& source, const std::string& destination,
-                   std::int32_t read_lines, std::int32_t resample_index) {
+                   std::int32_t read_lines, std::int32_t resample_index,
+                   DecimateFailure* failure) {
+  DecimateFailure ignored;
+  DecimateFailure& why = failure != nullptr ? *failure : ignored;
+  why = DecimateFailure{};
   LineReader reader;
   // A thinned file is a copy: its first line, a byte-order mark included,
   // goes out as stored, so the copy reads as its source does.
-  if (reader.open(source, LineReader::ByteOrderMark::kKeep) != 0) return -1;
+  if (reader.open(source, LineReader::ByteOrderMark::kKeep) != 0) {
+    why.reading = true;
+    why.error = reader.error_number();
+    return -1;
+  }
+  errno = 0;
   FileHandle out = open_file(destination, "w");
-  if (!out) return -1;
+  if (!out) {
+    why.error = errno;
+    return -1;
+  }
 
   bool write_ok = true;
+  int write_error = 0;
   char* line = nullptr;
   std::size_t length = 0;
   if (reader.next(&line, &length)) {
     write_ok = std::fwrite(line, 1, length, out.get()) == length;
+    if (!write_ok) write_error = errno;
     // Only an index inside the group can ever select a line; otherwise the
     // first line is all there is to write (and a group of fewer than one
     // line would never end).
@@ -30,6 +45,7 @@ int decimate_lines(const std::string& source, const std::string& destination,
       while (write_ok && reader.next(&line, &length)) {
         if (position == resample_index) {
           write_ok = std::fwrite(line, 1, length, out.get()) == length;
+          if (!write_ok) write_error = errno;
         }
         if (++position == read_lines) position = 0;
       }
@@ -38,8 +54,12 @@ int decimate_lines(const std::string& source, const std::string& destination,
   // A copy cut short by a read or write error must not count as thinned, nor
   // stay behind looking like a whole one: the output goes when it is a file
   // of its own (a link, e.g. to a device, is left as the user made it).
+  errno = 0;
   const int closed = close_file_checked(out);
+  if (closed != 0 && write_error == 0) write_error = errno;
   if (!write_ok || closed != 0 || reader.failed()) {
+    why.reading = reader.failed() && write_ok && closed == 0;
+    why.error = why.reading ? reader.error_number() : write_error;
     FileInfo info;
     if (link_info(destination, &info) == 0 && info.kind == FileKind::regular) {
       remove_file(destination);

@@ -17,8 +17,16 @@ namespace sigprep {
 // read_lines - 1, or `read_lines` below 1, only the first line is written.
 // Returns 0, or -1 when the source cannot be opened (nothing is created),
 // the destination cannot be created, or reading or writing fails part way.
+// Why decimate_lines failed: which file, and the system's reason (0 when it
+// gave none).
+struct DecimateFailure {
+  bool reading = false;  // the source could not be read (else: the output written)
+  int error = 0;
+};
+
 int decimate_lines(const std::string& source, const std::string& destination,
-                   std::int32_t read_lines, std::int32_t resample_index);
+                   std::int32_t read_lines, std::int32_t resample_index,
+                   DecimateFailure* failure = nullptr);
 
 // Cuts `file_name` at its last dot, wherever it stands: the text before it
 // goes to `name`, the text after it to `extension` (either may be empty).

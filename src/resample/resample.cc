@@ -14,6 +14,7 @@ namespace {
 
 // What a resample command keeps for the length of one walk.
 struct ResampleInfo {
+  DecimateFailure failure;         // why the last file failed
   std::string source_folder;       // the folder searched, as typed
   std::string destination_folder;  // the destination folder, as typed
   std::int32_t read_lines = 1;
@@ -104,9 +105,15 @@ void report_not_thinned(const ResampleInfo& info, const std::string& source,
                    source.c_str(), folder.c_str());
       return;
   }
-  report_error("file not thinned",
-               "%s: not thinned: it could not be read or %s could not be written", source.c_str(),
-               output.c_str());
+  const DecimateFailure& why = info.failure;
+  const std::string reason = why.error != 0 ? error_text(why.error) : "reason unknown";
+  if (why.reading) {
+    report_error("file not thinned", "%s: not thinned: it could not be read (%s)",
+                 source.c_str(), reason.c_str());
+  } else {
+    report_error("file not thinned", "%s: not thinned: %s could not be written (%s)",
+                 source.c_str(), output.c_str(), reason.c_str());
+  }
 }
 
 // An existing output that is the source itself (a symbolic link to it, or a
@@ -181,7 +188,9 @@ int resample_found_file(ResampleInfo& info, const std::string& full_path,
   if (index_refused(info)) return settle(info, -1, full_path, output);
   make_destination_folder(info.destination_folder);
   if (output_is_source(info, full_path, output)) return -1;
-  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+  return settle(info,
+                decimate_lines(full_path, output, info.read_lines, info.resample_index,
+                               &info.failure),
                 full_path, output);
 }
 
@@ -213,7 +222,9 @@ int resample_found_file_mirrored(ResampleInfo& info, const std::string& full_pat
   }
   const std::string output = output_path(output_folder, file_name);
   if (output_is_source(info, full_path, output)) return -1;
-  return settle(info, decimate_lines(full_path, output, info.read_lines, info.resample_index),
+  return settle(info,
+                decimate_lines(full_path, output, info.read_lines, info.resample_index,
+                               &info.failure),
                 full_path, output);
 }
 

@@ -110,6 +110,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(e.path(), root).string();
+    // A dataset's lock file stays once made; it holds no data.
+    if (name.size() > 12 && name.compare(name.size() - 12, 12, "sigprep-lock") == 0) continue;
     if (e.is_symlink()) {
       entries[name] = "-> " + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
@@ -373,13 +375,13 @@ TEST(AppendE2E, RefusalsChangeNothing) {
        "sigprep: error: new.xyl is another name of the new list new.lst (a link): copying the "
        "existing dataset onto it would empty the list; remove new.xyl and run again" +
            kNothingMoved},
-      {"FILE_TYPE neither 1 nor 2",
+      {"FILE_TYPE not 1, 2 or 3",
        {"-a", "new.lst", "old.lst"},
-       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "FILE_TYPE 3\n"); },
-       "  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n",
-       "sigprep: warning: sigprep.cnf:1: FILE_TYPE 3 is invalid (valid: 1 (integer counts) or 2 "
-       "(KFall decimals)); every build will be refused\n"
-       "sigprep: error: FILE_TYPE 3 is neither 1 nor 2: set it in sigprep.cnf" +
+       [](const ScratchFolder& d) { write_file(d / "sigprep.cnf", "FILE_TYPE 4\n"); },
+       "  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n",
+       "sigprep: warning: sigprep.cnf:1: FILE_TYPE 4 is invalid (valid: 1 (integer counts), 2 "
+       "(KFall decimals) or 3 (the columns COLUMNS names)); every build will be refused\n"
+       "sigprep: error: FILE_TYPE 4 is not 1, 2 or 3: set it in sigprep.cnf" +
            kNothingMoved},
       {"source files of another window size",
        {"-a", "new.lst", "old.lst"},
@@ -463,7 +465,7 @@ TEST(AppendE2E, RefusalsChangeNothing) {
   }
 }
 
-TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
+TEST(AppendE2E, FailedCopyChangesNothingAndTheNextRunNeedsNoRecovery) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   ScratchFolder dir;
   write_recordings(dir);
@@ -476,22 +478,21 @@ TEST(AppendE2E, FailedCopyLeavesTheNewListAsideForRecovery) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : new.xtr, not copied.\n\n") + usage());
   EXPECT_EQ(without_summary(r.err),
-            "sigprep: error: new.xtr: not copied from old.xtr; the four files of the dataset "
-            "new.lst are left empty and the new list waits in new.lst.tmp: remove the cause, move "
-            "it back to new.lst and run again\n");
-  EXPECT_EQ(read_file(dir / "new.lst.tmp"), kNewList);
+            "sigprep: error: new.xtr: not copied from old.xtr to new.xtr (No space left on "
+            "device); nothing was changed: remove the cause and run again\n"
+            "sigprep: error: new.lst: the build did not end well, so nothing of it was put in "
+            "place; the dataset is as it was\n");
+  EXPECT_EQ(read_file(dir / "new.lst"), kNewList);
   EXPECT_EQ(read_file(dir / "old.xtr"), kOldXtr);
-  // Once the run is under way the earlier description no longer describes
-  // the target: it goes.
-  EXPECT_FALSE(file_exists(dir / "new.json"));
+  EXPECT_EQ(read_file(dir / "new.json"), kEarlierJson);
+  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
+  EXPECT_FALSE(file_exists(dir / ".new.sigprep-new.lst"));
 
-  // Moving the new list back and removing the cause makes the run whole.
+  // Removing the cause is all the next run needs.
   fs::remove(dir / "new.xtr");
-  fs::rename(dir / "new.lst.tmp", dir / "new.lst");
   r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir / "new.lst"), "rec/o1.csv\n" + kNewList);
-  EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
   EXPECT_TRUE(file_exists(dir / "new.json"));
 }
 

@@ -226,7 +226,7 @@ TEST(DescriptionE2E, AppendToAnUndescribedDatasetMarksItsWindowsUnknown) {
   EXPECT_EQ(j["ytrain_threshold"], 10);
 }
 
-TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
+TEST(DescriptionE2E, FailedBuildsLeaveTheEarlierDescription) {
   struct FailCase {
     const char* name;
     std::vector<std::string> args;
@@ -253,12 +253,9 @@ TEST(DescriptionE2E, FailedBuildsLeaveNoDescription) {
     if (c.files_touched) std::filesystem::create_symlink("/dev/full", dir / "set.lst");
     const RunResult r = run_in(dir.path(), c.args);
     EXPECT_EQ(r.exit_status, 1) << c.name;
-    if (c.files_touched) {
-      // A description from an earlier build no longer describes the files.
-      EXPECT_FALSE(file_exists(dir / (c.base + ".json"))) << c.name;
-    } else {
-      EXPECT_EQ(read_file(dir / (c.base + ".json")), old_description) << c.name;
-    }
+    // Nothing of a failed build is put in place: the earlier description
+    // stays with the files it describes.
+    EXPECT_EQ(read_file(dir / (c.base + ".json")), old_description) << c.name;
     EXPECT_FALSE(file_exists(dir / (c.base + ".json.tmp"))) << c.name;
   }
 }

@@ -118,31 +118,33 @@ void BuildThatFillsTheDiskHalfWayKeepsWhatFitsIn(const Threading& t) {
                 summary_line(path + "c.csv", 2, 72 * (base + 3), 4 * (base + 3));
     EXPECT_EQ(r.out, failed(expected)) << c.name;
     EXPECT_EQ(r.exit_status, 1) << c.name;
-    const DatasetCheck check = check_dataset(dir / c.dataset, kSmallWindow);
-    EXPECT_EQ(check.problem, "") << c.name;
-    EXPECT_EQ(check.windows, base + 5) << c.name;
-    EXPECT_EQ(check.indexed_recordings, base + 2) << c.name;
+    // The file and the reason are told; nothing of the failed build is put
+    // in place: the target is as it was before the run.
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << c.name << r.err;
+    EXPECT_EQ(read_file(dir / "old.xtr"), old_xtr);
     if (append) {
-      EXPECT_EQ(read_file(dir / "old.xtr"), old_xtr);
-      // A write failed: the new list stays aside for a run that completes.
-      EXPECT_EQ(read_file(dir / "new.lst.tmp"), "d/a.csv\nd/b.csv\nd/c.csv\n");
+      EXPECT_EQ(read_file(dir / "new.lst"), "d/a.csv\nd/b.csv\nd/c.csv\n");
+      EXPECT_FALSE(file_exists(dir / "new.xtr"));
+      EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
     } else {
-      EXPECT_EQ(read_file(dir / "out.lst"), path + "a.csv,1,1\n" + path + "c.csv,1,1\n") << c.name;
+      EXPECT_FALSE(file_exists(dir / "out.lst")) << c.name;
+      EXPECT_FALSE(file_exists(dir / "out.xtr")) << c.name;
     }
+    for (const char* staged : {".new.sigprep-new.xtr", ".out.sigprep-new.xtr", ".out.sigprep-new.lst"})
+      EXPECT_FALSE(file_exists(dir / staged)) << c.name << staged;
   }
 }
 
-TEST(FullDisk, BuildThatFillsTheDiskHalfWayKeepsWhatFits) {
+TEST(FullDisk, BuildThatFillsTheDiskHalfWayChangesNothing) {
   for (const Threading& t : kThreadings) {
     SCOPED_TRACE(t.name);
     BuildThatFillsTheDiskHalfWayKeepsWhatFitsIn(t);
   }
 }
 
-// -a on a full disk fails while copying the source dataset: the source stays
-// whole, the new list waits under its temporary name, and the target is left
-// an empty dataset rather than windows without their labels.
-TEST(FullDisk, AppendThatCannotCopyLeavesAnEmptyTarget) {
+// -a on a full disk fails while copying the source dataset: the source and
+// the target stay as they were.
+TEST(FullDisk, AppendThatCannotCopyChangesNothing) {
   for (const char* full : {"new.xtr", "new.ytr", "new.xyl"}) {
     ScratchFolder dir;
     write_small_tree(dir);
@@ -164,14 +166,15 @@ TEST(FullDisk, AppendThatCannotCopyLeavesAnEmptyTarget) {
     const std::string now[4] = {read_file(dir / "old.lst"), read_file(dir / "old.xtr"),
                                 read_file(dir / "old.ytr"), read_file(dir / "old.xyl")};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], old_files[i]) << full << " source file " << i;
-    EXPECT_EQ(read_file(dir / "new.lst.tmp"), "d/b.csv\n") << full;
-    fs::remove(dir / full);
-    for (const char* target : {"new.lst", "new.xtr", "new.ytr", "new.xyl"}) {
-      if (file_exists(dir / target)) {
-        EXPECT_EQ(read_file(dir / target), "") << full << ": " << target;
-      }
+    // The target as it was: its list untouched, its earlier index too.
+    EXPECT_EQ(read_file(dir / "new.lst"), "d/b.csv\n") << full;
+    EXPECT_FALSE(file_exists(dir / "new.lst.tmp")) << full;
+    if (std::string(full) != "new.xyl") {
+      EXPECT_EQ(read_file(dir / "new.xyl"), "d/x.csv,9,0,0\n");
     }
-    EXPECT_EQ(check_dataset(dir / "new.lst", kSmallWindow).problem, "") << full;
+    for (const char* staged : {".new.sigprep-new.lst", ".new.sigprep-new.xtr",
+                               ".new.sigprep-new.ytr", ".new.sigprep-new.xyl"})
+      EXPECT_FALSE(file_exists(dir / staged)) << full << ": " << staged;
   }
 }
 
@@ -198,12 +201,13 @@ void ListThatNeverEndsFailsWithinTheMemoryLimitIn(const Threading& t) {
     const std::string old_xyl = read_file(dir / "old.xyl");
     ASSERT_EQ(symlink("/dev/full", (dir / "new.lst").c_str()), 0);
     const RunResult r = run_limited(dir.path(), "ulimit -v 262144", {"-a", "new.lst", "old.lst"});
-    EXPECT_EQ(r.out, failed(echo + std::string("sigprep : new.lst.tmp, not read.\n")));
+    // The new list is also the device its combined list would go to: the
+    // copy onto it fails first, and nothing is put in place.
+    EXPECT_EQ(r.out, failed(echo + std::string("sigprep : new.lst, not copied.\n")));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(read_file(dir / "old.xyl"), old_xyl);
-    EXPECT_EQ(read_file(dir / "new.xyl"), old_xyl);  // the copy, and nothing after it
-    EXPECT_EQ(check_dataset(dir / "new.lst", kSmallWindow).problem, "");
-    EXPECT_EQ(fs::read_symlink(dir / "new.lst.tmp"), "/dev/full");
+    EXPECT_FALSE(file_exists(dir / "new.xyl"));
+    EXPECT_EQ(fs::read_symlink(dir / "new.lst"), "/dev/full");
   }
 }
 
@@ -243,6 +247,11 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       EXPECT_EQ(r.out, failed("")) << command;
       EXPECT_EQ(r.exit_status, 1) << command;
       EXPECT_EQ(read_file(dir / "dst/a_resample.csv"), "h\n2\n4\n") << command;
+      // The file and the system's reason are told.
+      EXPECT_NE(r.err.find("sigprep: error: src/b.csv: not thinned: dst/b_resample.csv could "
+                           "not be written (No space left on device)\n"),
+                std::string::npos)
+          << command << r.err;
     }
     {  // the disk fills half-way through the first file's output
       ScratchFolder dir;
@@ -257,6 +266,9 @@ TEST(FullDisk, ResampleOutputsAreWholeOrAbsent) {
       EXPECT_EQ(r.exit_status, 1) << command;
       EXPECT_FALSE(file_exists(dir / "dst/a_resample.csv")) << command;
       EXPECT_EQ(read_file(dir / "dst/b_resample.csv"), "h\n5\n6\n7\n8\n") << command;
+      EXPECT_NE(r.err.find("dst/a_resample.csv could not be written (File too large)"),
+                std::string::npos)
+          << command << r.err;
     }
   }
 }

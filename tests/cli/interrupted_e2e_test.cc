@@ -1,8 +1,8 @@
-// Builds killed with SIGKILL part-way, as a crash or a power cut would stop
-// them.  A folder build started again from scratch gives the dataset an
-// uninterrupted build gives, byte for byte; an append, wherever it is
-// killed, never changes its source dataset, leaves the new list under
-// "<lst_file>.tmp", and the recovery the README gives completes it.
+// Builds killed with SIGKILL part-way, as a crash would stop them, while
+// they write their staged files.  Nothing is put in place: the dataset is as
+// it was (here: none, or the new list alone), and the next run, without any
+// clean-up by hand, gives the dataset an uninterrupted run gives, byte for
+// byte, removing what the killed run left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,10 +117,14 @@ TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
       SCOPED_TRACE(t.name);
       write_file(dir / "sigprep.cnf", std::string("WINDOW_SHIFT 40\n") + t.config);
       for (const char* ext : kExtensions) fs::remove(dir / (std::string("out.") + ext));
+      fs::remove(dir / "out.json");
       const pid_t pid = start(dir.path(), {"-r", "d", "*.csv", "out.lst"});
-      ASSERT_TRUE(kill_when(pid, [&] { return line_count(dir / "out.xyl") >= indexed; }))
+      const std::string staged_index = dir / ".out.sigprep-new.xyl";
+      ASSERT_TRUE(kill_when(pid, [&] { return line_count(staged_index) >= indexed; }))
           << "the build ended before it could be killed";
-      EXPECT_LT(line_count(dir / "out.xyl"), kRecordings) << "killed after " << indexed;
+      EXPECT_LT(line_count(staged_index), kRecordings) << "killed after " << indexed;
+      for (const char* ext : kExtensions)
+        EXPECT_FALSE(file_exists(dir / (std::string("out.") + ext))) << ext;
 
       const RunResult again = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
       EXPECT_EQ(again.exit_status, 0);
@@ -129,11 +133,12 @@ TEST(Interrupted, KilledFolderBuildRunAgainGivesTheSameDataset) {
         EXPECT_TRUE(rebuilt[i] == reference[i])
             << kExtensions[i] << " differs, killed after " << indexed;
       }
+      EXPECT_FALSE(file_exists(staged_index));
     }
   }
 }
 
-TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
+TEST(Interrupted, KilledAppendChangesNothingAndTheNextRunCompletes) {
   ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "");
   std::string old_list, new_list;
@@ -162,13 +167,13 @@ TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
     const char* name;
     std::function<bool()> reached;
   } const points[] = {
-      {"right after the move", [&] { return size_of(dir / "new.lst.tmp") >= 0; }},
+      {"once the staged list is made", [&] { return size_of(dir / ".new.sigprep-new.lst") >= 0; }},
       {"while copying xtr",
        [&] {
-         const std::int64_t n = size_of(dir / "new.xtr");
+         const std::int64_t n = size_of(dir / ".new.sigprep-new.xtr");
          return n > 0 && n < source_xtr;
        }},
-      {"while windowing", [&] { return size_of(dir / "new.xyl") > source_xyl; }},
+      {"while windowing", [&] { return size_of(dir / ".new.sigprep-new.xyl") > source_xyl; }},
   };
   for (const KillPoint& point : points) {
     for (const Threading& t : kThreadings) {
@@ -178,19 +183,18 @@ TEST(Interrupted, KilledAppendNeverChangesTheSourceAndRecovers) {
       const pid_t pid = start(dir.path(), {"-a", "new.lst", "old.lst"});
       ASSERT_TRUE(kill_when(pid, point.reached)) << point.name << ": ended before it was killed";
       EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name << ": the source changed";
-      EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
-
-      // A second run refuses to start over the left-over list ...
-      RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
-      EXPECT_EQ(r.exit_status, 1) << point.name;
-      EXPECT_EQ(read_file(dir / "new.lst.tmp"), new_list) << point.name;
-      // ... until the list is moved back, as the README says.
-      fs::rename(dir / "new.lst.tmp", dir / "new.lst");
-      r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
-      EXPECT_EQ(r.exit_status, 0) << point.name;
+      // The target as it was: the new list alone.
+      EXPECT_EQ(read_file(dir / "new.lst"), new_list) << point.name;
+      EXPECT_FALSE(file_exists(dir / "new.xtr")) << point.name;
       EXPECT_FALSE(file_exists(dir / "new.lst.tmp")) << point.name;
-      EXPECT_TRUE(dataset_of(dir, "new") == reference) << point.name << ": recovery differs";
+
+      // The next run needs no clean-up and gives the uninterrupted result.
+      const RunResult r = run_in(dir.path(), {"-a", "new.lst", "old.lst"});
+      EXPECT_EQ(r.exit_status, 0) << point.name;
+      EXPECT_TRUE(dataset_of(dir, "new") == reference) << point.name << ": the rerun differs";
       EXPECT_TRUE(dataset_of(dir, "old") == source) << point.name;
+      for (const char* ext : {"lst", "xtr", "ytr", "xyl"})
+        EXPECT_FALSE(file_exists(dir / (std::string(".new.sigprep-new.") + ext))) << ext;
       for (const char* ext : kExtensions) fs::remove(dir / (std::string("new.") + ext));
     }
   }

@@ -381,11 +381,11 @@ TEST(ListBuild, FailsWhenItsDatasetCannotBeOpened) {
   }
   {  // invalid file type: nothing opened
     ScratchFolder dir;
-    write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+    write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
     write_file(dir / "set.lst", "r.csv\n");
     RunResult r = run_in(dir.path(), {"-l1", "set.lst"});
-    EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\n"
-                                 "sigprep : invalid file_type (3)\n\n") +
+    EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\n"
+                                 "sigprep : invalid file_type (4)\n\n") +
                          usage());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));
@@ -440,28 +440,34 @@ TEST(ListBuild, FullDiskFailsTheRecordingAndTheBuild) {
 }
 
 // A write that fails half-way through a recording (here: the file size
-// limit) cuts the recording back out of xtr and ytr; the next recording
-// starts where the failed one began.
-TEST(ListBuild, FailedRecordingIsCutBackAndTheBuildGoesOn) {
+// limit, which the tool turns into a write error itself) cuts the recording
+// back, the build goes on to tell of the rest, and fails naming the file and
+// the reason: nothing of it is put in place, an earlier dataset stays.
+TEST(ListBuild, FailedRecordingFailsTheBuildAndKeepsTheOldDataset) {
   ScratchFolder dir;
   write_file(dir / "sigprep.cnf", "FILE_TYPE 2\n");
   write_file(dir / "a.csv", kfall(27));  // 3 windows, 1800 bytes
   write_file(dir / "b.csv", kfall(29));  // 5 windows, 3000 bytes: past the limit
   write_file(dir / "c.csv", kfall(25));  // 1 window, 600 bytes
+  write_file(dir / "set.lst", "c.csv\n");
+  ASSERT_EQ(run_in(dir.path(), {"-l", "set.lst"}).exit_status, 0);
+  const std::string old_files[] = {read_file(dir / "set.xtr"), read_file(dir / "set.ytr"),
+                                   read_file(dir / "set.xyl"), read_file(dir / "set.json")};
   write_file(dir / "set.lst", "a.csv\nb.csv\nc.csv\n");
   // 5 blocks of 512 bytes: 2560 bytes per file.
-  RunResult r = run_in(
-      dir.path(), {"-c", "trap '' XFSZ; ulimit -f 5 && exec \"$0\" -l set.lst", sigprep_binary()},
-      "/bin/sh");
+  RunResult r = run_in(dir.path(), {"-c", "ulimit -f 5 && exec \"$0\" -l set.lst", sigprep_binary()},
+                       "/bin/sh");
   EXPECT_EQ(r.out, std::string(kType2Echo) +
                        "sigprep : a.csv (0, 0) -> 3,0,0\n"
                        "sigprep : xtrain, not written.\n"
                        "sigprep : c.csv (0, 0) -> 1,1800,12\n\n" +
                        usage());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(read_file(dir / "set.xtr"), windows({1, 2, 3, 1}, 25));
-  EXPECT_EQ(read_file(dir / "set.ytr"), labels({0, 0, 0, 0}));
-  EXPECT_EQ(read_file(dir / "set.xyl"), "a.csv,3,0,0\nc.csv,1,1800,12\n");
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  const std::string now[] = {read_file(dir / "set.xtr"), read_file(dir / "set.ytr"),
+                             read_file(dir / "set.xyl"), read_file(dir / "set.json")};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], old_files[i]) << i;
+  EXPECT_FALSE(file_exists(dir / ".set.sigprep-new.xtr"));
 }
 
 // The bundled examples (the README's Quick start) build without a skipped

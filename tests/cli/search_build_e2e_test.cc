@@ -281,7 +281,8 @@ TEST(FolderBuild, NeverTakesItsOwnDatasetFilesForRecordings) {
   write_file(dir / "tree/a.csv", recording(1, 3));
   write_file(dir / "tree/sub/b.csv", recording(2, 3));
   // An earlier dataset of the same name, and a second name of its xtr: both
-  // still reach the files this build writes.
+  // are passed over; the new files replace the names, so the second name
+  // keeps the earlier bytes.
   for (const char* ext : {"lst", "xtr", "ytr", "xyl"}) {
     write_file(dir / (std::string("tree/sub/set.") + ext), recording(7, 5));
   }
@@ -294,7 +295,7 @@ TEST(FolderBuild, NeverTakesItsOwnDatasetFilesForRecordings) {
                        summary(tree + "/sub/b.csv", 1, 72, 4));
   EXPECT_EQ(read_file(dir / "tree/sub/set.lst"), tree + "/a.csv,1,1\n" + tree + "/sub/b.csv,1,1\n");
   EXPECT_EQ(read_file(dir / "tree/sub/set.xtr"), windows_of(1, 3) + windows_of(2, 3));
-  EXPECT_EQ(read_file(dir / "tree/z_alias.bin"), windows_of(1, 3) + windows_of(2, 3));
+  EXPECT_EQ(read_file(dir / "tree/z_alias.bin"), recording(7, 5));
 }
 
 TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
@@ -304,10 +305,10 @@ TEST(FolderBuild, DatasetThatCannotBeOpenedFails) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("\n") + usage());
 
-  write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+  write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
   r = run_in(dir.path(), {"-r", "d", "*.csv", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n\n") +
+  EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n\n") +
                        usage());
   EXPECT_FALSE(file_exists(dir / "out.lst"));
 }
@@ -324,7 +325,7 @@ TEST(FolderBuild, ListThatCannotBeWrittenFailsTheBuild) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string(kConfigEcho) + summary(a, 1, 0, 0) +
                        "sigprep : out.lst, not written.\n\n" + usage());
-  EXPECT_EQ(read_file(dir / "out.xyl"), a + ",1,0,0\n");  // the rest is complete
+  EXPECT_FALSE(file_exists(dir / "out.xyl"));  // nothing of a failed build is put in place
 
   r = run_in(dir.path(), {"-r2", "list", "out.lst"});
   EXPECT_EQ(r.exit_status, 1);
@@ -434,10 +435,10 @@ TEST(SearchListBuild, ListOrDatasetThatCannotBeOpened) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string("sigprep : state, not opened (nodir/set.lst).\n\n") + usage());
 
-  write_file(dir / "sigprep.cnf", "FILE_TYPE 3\n");
+  write_file(dir / "sigprep.cnf", "FILE_TYPE 4\n");
   r = run_in(dir.path(), {"-r2", "list.txt", "set.lst"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, std::string("  +file_type : 3 (Invalid)\nsigprep : invalid file_type (3)\n") +
+  EXPECT_EQ(r.out, std::string("  +file_type : 4 (Invalid)\nsigprep : invalid file_type (4)\n") +
                        "sigprep : state, not opened (set.lst).\n\n" + usage());
   EXPECT_EQ(read_file(dir / "set.lst"), "kept\n");
 }

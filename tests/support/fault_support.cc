@@ -25,7 +25,9 @@ std::string summary_line(const std::string& path, std::int64_t windows, std::int
 
 RunResult run_limited(const std::string& cwd, const std::string& shell_limits,
                       const std::vector<std::string>& args) {
-  std::string script = "trap '' XFSZ; " + shell_limits + " && exec \"$0\" \"$@\"";
+  // SIGXFSZ keeps its default: the tool must turn a size limit into a
+  // write error itself.
+  std::string script = shell_limits + " && exec \"$0\" \"$@\"";
   std::vector<std::string> words = {"-c", script, sigprep_binary()};
   words.insert(words.end(), args.begin(), args.end());
   return run_in(cwd, words, "/bin/sh");

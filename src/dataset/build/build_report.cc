@@ -65,6 +65,7 @@ void begin_build(const BuildConfig& config, const ThresholdLine& threshold) {
   b.last_progress = b.started;
   b.progress = stderr_is_terminal();
   b.totals.drop = config.label_partial == LabelPartial::kDrop;
+  b.totals.rest_drop = config.fall_trial_rest == FallTrialRest::kDrop;
   b.totals.class_labels = config.labels == LabelKind::kClass;
   const std::int64_t window_size = config.window_size;
   b.row_bytes = window_size > 0 ? window_size * kRowBytes + kLabelBytes : 0;
@@ -106,12 +107,16 @@ std::string format_summary(const BuildTotals& t, double seconds) {
                 plural(skipped, "recording", "recordings"), t.skipped_not_opened,
                 t.skipped_too_short, t.skipped_other, t.bytes_written, seconds);
   std::string summary = text;
-  if (t.drop) {
-    std::snprintf(text, sizeof text,
-                  "; %" PRId64
-                  " %s left out for sharing rows with an event without meeting "
-                  "the label rule (LABEL_PARTIAL drop)",
-                  t.windows_dropped, plural(t.windows_dropped, "window", "windows"));
+  if (t.drop || t.rest_drop) {
+    const char* why =
+        !t.rest_drop ? "for sharing rows with an event without meeting the label rule "
+                       "(LABEL_PARTIAL drop)"
+        : !t.drop    ? "as the rest of recordings with an event (FALL_TRIAL_REST drop)"
+                     : "for sharing rows with an event without meeting the label rule "
+                       "(LABEL_PARTIAL drop) or as the rest of recordings with an event "
+                       "(FALL_TRIAL_REST drop)";
+    std::snprintf(text, sizeof text, "; %" PRId64 " %s left out %s", t.windows_dropped,
+                  plural(t.windows_dropped, "window", "windows"), why);
     summary += text;
   }
   return summary;

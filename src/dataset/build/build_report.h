@@ -33,8 +33,10 @@ struct BuildTotals {
   std::int64_t recordings_begun = 0;
   // Window copies LABEL_PARTIAL drop left out (told only under drop); under
   // LABELS class, windows_label1 counts every label but 0.
+  // FALL_TRIAL_REST drop adds the rest of fall trials to them.
   std::int64_t windows_dropped = 0;
   bool drop = false;
+  bool rest_drop = false;
   bool class_labels = false;
 };
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/column_map.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_description.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
@@ -48,16 +50,24 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
                                                 &state.xyl_path};
   bool* const writable[kDatasetFileCount] = {&state.lst_writable, &state.xtr_writable,
                                              &state.ytr_writable, &state.xyl_writable};
+  const std::string& base =
+      mode_writes(mode) && !state.write_base.empty() &&
+              !written_in_place(dataset_file_name(state.base_path, kDatasetExtensions[index]))
+          ? state.write_base
+          : state.base_path;
   int opened;
   if (text[index] != nullptr) {
-    opened = open_dataset_file(state.base_path, kDatasetExtensions[index], mode, text[index],
+    opened = open_dataset_file(base, kDatasetExtensions[index], mode, text[index],
                                path[index]);
   } else {
-    *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
+    *path[index] = dataset_file_name(base, kDatasetExtensions[index]);
     opened = binary[index]->open(*path[index], mode);
   }
+  // Messages name the file as the dataset has it, staged or not.
+  const int error = errno;
+  *path[index] = dataset_file_name(state.base_path, kDatasetExtensions[index]);
   if (opened != 0) {
-    report_dataset_file_not_opened(*path[index], mode, errno);
+    report_dataset_file_not_opened(*path[index], mode, error);
     return -1;
   }
   *writable[index] = mode_writes(mode);
@@ -65,17 +75,18 @@ int open_file_of(DatasetState& state, int index, const char* mode) {
 }
 
 int open_dataset_files(DatasetState& state, const BuildConfig& config, const std::string& base_path,
-                       const char* const (&modes)[kDatasetFileCount], bool defer) {
+                       const char* const (&modes)[kDatasetFileCount], bool defer,
+                       const std::string& write_base) {
   close_dataset(state);
   state = DatasetState{};
   state.base_path = base_path;
+  state.write_base = write_base;
 
   // No recording could be read: refused before anything is opened.
-  if (row_parser_for(config.file_type) == nullptr) {
-    say("invalid file_type (%d)\n", config.file_type);
-    report_error("file type",
-                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; %s is not built",
-                 config.file_type, dataset_file_name(base_path, kListExtension).c_str());
+  if (const std::string refusal = settings_refusal(config); !refusal.empty()) {
+    if (config.file_type < 1 || config.file_type > 3) say("invalid file_type (%d)\n", config.file_type);
+    report_error("settings", "%s; %s is not built", refusal.c_str(),
+                 dataset_file_name(base_path, kListExtension).c_str());
     return -1;
   }
 
@@ -87,9 +98,14 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
     const char* mode = modes[i];
     if (mode == nullptr) continue;
     if (defer && mode[0] == 'w') {
+      // The file itself must take the new one (no folder in its place), and
+      // its staged name must be writable.
       const std::string path = dataset_file_name(base_path, kDatasetExtensions[i]);
+      const std::string staged = dataset_file_name(write_base, kDatasetExtensions[i]);
+      const bool staging = !write_base.empty() && !written_in_place(path);
       int error = 0;
-      if (may_write_file(path, &error) != 0) {
+      if (may_write_file(path, &error) != 0 ||
+          (staging && may_write_file(staged, &error) != 0)) {
         report_dataset_file_not_opened(path, mode, error);
         close_dataset(state);
         return -1;
@@ -109,16 +125,17 @@ int open_dataset_files(DatasetState& state, const BuildConfig& config, const std
 
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
-                 const char* xyl_mode) {
+                 const char* xyl_mode, const std::string& write_base) {
   const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
-  return open_dataset_files(state, config, base_path, modes, false);
+  return open_dataset_files(state, config, base_path, modes, false, write_base);
 }
 
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
                           const std::string& base_path, const char* lst_mode, const char* xtr_mode,
-                          const char* ytr_mode, const char* xyl_mode) {
+                          const char* ytr_mode, const char* xyl_mode,
+                          const std::string& write_base) {
   const char* const modes[kDatasetFileCount] = {lst_mode, xtr_mode, ytr_mode, xyl_mode};
-  return open_dataset_files(state, config, base_path, modes, true);
+  return open_dataset_files(state, config, base_path, modes, true, write_base);
 }
 
 bool dataset_deferred(const DatasetState& state) {
@@ -129,7 +146,8 @@ bool dataset_deferred(const DatasetState& state) {
 
 int open_deferred_files(DatasetState& state) {
   if (!dataset_deferred(state)) return 0;
-  forget_description(state.base_path);
+  // Staged files replace the old ones only with a description of their own.
+  if (state.write_base.empty()) forget_description(state.base_path);
   for (int i = 0; i < kDatasetFileCount; ++i) {
     const char* mode = state.deferred_modes[i];
     state.deferred_modes[i] = nullptr;

@@ -33,6 +33,9 @@ struct DatasetState {
   // the base path they are opened from.
   const char* deferred_modes[kDatasetFileCount] = {};
   std::string base_path;
+  // Where the files opened for writing are made when not under base_path:
+  // the staged names of a write that commits them as one step (commit.h).
+  std::string write_base;
 };
 
 // Opens the dataset whose base is `base_path` with the given stream modes
@@ -41,7 +44,7 @@ struct DatasetState {
 // failure closes what it opened and returns -1; else 0.
 int open_dataset(DatasetState& state, const BuildConfig& config, const std::string& base_path,
                  const char* lst_mode, const char* xtr_mode, const char* ytr_mode,
-                 const char* xyl_mode);
+                 const char* xyl_mode, const std::string& write_base = {});
 
 // As open_dataset, except that the files a mode would create or empty
 // ("w...") are only checked, without touching them, to be writable (refused
@@ -50,7 +53,8 @@ int open_dataset(DatasetState& state, const BuildConfig& config, const std::stri
 // earlier dataset of its name as it was and creates none.
 int open_dataset_deferred(DatasetState& state, const BuildConfig& config,
                           const std::string& base_path, const char* lst_mode, const char* xtr_mode,
-                          const char* ytr_mode, const char* xyl_mode);
+                          const char* ytr_mode, const char* xyl_mode,
+                          const std::string& write_base = {});
 
 // True while files of `state` wait for open_deferred_files.
 bool dataset_deferred(const DatasetState& state);

@@ -17,7 +17,8 @@ using e2e::file_exists;
 using e2e::ScratchFolder;
 
 TEST(OpenDataset, InvalidFileTypeOpensNothing) {
-  for (int file_type : {0, 3, -1}) {
+  // FILE_TYPE 3 without COLUMNS is refused too, on standard error alone.
+  for (int file_type : {0, 4, -1, 3}) {
     ScratchFolder dir;
     e2e::write_file(dir / "set.lst", "");
     BuildConfig config;
@@ -26,7 +27,8 @@ TEST(OpenDataset, InvalidFileTypeOpensNothing) {
     testing::internal::CaptureStdout();
     const int rc = open_dataset(state, config, dir / "set", "w+", "wb+", "wb+", "w+");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "sigprep : invalid file_type (" + std::to_string(file_type) + ")\n");
+              file_type == 3 ? ""
+                             : "sigprep : invalid file_type (" + std::to_string(file_type) + ")\n");
     EXPECT_EQ(rc, -1);
     EXPECT_FALSE(state.lst_fp || state.xtr_writer || state.ytr_writer || state.xyl_fp);
     EXPECT_FALSE(file_exists(dir / "set.xtr"));

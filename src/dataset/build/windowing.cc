@@ -14,18 +14,9 @@ namespace sigprep {
 
 namespace {
 
-// One window of rows: its byte size must fit in 32 bits, and a size of 0 or
-// less can hold no window at all.
-bool window_size_allocatable(int window_size) {
-  return window_size > 0 &&
-         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
-}
-
 // Rows a block holds: every window that ends in it starts in its first
 // kBlockRows rows, so a block also needs no more than kBlockRows marks.
-std::int64_t block_rows(int window_size) {
-  return (window_size > 0 ? window_size - 1 : 0) + kBlockRows;
-}
+std::int64_t block_rows(int window_size) { return store_rows(window_size, kBlockRows); }
 
 }  // namespace
 
@@ -51,7 +42,11 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes) 
   WindowingPlan plan;
   plan.config = config;
   plan.parse_row = row_parser_for(config.file_type);
+  plan.columns = column_layout(config);
   plan.classes = config.labels == LabelKind::kClass ? classes : nullptr;
+  plan.rest.kind = config.fall_trial_rest;
+  if (config.fall_trial_rest == FallTrialRest::kClass && plan.classes != nullptr)
+    plan.rest.label = plan.classes->id_of(config.fall_trial_rest_class);
   return plan;
 }
 
@@ -59,104 +54,100 @@ RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJ
                                      WindowBlock* block, BlockSink& sink, SensorRow* carry)
     : config_(plan.config),
       parse_row_(plan.parse_row),
+      columns_(&plan.columns),
       block_(block),
       sink_(sink),
       carry_(carry),
-      notes_(plan.config.file_type) {
-  const BuildConfig& config = plan.config;
-  // Today's rule on the first event is the common case, kept apart and
-  // cheap; every other labelling goes through label_by_rule.
-  by_rule_ = config.labels == LabelKind::kClass || config.label_rule != LabelRule::kThreshold ||
-             config.label_partial == LabelPartial::kDrop;
-  drop_ = config.label_partial == LabelPartial::kDrop;
+      notes_(plan.config.file_type),
+      kernel_(window_rule_of(plan.config)),
+      rest_(plan.rest) {
   for (int label = 0; label < 2; ++label) {
     copies_[label] =
         window_copies(label, job.file_repeat_count, job.block_repeat_count, job.label_mode);
   }
-  window_shift_ = window_shift_in_effect(config);
-  first_row_number_ = config.file_type == 1 ? 0 : 1;
   start_block();
+  kernel_.set_rows(block_->rows.get(), 0, block_->row_capacity);
 }
 
 void RecordingWindower::label_by(const EventSpan& first, const std::vector<LabelSpan>& spans) {
   span_ = first;
-  spans_ = &spans;
+  kernel_.label_by(first, &spans);
+  const bool fall_trial = config_.labels == LabelKind::kClass ? notes_.class_event_lines > 0
+                                                              : notes_.span_lines > 0;
+  rest_applies_ = fall_trial && rest_.kind != FallTrialRest::kNone;
 }
 
-void RecordingWindower::add_line(char* line) { take_line(line); }
-
-void RecordingWindower::add_row(const SensorRow& row) { take_row(row); }
-
-void RecordingWindower::add_lines(LineReader& reader) {
-  char* line;
-  std::size_t length;
-  while (reader.next(&line, &length)) take_line(line);
-}
-
-inline void RecordingWindower::take_line(char* line) {
-  // Every line is counted for the layout report; data lines that parse are
-  // scaled and go to the windowing.
-  if (!is_data_line(line)) {
-    notes_.passed_over(line);
-    return;
-  }
-  notes_.data_line(line);
-  SensorRow row;
-  RowFlaws flaws;
-  if (const int flawed = parse_row_(line, &row, &flaws); flawed != 0) {
-    if (flawed < 0) {
-      notes_.rejected();
-      return;
-    }
-    notes_.flawed(flaws);
-  }
-  apply_scale_factors(config_.acc_scale_factor, config_.gyro_scale_factor, &row);
-  take_row(row);
-}
-
-inline void RecordingWindower::take_row(const SensorRow& row) {
-  const std::int64_t row_index = accepted_++;
-  // With a shift beyond the window, rows between windows are in none.
-  if (row_index < next_window_) return;
-  if (block_->row_count == block_->row_capacity) next_block(row_index - next_window_);
-  block_->rows[block_->row_count++] = row;
-  const int window_size = config_.window_size;
-  if (row_index - next_window_ + 1 < window_size) return;
-  // The rows from next_window_ on lie in the block one after the other,
-  // so the window is its last window_size rows.
-  const std::int64_t first = first_row_number_ + next_window_;
-  const auto first_row = static_cast<std::int32_t>(first);
-  const auto last_row = static_cast<std::int32_t>(first + window_size - 1);
-  int label;
-  bool partial = false;
-  if (!by_rule_) {
-    label = label_window(span_, window_size, config_.ytrain_threshold, first_row, last_row);
-  } else {
-    label = label_by_rule(config_.label_rule, spans_->data(), spans_->size(), window_size,
-                          config_.ytrain_threshold, first_row, last_row, &partial);
-  }
-  next_window_ += window_shift_;
+// A window due, from the kernel: marked with its copies, or counted only.
+void RecordingWindower::window(const SensorRow* rows, std::int32_t, std::int32_t label,
+                               bool partial) {
   ++windows_cut_;
   label1_windows_cut_ += label != 0;
+  // The rest of a fall trial, unless LABEL_PARTIAL drop already leaves it out.
+  bool kept = true;
+  if (rest_applies_ && !partial) kept = apply_trial_rest(rest_, true, &label);
   const std::int64_t copies = copies_[label != 0];
   if (copies == 0) return;
-  if (partial && drop_) {
+  if (partial || !kept) {
     block_->dropped_windows += copies;
     return;
   }
-  block_->marks[block_->mark_count++] = {
-      static_cast<std::int32_t>(block_->row_count - window_size), label};
+  block_->marks[block_->mark_count++] = {static_cast<std::int32_t>(rows - block_->rows.get()),
+                                         label};
   block_->windows += copies;
   if (label != 0) block_->label1_windows += copies;
 }
 
+// add_line, add_row and add_lines take each row through the kernel's
+// add_row, inlined here: the build's reading loop (add_lines) runs without
+// a call per line.
+void RecordingWindower::add_line(char* line) {
+  if (columns_.active()) return add_column_line(line);
+  SensorRow row;
+  if (row_of_line(line, parse_row_, config_, notes_, &row)) kernel_.add_row(row, *this);
+}
+
+void RecordingWindower::add_column_line(char* line) {
+  if (columns_.wants_header()) {
+    if (!columns_.read_header(line)) {
+      notes_.missing_column = columns_.missing();
+      notes_.header_names = columns_.header_names();
+    }
+    notes_.passed_over(line);
+    return;
+  }
+  SensorRow row;
+  auto parse = [this](char* text, SensorRow* out, RowFlaws* flaws) {
+    return columns_.parse(text, out, flaws);
+  };
+  // Through add_row, so that the fixed layouts' loops stay the only places
+  // the kernel's row step is inlined into.
+  if (row_of_line(line, parse, config_, notes_, &row)) add_row(row);
+}
+
+void RecordingWindower::add_row(const SensorRow& row) { kernel_.add_row(row, *this); }
+
+void RecordingWindower::add_lines(LineReader& reader) {
+  char* line;
+  std::size_t length;
+  if (columns_.active()) {
+    while (reader.next(&line, &length)) add_column_line(line);
+    return;
+  }
+  while (reader.next(&line, &length)) {
+    SensorRow row;
+    if (row_of_line(line, parse_row_, config_, notes_, &row)) kernel_.add_row(row, *this);
+  }
+}
+
 void RecordingWindower::finish(RecordingEnd end) {
+  block_->row_count = kernel_.held();
   block_->last = true;
   block_->end = end;
   block_->span = span_;
   // A span to the end of the recording is told with its last row.
   if (span_.to_end)
-    block_->span.event_end = static_cast<std::int32_t>(first_row_number_ + accepted_ - 1);
+    block_->span.event_end =
+        static_cast<std::int32_t>(kernel_.rule().first_row_number + kernel_.accepted() - 1);
   notes_.windows_cut = windows_cut_;
   notes_.label1_windows_cut = label1_windows_cut_;
   block_->notes = std::move(notes_);
@@ -176,28 +167,15 @@ void RecordingWindower::start_block() {
 
 // Hands on the full block and goes on in the next one, which starts with
 // the `needed` newest rows: those of the window being filled.
-void RecordingWindower::next_block(std::int64_t needed) {
+void RecordingWindower::rows_full(WindowKernel& kernel, std::int64_t needed) {
+  block_->row_count = kernel.held();
   const std::size_t bytes = static_cast<std::size_t>(needed) * sizeof(SensorRow);
   if (needed > 0) std::memcpy(carry_, block_->rows.get() + block_->row_count - needed, bytes);
   block_ = sink_.pass(block_);
   start_block();
   if (needed > 0) std::memcpy(block_->rows.get(), carry_, bytes);
   block_->row_count = needed;
-}
-
-EventSpan read_label_spans(const WindowingPlan& plan, const std::string& span_path,
-                           std::vector<LabelSpan>* spans, RecordingNotes* notes) {
-  EventSpan first;
-  if (plan.config.labels == LabelKind::kClass) {
-    note_span_file(notes, span_path, read_class_spans(plan.classes, span_path, spans, &first, notes));
-  } else {
-    note_span_file(notes, span_path,
-                   read_event_span(span_path, &first, 1, &notes->activity_lines));
-    // The first event alone, when a rule other than today's labels by it.
-    spans->clear();
-    if (notes->span_lines > 0) spans->push_back({first.event_start, first.event_end, 1});
-  }
-  return first;
+  kernel.set_rows(block_->rows.get(), needed, block_->row_capacity);
 }
 
 void window_recording(const WindowingPlan& plan, const RecordingJob& job, WindowScratch& scratch,
@@ -224,16 +202,16 @@ void window_recording(const WindowingPlan& plan, const RecordingJob& job, Window
   RecordingWindower out(plan, job, block, sink, scratch.carry.get());
   if (!scratch.carry) return out.finish(RecordingEnd::kNotAllocated);
 
-  RecordingNotes& notes = out.notes();
-  const EventSpan first =
-      read_label_spans(plan, replace_extension(job.path, "csi"), &scratch.spans, &notes);
-  out.label_by(first, scratch.spans);
+  EventSpan span;
+  read_label_spans(config, plan.classes, replace_extension(job.path, "csi"), &scratch.spans, &span,
+                   &out.notes());
+  out.label_by(span, scratch.spans);
 
   out.add_lines(reader);
   // A recording that could not be read to its end is not windowed whole.
   RecordingEnd end = RecordingEnd::kWindowed;
   if (reader.failed()) {
-    notes.read_error = reader.error_number();
+    out.notes().read_error = reader.error_number();
     end = RecordingEnd::kNotRead;
   } else if (out.rows() < window_size) {
     end = RecordingEnd::kTooShort;

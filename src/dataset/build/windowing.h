@@ -24,9 +24,12 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "dataset/build/window_kernel.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/labels/fall_trial_rest.h"
 #include "dataset/labels/label_mode.h"
 #include "dataset/labels/label_rules.h"
+#include "dataset/recording/column_parser.h"
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
@@ -77,7 +80,7 @@ struct WindowBlock {
   std::int64_t copies[2] = {0, 0};   // copies of a window labelled 0 and of any other label
   std::int64_t windows = 0;          // window copies in it
   std::int64_t label1_windows = 0;   // of which not labelled 0 (for the build's summary)
-  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop left out
+  std::int64_t dropped_windows = 0;  // copies LABEL_PARTIAL drop or FALL_TRIAL_REST drop left out
   bool last = false;
   RecordingEnd end = RecordingEnd::kWindowed;
   EventSpan span;
@@ -129,6 +132,8 @@ struct WindowingPlan {
   BuildConfig config;
   RowParser parse_row = nullptr;  // nullptr for a FILE_TYPE no parser reads
   ClassRegistry* classes = nullptr;
+  ColumnLayout columns;  // FILE_TYPE 3: read through a ColumnRowParser per recording
+  TrialRest rest;        // FALL_TRIAL_REST, its class id under LABELS class
 };
 
 // The plan of a build of `config`, its class ids (LABELS class) from
@@ -140,10 +145,12 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes =
 // full window on, the window ending at the newest row is labelled and
 // marked in the current block (or only counted, as the label mode, repeat
 // counts and LABEL_PARTIAL say); a full block goes to the sink, and the
-// next one starts with the rows that windows still to come need.  What the
-// reading sees of the lines is noted for the report.  window_recording
-// feeds it a recording file; any other source of lines gives the same
-// blocks for the same lines.
+// next one starts with the rows that windows still to come need.  The rows
+// are cut and labelled by the window kernel (window_kernel.h), the live
+// stream's too; this windower is the kernel's owner that marks windows in
+// blocks.  What the reading sees of the lines is noted for the report.
+// window_recording feeds it a recording file; any other source of lines
+// gives the same blocks for the same lines.
 class RecordingWindower {
  public:
   // `block`: empty, from make_window_block or as a sink returned it;
@@ -155,7 +162,8 @@ class RecordingWindower {
   // The events the windows are labelled by, before the first row: `first`,
   // the first span line (its end kSpanToEnd when it runs to the end), for
   // today's rule; `spans`, for LABEL_RULE, LABEL_PARTIAL drop and LABELS
-  // class.  `spans` stays the caller's and must outlive the windowing.
+  // class (read_label_spans in window_kernel.h reads both from a span
+  // file).  `spans` stays the caller's and must outlive the windowing.
   void label_by(const EventSpan& first, const std::vector<LabelSpan>& spans);
 
   // Takes one line as read (NUL-ended, its line end kept; the parser may
@@ -170,7 +178,7 @@ class RecordingWindower {
   void add_row(const SensorRow& row);
 
   // Rows accepted so far.
-  std::int64_t rows() const { return accepted_; }
+  std::int64_t rows() const { return kernel_.accepted(); }
 
   // What the reading noted so far (the span file, an error of the source).
   RecordingNotes& notes() { return notes_; }
@@ -179,39 +187,32 @@ class RecordingWindower {
   // with `end`, the span and the notes.  Nothing may be added after.
   void finish(RecordingEnd end);
 
+  // The kernel's owner side (window_kernel.h): a full block goes to the
+  // sink; a window due is marked with its copies, or counted only.
+  void rows_full(WindowKernel& kernel, std::int64_t needed);
+  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+
  private:
-  // add_line and add_row, for the reading loop to run without a call per
-  // line.
-  inline void take_line(char* line);
-  inline void take_row(const SensorRow& row);
   void start_block();
-  void next_block(std::int64_t needed);
+  // FILE_TYPE 3's reading of a line: its header first, when a column is
+  // named, then rows through the column parser.
+  void add_column_line(char* line);
 
   const BuildConfig& config_;
   const RowParser parse_row_;
+  ColumnRowParser columns_;  // FILE_TYPE 3 (inactive otherwise)
   WindowBlock* block_;
   BlockSink& sink_;
   SensorRow* carry_;
   RecordingNotes notes_;
   EventSpan span_;
-  const std::vector<LabelSpan>* spans_ = nullptr;
+  WindowKernel kernel_;
   std::int64_t copies_[2] = {0, 0};
-  bool by_rule_ = false;
-  bool drop_ = false;
-  int window_shift_ = 1;
-  std::int64_t first_row_number_ = 0;  // the number the first row is labelled by
-  std::int64_t accepted_ = 0;
-  std::int64_t next_window_ = 0;  // index of the next window's first row
+  TrialRest rest_;
+  bool rest_applies_ = false;  // a fall trial (the recording has an event) under FALL_TRIAL_REST
   std::int64_t windows_cut_ = 0;  // labelled, whether they go out or not
   std::int64_t label1_windows_cut_ = 0;
 };
-
-// Reads the span file `span_path` as `plan` labels by it: returns the first
-// span line (for today's rule) and fills `spans` (cleared first) with the
-// events LABEL_RULE, LABEL_PARTIAL drop and LABELS class label by; notes in
-// `notes` what the file held.  Hand both to RecordingWindower::label_by.
-EventSpan read_label_spans(const WindowingPlan& plan, const std::string& span_path,
-                           std::vector<LabelSpan>* spans, RecordingNotes* notes);
 
 // Windows the recording of `job` into blocks, starting with `block` (empty,
 // from make_window_block or as a sink returned it), and ends by passing a

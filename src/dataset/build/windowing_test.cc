@@ -1,5 +1,7 @@
 #include "dataset/build/windowing.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,21 +178,34 @@ TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
   const std::string text = kfall_recording(static_cast<int>(kBlockRows) + 500);
   e2e::write_file(dir / "rec.csv", text);
   e2e::write_file(dir / "rec.csi", "fall,a,40,900\nfall,b,800,end\nactivity,c,0,end\n");
+  // FILE_TYPE 3 reads the same rows by their header's names (its header
+  // taken by add_line as by the file's loop); FALL_TRIAL_REST relabels or
+  // leaves out the windows of this fall trial that meet no event.
   const struct {
     LabelRule rule;
     LabelKind labels;
-  } labellings[] = {{LabelRule::kThreshold, LabelKind::kEvent},
-                    {LabelRule::kMajority, LabelKind::kEvent},
-                    {LabelRule::kThreshold, LabelKind::kClass}};
+    int file_type;
+    FallTrialRest rest;
+  } labellings[] = {{LabelRule::kThreshold, LabelKind::kEvent, 2, FallTrialRest::kNone},
+                    {LabelRule::kMajority, LabelKind::kEvent, 2, FallTrialRest::kNone},
+                    {LabelRule::kThreshold, LabelKind::kClass, 2, FallTrialRest::kNone},
+                    {LabelRule::kThreshold, LabelKind::kEvent, 3, FallTrialRest::kNone},
+                    {LabelRule::kThreshold, LabelKind::kEvent, 2, FallTrialRest::kDrop},
+                    {LabelRule::kMajority, LabelKind::kClass, 3, FallTrialRest::kClass}};
   for (const auto& labelling : labellings) {
     SCOPED_TRACE(std::string(label_rule_name(labelling.rule)) + ", " +
-                 label_kind_name(labelling.labels));
+                 label_kind_name(labelling.labels) + ", FILE_TYPE " +
+                 std::to_string(labelling.file_type) + ", FALL_TRIAL_REST " +
+                 fall_trial_rest_name(labelling.rest));
     BuildConfig config;
-    config.file_type = 2;
+    config.file_type = labelling.file_type;
+    if (labelling.file_type == 3) config.columns = {"AccX", "AccY", "AccZ", "GyrX", "GyrY", "GyrZ"};
     config.window_size = 20;
     config.window_shift = 3;
     config.label_rule = labelling.rule;
     config.labels = labelling.labels;
+    config.fall_trial_rest = labelling.rest;
+    if (labelling.rest == FallTrialRest::kClass) config.fall_trial_rest_class = "rest";
     ClassRegistry classes({}, false);
     const WindowingPlan plan = windowing_plan(config, &classes);
     RecordingJob job;
@@ -206,7 +221,8 @@ TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
     std::unique_ptr<SensorRow[]> carry(new SensorRow[20]);
     RecordingWindower windower(plan, job, block.get(), fed, carry.get());
     std::vector<LabelSpan> spans;
-    const EventSpan first = read_label_spans(plan, dir / "rec.csi", &spans, &windower.notes());
+    EventSpan first;
+    read_label_spans(config, plan.classes, dir / "rec.csi", &spans, &first, &windower.notes());
     windower.label_by(first, spans);
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -226,6 +242,17 @@ TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
     EXPECT_EQ(fed.notes.windows_cut, from_file.notes.windows_cut);
     EXPECT_EQ(fed.notes.label1_windows_cut, from_file.notes.label1_windows_cut);
     EXPECT_GT(fed.notes.label1_windows_cut, 0);
+    // A fall trial's windows that meet no event: labelled 0 by default,
+    // none of them left at 0 under drop or a rest class.
+    std::vector<std::int32_t> labels(fed.ytr.size() / 4);
+    std::memcpy(labels.data(), fed.ytr.data(), fed.ytr.size());
+    const bool some_zero = std::count(labels.begin(), labels.end(), 0) > 0;
+    if (labelling.rest != FallTrialRest::kNone) {
+      EXPECT_FALSE(some_zero);
+      EXPECT_FALSE(labels.empty());
+    } else if (labelling.labels == LabelKind::kEvent) {
+      EXPECT_TRUE(some_zero);
+    }
   }
 }
 

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "config/column_map.h"
 #include "dataset/build/dataset_files.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
-#include "dataset/recording/row_parser.h"
 #include "dataset/commands/list_build.h"
 #include "dataset/build/pipeline.h"
 #include "platform/platform.h"
@@ -79,12 +80,9 @@ int check_before_moving(const std::string& lst_file, const DatasetFileNames& tar
 // and an old dataset whose windows are not windows of WINDOW_SIZE rows
 // (appending would mix two window sizes in one file).
 int check_settings_fit(const BuildConfig& config, const DatasetFileNames& sources) {
-  if (row_parser_for(config.file_type) == nullptr) {
-    say("invalid file_type (%d)\n", config.file_type);
-    report_error("file type",
-                 "FILE_TYPE %d is neither 1 nor 2: set it in sigprep.cnf; nothing was "
-                 "moved or copied",
-                 config.file_type);
+  if (const std::string refusal = settings_refusal(config); !refusal.empty()) {
+    if (config.file_type < 1 || config.file_type > 3) say("invalid file_type (%d)\n", config.file_type);
+    report_error("settings", "%s; nothing was moved or copied", refusal.c_str());
     return -1;
   }
   std::int64_t xtr_size = 0, ytr_size = 0;
@@ -129,33 +127,6 @@ int check_settings_fit(const BuildConfig& config, const DatasetFileNames& source
     return -1;
   }
   return 0;
-}
-
-// Why the new list could not be set aside (`error`: the OS's error number
-// of the move), while nothing has been changed yet.
-void report_not_moved(const std::string& lst_file, const std::string& temp_name, int error) {
-  FileInfo info;
-  if (link_info(temp_name, &info) == 0) {
-    report_error("left-over temporary list",
-                 "%s exists, left by an append that did not finish (the dataset of %s may be "
-                 "half built); move it back to %s to run that append again, or move it away; "
-                 "nothing was moved or copied",
-                 temp_name.c_str(), lst_file.c_str(), lst_file.c_str());
-    return;
-  }
-  int missing = 0;
-  switch (path_kind(lst_file, &missing)) {
-    case PathKind::kMissing:
-      report_list_not_opened("list", lst_file, missing);
-      return;
-    case PathKind::kFolder:
-      report_list_not_opened("list", lst_file, 0);
-      return;
-    default:
-      report_error("list not moved", "%s: not moved to %s (%s); nothing was moved or copied",
-                   lst_file.c_str(), temp_name.c_str(),
-                   error != 0 ? error_text(error).c_str() : "reason unknown");
-  }
 }
 
 // The recordings an index names, each by its path made absolute, so that a
@@ -233,9 +204,22 @@ void warn_other_labelling(const BuildConfig& config, const std::string& org_lst_
 
 }  // namespace
 
+int refuse_left_over_list(const std::string& lst_file) {
+  const std::string temp_name = lst_file + ".tmp";
+  FileInfo info;
+  if (link_info(temp_name, &info) != 0) return 0;
+  say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
+  report_error("left-over temporary list",
+               "%s exists, left by an append that did not finish (the dataset of %s may be "
+               "half built); move it back to %s to run that append again, or move it away; "
+               "nothing was moved or copied",
+               temp_name.c_str(), lst_file.c_str(), lst_file.c_str());
+  return -1;
+}
+
 int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result) {
+                      LabelMode label_mode, BuildResult* result, const std::string& write_base) {
   const BuildConfig& config = plan.config;
   *result = BuildResult{};
   result->file_repeat_count = config.file_repeat_count;
@@ -250,50 +234,38 @@ int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
   warn_other_labelling(config, org_lst_file, source);
   const IndexedRecordings indexed(sources[3]);
 
-  // The move also guards against a second run over a left-over temporary
-  // list: it never replaces an existing file.
-  errno = 0;
-  if (move_no_replace(lst_file, temp_name) != 0) {
-    const int error = errno;
-    say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
-    report_not_moved(lst_file, temp_name, error);
-    return -1;
-  }
-  // From here on the target's files change: its old description no longer
-  // describes them, and a run that stops before its end leaves none.
-  forget_description(lst_file);
   LineReader new_list;
-  if (new_list.open(temp_name) != 0) {
-    say("%s, not opened.\n", temp_name.c_str());
-    report_list_not_opened("list", temp_name, new_list.error_number());
+  if (new_list.open(lst_file) != 0) {
+    // Worded as when the list was set aside first, for the scripts that
+    // read it.
+    say("%s, not moved(%s).\n", lst_file.c_str(), temp_name.c_str());
+    report_list_not_opened("list", lst_file, new_list.error_number());
     return -1;
   }
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (copy_file(sources[i], targets[i]) != 0) {
+  DatasetFileNames staged = dataset_file_names(write_base);
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (written_in_place(targets[i])) staged[i] = targets[i];
+    errno = 0;
+    if (copy_file(sources[i], staged[i]) != 0) {
+      const int error = errno;
       say("%s, not copied.\n", targets[i].c_str());
       report_error("copy failed",
-                   "%s: not copied from %s; the four files of the dataset %s are left empty "
-                   "and the new list waits in %s: remove the cause, move it back to %s and "
-                   "run again",
-                   targets[i].c_str(), sources[i].c_str(), lst_file.c_str(), temp_name.c_str(),
-                   lst_file.c_str());
-      // Half a copy is a dataset whose files do not belong together (windows
-      // without their labels, an index of another build): leave all four
-      // target files empty instead, an empty dataset; the new list waits
-      // under its temporary name.
-      for (const std::string& target : targets) open_file(target, "wb");
+                   "%s: not copied from %s to %s (%s); nothing was changed: remove the cause "
+                   "and run again",
+                   targets[i].c_str(), sources[i].c_str(), staged[i].c_str(),
+                   error != 0 ? error_text(error).c_str() : "reason unknown");
       return -1;
     }
   }
 
   DatasetState state;
-  if (open_dataset(state, config, lst_file, "a", "ab", "ab", "a") != 0) {
+  if (open_dataset(state, config, lst_file, "a", "ab", "ab", "a", write_base) != 0) {
     say("%s, not opened.\n", lst_file.c_str());
     return -1;
   }
   // The first new line must start a line of its own; a list that already
   // ends in a line end gets no empty line, an empty list nothing at all.
-  const int last = last_byte(targets[0]);
+  const int last = last_byte(staged[0]);
   if (last != EOF && last != '\n' && last != '\r') {
     if (std::fputc('\n', state.lst_fp.get()) == EOF) state.write_failed = true;
   }
@@ -303,7 +275,7 @@ int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
   // As with the list: an old index whose last line lacks its line end would
   // run into the first new record, two records on one line.  Pushed out at
   // once, so that the index writer's cut-back point lies after it.
-  const int last_index = last_byte(targets[3]);
+  const int last_index = last_byte(staged[3]);
   if (last_index != EOF && last_index != '\n' && last_index != '\r') {
     if (std::fputc('\n', state.xyl_fp.get()) == EOF || std::fflush(state.xyl_fp.get()) != 0)
       state.write_failed = true;
@@ -335,13 +307,9 @@ int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
   }
   const bool read_failed = new_list.failed();
   const int closed = close_dataset(state);
-  if (read_failed) say("%s, not read.\n", temp_name.c_str());
-  if (read_failed || closed != 0 || state.write_failed) {
-    // The combined list may lack new lines: keep the new list for recovery.
-    return -1;
-  }
-  remove_file(temp_name);
-  return 0;
+  if (read_failed) say("%s, not read.\n", lst_file.c_str());
+  // Nothing is put in place unless all of it was written.
+  return read_failed || closed != 0 || state.write_failed ? -1 : 0;
 }
 
 }  // namespace sigprep

@@ -30,8 +30,16 @@ namespace sigprep {
 // removed, as it no longer describes the files.
 // `*result` tells what the append added (the configured counts as loaded:
 // lines without counts take them).  Every recording is windowed by `plan`.
+// The combined dataset is written under `write_base` (the staged names of a
+// DatasetWrite, commit.h); the new list and the source are only read.
 int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
                       const std::string& org_lst_file, const AppendSource& source,
-                      LabelMode label_mode, BuildResult* result);
+                      LabelMode label_mode, BuildResult* result,
+                      const std::string& write_base);
+
+// An append of an earlier version set the new list aside as
+// "<lst_file>.tmp" and, stopped, left it there: what it holds is the user's,
+// so the append is refused until it is moved back or away.  Returns 0 or -1.
+int refuse_left_over_list(const std::string& lst_file);
 
 }  // namespace sigprep

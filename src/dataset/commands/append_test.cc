@@ -1,4 +1,5 @@
 #include "dataset/commands/append.h"
+#include "dataset/format/commit.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +50,14 @@ TEST(AppendToDataset, ResultTellsOnlyWhatWasAdded) {
   AppendSource source;
   ASSERT_EQ(prepare_append_description(dir / "new.lst", dir / "old.lst", &source), 0);
   BuildResult appended;
+  DatasetWrite write;
+  ASSERT_EQ(write.begin(dir / "new.lst", true), 0);
   const int rc =
-      append_to_dataset(windowing_plan(config), dir / "new.lst", dir / "old.lst", source, LabelMode::kBoth,
-                        &appended);
+      append_to_dataset(windowing_plan(config), dir / "new.lst", dir / "old.lst", source,
+                        LabelMode::kBoth, &appended, write.staged());
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(rc, 0);
+  ASSERT_EQ(write.commit(), 0);
   EXPECT_FALSE(file_exists(dir / "new.lst.tmp"));
   const auto new_labels = static_cast<std::int64_t>(read_file(dir / "new.ytr").size());
   EXPECT_EQ(built.windows(), 6);  // rows 1-4, 4-7, ... 16-19 of a.csv

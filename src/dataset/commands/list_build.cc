@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dataset/build/dataset_files.h"
+#include "dataset/build/output_estimate.h"
 #include "dataset/build/pipeline.h"
 #include "util/line_reader.h"
 
@@ -27,7 +28,7 @@ void add_list_entry(BuildPipeline& pipeline, const ListEntry& entry, LabelMode l
 }
 
 int build_from_list(const WindowingPlan& plan, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result) {
+                    BuildResult* result, const std::string& write_base) {
   const BuildConfig& config = plan.config;
   *result = BuildResult{};
   result->file_repeat_count = config.file_repeat_count;
@@ -36,12 +37,14 @@ int build_from_list(const WindowingPlan& plan, const std::string& lst_file, Labe
   DatasetState state;
   // The other files wait for the first recording read: a list whose
   // recordings all fail leaves an earlier dataset of its name as it was.
-  if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+") != 0) return -1;
+  if (open_dataset_deferred(state, config, lst_file, "r", "wb+", "wb+", "w+", write_base) != 0)
+    return -1;
   LineReader reader;
   if (reader.open(state.lst_path) != 0) {
     close_dataset(state);
     return -1;
   }
+  report_list_output(config, state.lst_path, label_mode);
   std::int64_t recordings = 0;
   {
     BuildPipeline pipeline(state, plan);

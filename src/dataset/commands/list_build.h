@@ -28,8 +28,10 @@ void add_list_line(BuildPipeline& pipeline, const BuildConfig& config, char* lin
 // windowed by `plan`, telling in `*result` what it did (the configured
 // counts as loaded: lines without counts take them).  Returns 0 when the
 // dataset was opened and every write to it succeeded, whatever became of
-// single recordings; -1 otherwise.
+// single recordings; -1 otherwise.  `write_base`, when given, is where the
+// files are written (the staged names of a DatasetWrite) instead of beside
+// the list.
 int build_from_list(const WindowingPlan& plan, const std::string& lst_file, LabelMode label_mode,
-                    BuildResult* result);
+                    BuildResult* result, const std::string& write_base = {});
 
 }  // namespace sigprep

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "dataset/build/dataset_files.h"
+#include "dataset/build/output_estimate.h"
+#include "dataset/format/commit.h"
 #include "dataset/format/dataset_format.h"
 #include "dataset/format/file_reports.h"
 #include "dataset/build/pipeline.h"
@@ -32,7 +36,10 @@ struct FolderSearch {
   BuildPipeline* pipeline = nullptr;
   DatasetState* state = nullptr;
   std::string lst_file;
-  FileId own_files[kDatasetFileCount];
+  // The write's staged files and lock, and the dataset's old files beside
+  // them (empty without a DatasetWrite).
+  std::vector<std::string> other_own_names;
+  FileId own_files[kDatasetFileCount * 4];
   int own_file_count = 0;
   // The files were opened (created) since their identities were noted.
   bool own_files_final = false;
@@ -50,9 +57,12 @@ int finish_build(DatasetState& state) {
 // the files that exist, final once they are all open.
 void note_own_files(FolderSearch& search) {
   search.own_file_count = 0;
-  for (const std::string& name : dataset_file_names(search.lst_file)) {
+  std::vector<std::string> names = search.other_own_names;
+  for (const std::string& name : dataset_file_names(search.lst_file)) names.push_back(name);
+  for (const std::string& name : names) {
     FileId id;
-    if (file_identity(name, &id) == 0) {
+    if (search.own_file_count < static_cast<int>(std::size(search.own_files)) &&
+        file_identity(name, &id) == 0) {
       search.own_files[search.own_file_count++] = id;
     }
   }
@@ -74,11 +84,17 @@ bool is_own_file(const FolderSearch& search, const std::string& path) {
 // and notes the identities of those that exist already (the others' once
 // they are made).  Returns 0 or -1 as open_dataset does.
 int open_search_dataset(FolderSearch& search, DatasetState& state, const BuildConfig& config,
-                        const std::string& lst_file) {
+                        const std::string& lst_file, const DatasetWrite* write) {
   search.own_file_count = 0;
   search.state = &state;
   search.lst_file = lst_file;
-  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+") != 0) return -1;
+  std::string write_base;
+  if (write != nullptr) {
+    write_base = write->staged();
+    search.other_own_names = write->own_names();
+  }
+  if (open_dataset_deferred(state, config, lst_file, "w+", "wb+", "wb+", "w+", write_base) != 0)
+    return -1;
   note_own_files(search);
   return 0;
 }
@@ -136,6 +152,14 @@ SearchReport::~SearchReport() {
 
 // Walks `folder` for the build: every file found goes to the pipeline.
 void walk_for_build(FolderSearch& search, const std::string& folder, const char* selector) {
+  // An import writes this file first and removes it last.
+  const std::string unfinished = folder + kPathSeparator + ".sigprep-import-unfinished";
+  if (path_kind(unfinished) == PathKind::kFile) {
+    warn("unfinished import",
+         "%s: an import into %s did not finish (%s is there); its recordings may be missing "
+         "or half converted: run the import again before building",
+         folder.c_str(), folder.c_str(), unfinished.c_str());
+  }
   {
     const SearchReport report(*search.pipeline, folder, selector);  // tells of a missing folder or no file found
     walk_folder(folder, selector, true, [&](const std::string& path, const std::string&) {
@@ -149,6 +173,30 @@ void walk_for_build(FolderSearch& search, const std::string& folder, const char*
 
 // A repeat count as the folder builds take it: 1 when 0 or less.
 int count_or_one(int count) { return count > 0 ? count : 1; }
+
+// The output estimate of a search list's folders, read as the build reads
+// them (the build itself tells what is wrong with a line).
+void report_search_list_output(const BuildConfig& config, const std::string& search_list,
+                               int file_repeat_count, LabelMode label_mode) {
+  LineReader reader;
+  if (reader.open(search_list) != 0) return;
+  std::vector<std::string> folders, selectors;
+  std::vector<int> copies;
+  char* line;
+  std::size_t length;
+  while (reader.next(&line, &length)) {
+    if (line[0] == '#') continue;
+    trim_line_end(line);
+    FieldList<kLineFieldCapacity> fields;
+    const int count = split_fields(line, fields, kLineFieldCapacity);
+    if (count < 2) continue;
+    if (count >= 3) file_repeat_count = count_or_one(c_atoi(fields[2]));
+    folders.emplace_back(fields[0]);
+    selectors.emplace_back(fields[1]);
+    copies.push_back(file_repeat_count);
+  }
+  report_search_output(config, folders, selectors, copies, label_mode);
+}
 
 // What the result of a folder build starts with.
 void begin_result(const BuildConfig& config, const SearchSettings& settings,
@@ -191,7 +239,7 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode) 
 int build_from_folder(const WindowingPlan& plan, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result) {
+                      BuildResult* result, const DatasetWrite* write) {
   const BuildConfig& config = plan.config;
   DatasetState state;
   FolderSearch search;
@@ -199,7 +247,7 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
   if (file_repeat_count > 0) search.settings.file_repeat_count = file_repeat_count;
   if (block_repeat_count > 0) search.settings.block_repeat_count = block_repeat_count;
   begin_result(config, search.settings, result);
-  if (open_search_dataset(search, state, config, lst_file) != 0) return -1;
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) return -1;
 
   std::string folder;
   if (absolute_folder(search_folder, &folder) != 0) {
@@ -207,6 +255,8 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
     close_dataset(state);  // nothing was opened: the files are as they were
     return -1;
   }
+  report_search_output(config, {folder}, {file_selector}, {search.settings.file_repeat_count},
+                       label_mode);
   std::int64_t found = 0;
   {
     BuildPipeline pipeline(state, plan);
@@ -224,7 +274,7 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
 
 int build_from_search_list(const WindowingPlan& plan, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result) {
+                           BuildResult* result, const DatasetWrite* write) {
   const BuildConfig& config = plan.config;
   begin_result(config, search_settings(config, label_mode), result);
   LineReader reader;
@@ -235,11 +285,12 @@ int build_from_search_list(const WindowingPlan& plan, const std::string& search_
   }
   DatasetState state;
   FolderSearch search;
-  if (open_search_dataset(search, state, config, lst_file) != 0) {
+  if (open_search_dataset(search, state, config, lst_file, write) != 0) {
     say("state, not opened (%s).\n", lst_file.c_str());
     return -1;
   }
   search.settings = search_settings(config, label_mode);
+  report_search_list_output(config, search_list, search.settings.file_repeat_count, label_mode);
 
   char* line = nullptr;
   std::size_t length = 0;

@@ -25,6 +25,9 @@
 
 namespace sigprep {
 
+class DatasetWrite;  // dataset/format/commit.h: when given, the build writes its staged files
+
+
 // One search of a search list: folder and selector are views into the line;
 // the counts are the ones in force after the line.
 struct SearchListLine {
@@ -64,7 +67,7 @@ SearchSettings search_settings(const BuildConfig& config, LabelMode label_mode);
 int build_from_folder(const WindowingPlan& plan, const std::string& search_folder,
                       const std::string& file_selector, const std::string& lst_file,
                       int file_repeat_count, int block_repeat_count, LabelMode label_mode,
-                      BuildResult* result);
+                      BuildResult* result, const DatasetWrite* write = nullptr);
 
 // Runs every search of `search_list` into one new dataset, echoing
 // "<absolute folder>, <selector>" before each.  Returns 0 once the whole list
@@ -76,6 +79,6 @@ int build_from_folder(const WindowingPlan& plan, const std::string& search_folde
 // began with.  Every recording is windowed by `plan`.
 int build_from_search_list(const WindowingPlan& plan, const std::string& search_list,
                            const std::string& lst_file, LabelMode label_mode,
-                           BuildResult* result);
+                           BuildResult* result, const DatasetWrite* write = nullptr);
 
 }  // namespace sigprep

@@ -1,5 +1,6 @@
 #include "dataset/format/dataset_description.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -64,6 +65,7 @@ void add_label_keys(const DatasetPart& part, Json& j) {
   j["label_rule"] = label_rule_name(part.label_rule);
   j["label_partial"] = label_partial_name(part.label_partial);
   if (part.windows_dropped > 0) j["windows_dropped"] = part.windows_dropped;
+  if (part.fall_trial_rest != "none") j["fall_trial_rest"] = part.fall_trial_rest;
   if (part.labels == LabelKind::kClass) j["classes"] = part.classes;
 }
 
@@ -79,6 +81,11 @@ Json part_to_json(const DatasetPart& part) {
     j["gyro_scale_factor"] = factor_to_json(part.gyro_scale_factor);
     j["window_shift"] = part.window_shift;
     j["ytrain_threshold"] = part.ytrain_threshold;
+    if (!part.columns.empty()) {
+      j["columns"] = part.columns;
+      j["acc_unit"] = part.acc_unit;
+      j["gyro_unit"] = part.gyro_unit;
+    }
     add_label_keys(part, j);
     j["file_repeat_count"] = part.file_repeat_count;
     j["block_repeat_count"] = part.block_repeat_count;
@@ -167,6 +174,12 @@ bool label_keys_from_json(const Json& j, DatasetPart* part) {
     return false;
   if (j.contains("windows_dropped") &&
       !(get_int(j, "windows_dropped", &part->windows_dropped) && part->windows_dropped >= 0))
+    return false;
+  if (j.contains("fall_trial_rest") && !get_string(j, "fall_trial_rest", &part->fall_trial_rest))
+    return false;
+  if (j.contains("columns") && !(get_names(j, "columns", &part->columns) &&
+                                 get_string(j, "acc_unit", &part->acc_unit) &&
+                                 get_string(j, "gyro_unit", &part->gyro_unit)))
     return false;
   return !j.contains("classes") || get_names(j, "classes", &part->classes);
 }
@@ -267,6 +280,14 @@ DatasetPart part_of_build(const BuildConfig& config, const std::string& command,
   part.labels = config.labels;
   part.label_rule = config.label_rule;
   part.label_partial = config.label_partial;
+  part.fall_trial_rest = fall_trial_rest_name(config.fall_trial_rest);
+  if (config.fall_trial_rest == FallTrialRest::kClass)
+    part.fall_trial_rest += " " + config.fall_trial_rest_class;
+  if (config.file_type == 3) {
+    part.columns = config.columns;
+    part.acc_unit = acc_unit_name(config.acc_unit);
+    part.gyro_unit = gyro_unit_name(config.gyro_unit);
+  }
   return part;
 }
 
@@ -334,8 +355,11 @@ int write_description(const std::string& base_path, const DatasetDescription& de
   FileHandle fp = open_file(temp_path, "wb");
   if (!fp) return -1;
   const bool written = std::fwrite(text.data(), 1, text.size(), fp.get()) == text.size();
+  int error = written ? 0 : errno;
   if (close_file_checked(fp) != 0 || !written || move_replacing(temp_path, path) != 0) {
+    if (error == 0) error = errno;
     remove_file(temp_path);
+    errno = error;
     return -1;
   }
   return 0;
@@ -360,8 +384,11 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
   description.parts.push_back(part);
   settle_top_level(description);
   settle_classes(description);
+  errno = 0;
   if (write_description(base_path, description) != 0) {
-    report_error("dataset description", "%s: not written", description_path(base_path).c_str());
+    report_error("dataset description", "%s: not written (%s)",
+                 description_path(base_path).c_str(),
+                 errno != 0 ? error_text(errno).c_str() : "reason unknown");
     return -1;
   }
   return 0;
@@ -444,8 +471,11 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
     return 0;
   }
   settle_classes(description);
+  errno = 0;
   if (write_description(target_base, description) != 0) {
-    report_error("dataset description", "%s: not written", description_path(target_base).c_str());
+    report_error("dataset description", "%s: not written (%s)",
+                 description_path(target_base).c_str(),
+                 errno != 0 ? error_text(errno).c_str() : "reason unknown");
     return -1;
   }
   return 0;

@@ -46,7 +46,15 @@ struct DatasetPart {
   LabelKind labels = LabelKind::kEvent;
   LabelRule label_rule = LabelRule::kThreshold;
   LabelPartial label_partial = LabelPartial::kKeep;
-  std::int64_t windows_dropped = 0;  // left out by LABEL_PARTIAL drop
+  std::int64_t windows_dropped = 0;  // left out by LABEL_PARTIAL drop or FALL_TRIAL_REST drop
+  // FALL_TRIAL_REST as written ("none", "drop", "class NAME"); a part
+  // written before it reads as "none".
+  std::string fall_trial_rest = "none";
+  // FILE_TYPE 3: COLUMNS and the units the values were converted from (g
+  // and deg/s for a part of another file type, which has neither key).
+  std::vector<std::string> columns;
+  std::string acc_unit = "g";
+  std::string gyro_unit = "deg/s";
   std::vector<std::string> classes;
   std::int64_t first_window = 0;
   std::int64_t window_count = 0;

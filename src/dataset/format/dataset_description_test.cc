@@ -62,6 +62,41 @@ TEST(DatasetDescription, RoundTripKeepsEveryField) {
   EXPECT_EQ(p.window_count, 3000000000);
 }
 
+// A FILE_TYPE 3 part says which columns and units its windows came from,
+// a part under FALL_TRIAL_REST what became of its fall trials' rest; both
+// read back (so -a keeps them), and a part without them reads as before.
+TEST(DatasetDescription, ColumnsAndFallTrialRestReadBack) {
+  BuildConfig config;
+  config.file_type = 3;
+  config.columns = {"ax", "ay", "az", "4", "5", "6"};
+  config.acc_unit = AccUnit::kMetresPerSecond2;
+  config.gyro_unit = GyroUnit::kRadiansPerSecond;
+  config.labels = LabelKind::kClass;
+  config.fall_trial_rest = FallTrialRest::kClass;
+  config.fall_trial_rest_class = "rest of trial";
+  DatasetDescription d = two_parts();
+  d.parts.push_back(part_of_build(config, "-l", LabelMode::kBoth, 1, 1));
+  const std::string text = description_to_json(d);
+  EXPECT_NE(text.find("\"acc_unit\": \"m/s2\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"fall_trial_rest\": \"class rest of trial\""), std::string::npos);
+  DatasetDescription back;
+  ASSERT_EQ(description_from_json(text, &back), 0);
+  ASSERT_EQ(back.parts.size(), 3u);
+  const DatasetPart& own = back.parts[2];
+  EXPECT_EQ(own.columns, config.columns);
+  EXPECT_EQ(own.acc_unit, "m/s2");
+  EXPECT_EQ(own.gyro_unit, "rad/s");
+  EXPECT_EQ(own.fall_trial_rest, "class rest of trial");
+  const DatasetPart& kfall = back.parts[1];
+  EXPECT_TRUE(kfall.columns.empty());
+  EXPECT_EQ(kfall.fall_trial_rest, "none");
+  EXPECT_EQ(description_to_json(back), text);
+  // Columns without their units are no description this tool wrote.
+  std::string broken = text;
+  broken.erase(broken.find("\"acc_unit\""), std::string("\"acc_unit\": \"m/s2\",").size());
+  EXPECT_NE(description_from_json(broken, &back), 0);
+}
+
 TEST(DatasetDescription, FactorsThatAreNotFiniteReadBack) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {

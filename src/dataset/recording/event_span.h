@@ -34,7 +34,16 @@ struct SpanLine {
   bool activity = false;  // field 0 is "activity"
   // Field 1, blanks trimmed: points into the line, which is cut in place.
   const char* class_name = "";
+  // Fields 2 and 3 as written (into the line), for the warnings about them.
+  const char* start_text = "";
+  const char* end_text = "";
 };
+
+// Warns, naming `path` and its line `line_number`, when a row number of
+// `span_line` holds no number or one beyond an int (read as c_atoi reads
+// it: 0, or wrapped).  A header line ("subject,task,start,end": neither
+// row a number) is passed over without a word.
+void check_span_numbers(const std::string& path, long line_number, const SpanLine& span_line);
 
 // The span-line rule alone: returns 0 and fills `span_line` when `line` (as
 // read; it is cut in place) is a span line, or -1 (untouched) for a comment

@@ -150,8 +150,7 @@ void report_span(const std::string& path, const RecordingNotes& check, const Bui
   }
   const std::int64_t rows = check.data_lines - check.rejected_lines;
   if (rows == 0) return;  // the layout warning says why
-  // Rows are numbered from 0 under FILE_TYPE 1 and from 1 under FILE_TYPE 2.
-  const std::int64_t first = check.file_type == 2 ? 1 : 0;
+  const std::int64_t first = first_row_number(check.file_type);
   const std::int64_t last = first + rows - 1;
   if (span.event_start > last || span.event_end < first) {
     warn(kSpanKind,
@@ -170,7 +169,22 @@ void report_layout(const std::string& path, const RecordingNotes& check, const E
                    const BuildConfig& config) {
   const std::int64_t lines = check.data_lines + check.blank_led_lines + check.other_lines;
   const char* p = path.c_str();
-  if (check.file_type == 1 && check.decimal_lines > 0) {
+  if (!check.missing_column.empty()) {
+    // The header alone decides: every other line of the recording is
+    // passed over for it.
+    warn(kLayoutKind,
+         "%s: its header (first line) has no column '%s', which COLUMNS names; the recording "
+         "gives no row (its header: %s; FILE_TYPE 3 reads comma-separated values)",
+         p, check.missing_column.c_str(), check.header_names.c_str());
+    return;
+  }
+  if (check.file_type == 3 && check.rejected_lines > 0) {
+    warn(kLayoutKind,
+         "%s: %" PRId64 " of %" PRId64
+         " data lines have no field at a column COLUMNS names and were passed over (FILE_TYPE 3 "
+         "reads comma-separated values)",
+         p, check.rejected_lines, check.data_lines);
+  } else if (check.file_type == 1 && check.decimal_lines > 0) {
     warn(kLayoutKind,
          "%s: values with a decimal point under FILE_TYPE 1 are cut to integers; set FILE_TYPE 2 "
          "for files with decimal values",

@@ -8,6 +8,8 @@
 //   - FILE_TYPE 1 and values with a decimal point (they are cut to integers;
 //     a KFall file's frame counter would become a channel);
 //   - FILE_TYPE 2 and lines with fewer than 8 fields;
+//   - FILE_TYPE 3 and a header without a column COLUMNS names, or lines
+//     without a field at a named column;
 //   - a noticeable share of lines passed over because they begin with a
 //     blank (an export that pads its values; SisFall's raw files, whose
 //     lines also end in ';', are pointed to their importer);
@@ -50,9 +52,16 @@ struct RecordingNotes {
   // lines passed over for an empty class field, and for a class CLASSES
   // lacks (the first such name).
   int activity_lines = 0;
+  // Under LABELS class, span lines of an event (not an activity) whose
+  // class has an id: the recording is a fall trial (FALL_TRIAL_REST).
+  int class_event_lines = 0;
   int empty_class_lines = 0;
   int unlisted_class_lines = 0;
   std::string first_unlisted_class;
+  // FILE_TYPE 3: the first COLUMNS name the recording's header lacked
+  // (empty when none did), and the header's names, for the report.
+  std::string missing_column;
+  std::string header_names;
   // When the recording could not be opened or read: the OS's error number.
   int open_error = 0;
   int read_error = 0;

@@ -10,9 +10,6 @@ namespace sigprep {
 
 namespace {
 
-constexpr float kAccCountsPerG = 8192.0f;
-constexpr float kGyroCountsPerDegPerSecond = 65.536f;  // float32: 65.53600311...
-
 // The row parsers run once per sample of every recording (tens of millions
 // of rows in a real corpus), so they walk the line once: each value is
 // converted where its field begins, and the scan for the next comma goes on
@@ -112,9 +109,7 @@ int parse_row(char* line, SensorRow* row, RowFlaws* flaws, int first_value_field
 }  // namespace
 
 int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws) {
-  auto scale = [](int k, std::int32_t count) {
-    return static_cast<float>(count) / (k < 3 ? kAccCountsPerG : kGyroCountsPerDegPerSecond);
-  };
+  auto scale = [](int k, std::int32_t count) { return value_of_count(k, count); };
   auto fast = [&](int k, const char* p, float* out) -> const char* {
     std::int32_t count;
     const char* end = parse_plain_int(p, &count);

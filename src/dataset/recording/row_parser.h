@@ -7,6 +7,8 @@
 // the row untouched.
 #pragma once
 
+#include <cstdint>
+
 namespace sigprep {
 
 // One sample: accelerometer x, y, z then gyroscope x, y, z.  It is also the
@@ -23,6 +25,15 @@ struct RowFlaws {
   int no_number = 0;   // no number at the field's start (empty, a word, quoted): read as 0
 };
 
+// Value k (0-2 accelerometer, 3-5 gyroscope) of a file type 1 row from
+// its count: the count divided, in single precision, by 8192 (acc) or by
+// the float32 nearest 65.536 (gyro).
+inline float value_of_count(int k, std::int32_t count) {
+  constexpr float kAccCountsPerG = 8192.0f;
+  constexpr float kGyroCountsPerDegPerSecond = 65.536f;  // float32: 65.53600311...
+  return static_cast<float>(count) / (k < 3 ? kAccCountsPerG : kGyroCountsPerDegPerSecond);
+}
+
 // Fills `row` from `line` (as read, line end attached; the line is cut in
 // place) and returns how many of its values are flawed, 0 for a sound row,
 // `*flaws` then telling how (it is only filled when the result is above 0);
@@ -38,8 +49,13 @@ int parse_row_scaled_int(char* line, SensorRow* row, RowFlaws* flaws);
 int parse_row_float(char* line, SensorRow* row, RowFlaws* flaws);
 
 // The parser of FILE_TYPE `file_type`: parse_row_scaled_int for 1,
-// parse_row_float for 2, nullptr for any other.
+// parse_row_float for 2, nullptr for any other (FILE_TYPE 3 keeps state per
+// recording: column_parser.h).
 RowParser row_parser_for(int file_type);
+
+// The number of a recording's first row, by which span files count: 1
+// under FILE_TYPE 2 (KFall's own numbering), 0 under every other.
+inline int first_row_number(int file_type) { return file_type == 2 ? 1 : 0; }
 
 // True for a line the windowing offers to a parser: one that starts with a
 // decimal digit or a minus sign.

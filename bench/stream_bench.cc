@@ -1,0 +1,78 @@
+// Cost per sample of the live stream: window 50, shift 1 (a window after
+// every sample), samples pushed in chunks of 100 as channel values and as a
+// recording's text.  The callback only touches each window, as a caller
+// that hands it on would.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stream/window_stream.h"
+
+namespace sigprep {
+namespace {
+
+constexpr int kRows = 100000;
+
+void touch(void* user, const StreamWindow& window) {
+  *static_cast<float*>(user) += window.values[0] + static_cast<float>(window.label);
+}
+
+std::unique_ptr<WindowStream> stream_of(int file_type) {
+  StreamSettings settings;
+  settings.config.file_type = file_type;
+  settings.config.window_size = 50;
+  settings.config.window_shift = 1;
+  std::string error;
+  return WindowStream::make(settings, &error);
+}
+
+void BM_PushValues(benchmark::State& state) {
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::vector<double> values(6 * kRows);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 977) * 0.013;
+  auto stream = stream_of(2);
+  const LabelSpan span{1000, 1200, 1};
+  float sink = 0;
+  for (auto _ : state) {
+    stream->reset();
+    stream->set_spans(&span, 1);
+    for (std::size_t at = 0; at < kRows; at += chunk)
+      stream->push_values(values.data() + 6 * at, std::min(chunk, kRows - at), touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushValues)->Arg(100)->Arg(1);
+
+void BM_PushText(benchmark::State& state) {
+  std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  std::vector<std::size_t> line_ends;
+  for (int r = 0; r < kRows; ++r) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%.2f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", r / 100.0, r,
+                  0.01 * (r % 97), -0.98 + 0.001 * (r % 13), 0.2, 1.5 * (r % 7), -3.25, 0.125 * (r % 11));
+    text += line;
+    line_ends.push_back(text.size());
+  }
+  auto stream = stream_of(2);
+  float sink = 0;
+  for (auto _ : state) {
+    stream->reset();
+    // Chunks of 100 lines.
+    std::size_t at = 0;
+    for (std::size_t r = 99; r < line_ends.size(); r += 100) {
+      stream->push_text(text.data() + at, line_ends[r] - at, touch, &sink);
+      at = line_ends[r];
+    }
+    stream->end_text(touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushText);
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,133 @@
+"""Live windows, the same as the training set's.
+
+A ``Windower`` cuts one recording's samples, pushed in chunks of any size,
+into the windows the ``sigprep`` build writes for that recording, bit for
+bit (the build's own windowing, compiled), with the labels the build gives
+them when the recording's events are set::
+
+    from sigprep_dataset.stream import Windower
+
+    w = Windower.from_prep("model.prep.json")    # or Windower.from_dataset("kfall.lst")
+    windows, labels = w.push(samples)             # samples: (n, 6), as the file holds them
+    windows.shape, windows.dtype                  # (k, window_size, 6) float32
+    windows, labels = w.push_lines(b"0.01,1,-0.25,-0.8")   # text, split anywhere
+    w.reset()                                     # a new recording
+
+* ``from_dataset(name)`` takes the settings of the dataset's description
+  (``<name>.json``): window, shift, file type, scale factors, label rule and
+  classes; the dataset's parts must agree on them.  ``from_prep(path)``
+  takes a preprocessing file written by ``sigprep-dataset export`` and also
+  applies its normalisation, as ``sd.load(..., normalise=True)`` does (float32
+  ``(x - mean) / std``, bit for bit).  A preprocessing file of another version,
+  or one changed after export, is refused (``ValueError``).
+* ``push(samples)``: an (n, 6) array of channel values as the recording's
+  file holds them (FILE_TYPE 1: the integer counts; FILE_TYPE 2: the decimal
+  values, as float64 read from the text).  ``push_lines(data)``: bytes of
+  the recording's text, read exactly as the build reads the file (headers,
+  comments and rejected lines take no row; a byte-order mark at the start is
+  skipped); a line is read once its line end arrives, and ``end_lines()``
+  reads a last line that has none.  Each returns ``(windows, labels)``: the
+  windows completed by what was pushed, each as soon as its last sample
+  arrived, (k, window_size, 6) float32, and their labels (k,) int32.
+  ``first_rows`` holds the row number of each one's first row.
+* Each window comes once: the repeat counts and label mode choose what a
+  training set holds, not what a live model sees.  Under ``LABEL_PARTIAL
+  drop``, the windows the build leaves out are left out here too.
+* ``set_spans([(first, last), ...])`` (rows in the file type's numbering,
+  ``(first, last, class_id)`` for class labels, ``last = END`` for "to the
+  end"), or ``set_spans("rec.csi")`` (read as the build reads span files):
+  the labels of windows completed from then on.
+
+The compiled part is ``sigprep_dataset/_stream*.so``, built by CMake when
+pybind11 is installed (README).  Without it this module still imports, and
+making a ``Windower`` raises ``ImportError`` saying how to build it.
+"""
+
+import os
+
+import numpy as np
+
+try:
+    from . import _stream
+except ImportError as _error:  # the package was installed without its compiled part
+    _stream = None
+    _import_error = _error
+
+__all__ = ["Windower", "END"]
+
+END = 2**31 - 1  # a span's last row when it runs to the end of the recording
+
+MISSING = ("sigprep_dataset.stream needs its compiled part, sigprep_dataset/_stream*.so, which "
+           "this installation of the package lacks: install pybind11-dev and python3-dev "
+           "(tools/install-deps.sh build), build with cmake --workflow --preset release, copy "
+           "build/release/python/sigprep_dataset/_stream*.so into python/sigprep_dataset/ and "
+           "install the package again")
+
+
+class Windower:
+    """A stream of one recording's samples cut into training windows (see the
+    module's text). Make one with ``from_dataset`` or ``from_prep``."""
+
+    def __init__(self, path):
+        if _stream is None:
+            raise ImportError(f"{MISSING} ({_import_error})")
+        self._w = _stream.Windower(os.fspath(path))  # ValueError: why not
+        self.path = os.fspath(path)
+
+    @classmethod
+    def from_dataset(cls, name):
+        """The windows of the dataset ``name`` (any of its names), by its
+        description."""
+        return cls(name)
+
+    @classmethod
+    def from_prep(cls, path):
+        """The windows of a preprocessing file, normalised as it says."""
+        path = os.fspath(path)
+        if not path.endswith(".json"):
+            raise ValueError(f"{path}: a preprocessing file is a .json file "
+                             f"(sigprep-dataset export ... -o model.prep.json)")
+        return cls(path)
+
+    def push(self, samples):
+        """(windows, labels) completed by ``samples`` (n, 6)."""
+        samples = np.asarray(samples)
+        if samples.ndim == 1 and samples.size == 6:
+            samples = samples.reshape(1, 6)
+        return self._w.push(samples)
+
+    def push_lines(self, data):
+        """(windows, labels) completed by ``data``, bytes of the recording's text."""
+        if isinstance(data, str):
+            raise TypeError("push_lines takes bytes (the recording's text as it is), not str")
+        return self._w.push_lines(data)
+
+    def end_lines(self):
+        """(windows, labels) completed by a last line without a line end."""
+        return self._w.end_lines()
+
+    def set_spans(self, spans):
+        """The recording's events: a list of (first, last) or (first, last,
+        class_id) rows, or the path of a span file."""
+        if isinstance(spans, (str, os.PathLike)):
+            return self._w.set_span_file(os.fspath(spans))
+        self._w.set_spans([(int(s[0]), int(s[1]), int(s[2]) if len(s) > 2 else 1)
+                           for s in spans])
+        return len(spans)
+
+    def reset(self):
+        """Starts a new recording: no row, no event, no pending text."""
+        self._w.reset()
+
+    window_size = property(lambda self: self._w.window_size)
+    rows = property(lambda self: self._w.rows, doc="rows taken from the recording so far")
+    first_rows = property(lambda self: self._w.first_rows,
+                          doc="row numbers of the first rows of the last push's windows")
+    normalised = property(lambda self: self._w.normalised)
+    file_type = property(lambda self: self._w.file_type)
+    classes = property(lambda self: list(self._w.classes),
+                       doc="class names by id (id = position + 1) under class labels")
+
+    def __repr__(self):
+        return (f"Windower({self.path!r}, window_size={self.window_size}, rows={self.rows}"
+                f"{', normalised' if self.normalised else ''})")

@@ -1,0 +1,117 @@
+/* sigprep_stream.h: live windows, the same as the training set's.
+ *
+ * A stream cuts one recording's samples, pushed in chunks of any size, into
+ * the windows a sigprep build writes for that recording, bit for bit, with
+ * their labels when the recording's events are given.  It is made from the
+ * dataset the model was trained on (its description, "SET.json", or any
+ * name of the dataset) or from a preprocessing file exported from it
+ * ("model.prep.json"), whose normalisation it then applies.
+ *
+ *   sigprep_stream* s;
+ *   char why[256];
+ *   if (sigprep_stream_create("model.prep.json", &s, why, sizeof why) != SIGPREP_OK) ...
+ *   sigprep_stream_push(s, values, rows, on_window, ctx);   (rows x 6 doubles)
+ *   sigprep_stream_reset(s);                                (a new recording)
+ *   sigprep_stream_destroy(s);
+ *
+ * Every function returns a status; none throws, none prints.  A stream is
+ * used by one thread at a time; separate streams are independent.  After
+ * creation nothing is allocated per sample.
+ */
+#ifndef SIGPREP_STREAM_H
+#define SIGPREP_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(SIGPREP_STREAM_BUILDING)
+#define SIGPREP_STREAM_API __attribute__((visibility("default")))
+#else
+#define SIGPREP_STREAM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum sigprep_status {
+  SIGPREP_OK = 0,
+  SIGPREP_ERROR_ARGUMENT = 1, /* a null pointer where one is needed */
+  SIGPREP_ERROR_SETTINGS = 2, /* the file cannot be read, is of another format or version, was
+                                 changed after export, its settings hold no window, or they are
+                                 FILE_TYPE 3 or a FALL_TRIAL_REST other than none, whose windows
+                                 a stream cannot give as the build did */
+  SIGPREP_ERROR_MEMORY = 3    /* memory is lacking */
+} sigprep_status;
+
+typedef struct sigprep_stream sigprep_stream;
+
+/* One window: window_size rows of `channels` float32 values, oldest row
+ * first, exactly as the build writes it; valid only during the callback. */
+typedef struct sigprep_window {
+  const float* values;
+  int32_t label;     /* 0, 1 or a class id (0 when no events are set) */
+  int64_t first_row; /* row number of its first row (from 0 under FILE_TYPE 1, 1 under 2) */
+} sigprep_window;
+
+/* Called once per window completed, in order; it must not call back into
+ * the same stream. */
+typedef void (*sigprep_window_fn)(void* user, const sigprep_window* window);
+
+/* Marks an event that runs to the recording's last row. */
+#define SIGPREP_SPAN_TO_END INT32_MAX
+
+/* An event of the recording, rows inclusive in its row numbering. */
+typedef struct sigprep_span {
+  int32_t first_row;
+  int32_t last_row;
+  int32_t label; /* the class id under class labels; not read under event labels */
+} sigprep_span;
+
+/* Makes a stream from `path`.  On failure *stream is NULL and `message`
+ * (when given, `message_size` bytes) receives the reason. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream,
+                                                        char* message, size_t message_size);
+
+SIGPREP_STREAM_API void sigprep_stream_destroy(sigprep_stream* stream);
+
+/* Pushes `rows` samples of sigprep_stream_channels() values each (row
+ * major), as the recording's file holds them: counts under FILE_TYPE 1,
+ * decimal values under FILE_TYPE 2.  `fn` may be NULL to discard windows. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values,
+                                                      size_t rows, sigprep_window_fn fn,
+                                                      void* user);
+
+/* Pushes bytes of the recording's text, split anywhere (even inside a
+ * line); each line is read as a build reads it once its line end arrives. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_push_text(sigprep_stream* stream,
+                                                           const char* bytes, size_t size,
+                                                           sigprep_window_fn fn, void* user);
+
+/* The recording's text has ended: reads a last line without a line end. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_end_text(sigprep_stream* stream,
+                                                          sigprep_window_fn fn, void* user);
+
+/* Sets the recording's events (replacing any set before); windows
+ * completed from now on are labelled by them as the build labels. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_set_spans(sigprep_stream* stream,
+                                                           const sigprep_span* spans,
+                                                           size_t count);
+
+/* Reads the recording's events from its span file as the build does. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_set_span_file(sigprep_stream* stream,
+                                                               const char* path);
+
+/* Starts a new recording: no row, no event, no pending text. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_reset(sigprep_stream* stream);
+
+SIGPREP_STREAM_API int sigprep_stream_window_size(const sigprep_stream* stream);
+SIGPREP_STREAM_API int sigprep_stream_channels(const sigprep_stream* stream);
+/* Rows taken from the current recording so far. */
+SIGPREP_STREAM_API int64_t sigprep_stream_rows(const sigprep_stream* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SIGPREP_STREAM_H */

@@ -1,0 +1,191 @@
+#include "stream/sigprep_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataset/format/dataset_description.h"
+#include "support/scratch_files.h"
+#include "util/sha256.h"
+
+namespace sigprep {
+namespace {
+
+using e2e::ScratchFolder;
+
+struct Collected {
+  explicit Collected(int size) : window_size(size) {}
+  int window_size;
+  std::vector<float> values;
+  std::vector<std::int32_t> labels;
+};
+
+extern "C" void collect_window(void* user, const sigprep_window* window) {
+  auto* out = static_cast<Collected*>(user);
+  out->values.insert(out->values.end(), window->values, window->values + out->window_size * 6);
+  out->labels.push_back(window->label);
+}
+
+// A preprocessing file as the export writes it: its digest over its bytes
+// with the digest's digits as zeros.
+std::string prep_text(const std::string& body) {
+  std::string text = "{\n \"format\": \"sigprep-prep\",\n" + body + ",\n \"digest\": \"sha256:" +
+                     std::string(64, '0') + "\"\n}\n";
+  const std::string digest = sha256_hex(text.data(), text.size());
+  text.replace(text.rfind(std::string(64, '0')), 64, digest);
+  return text;
+}
+
+const char kPrepBody[] =
+    " \"format_version\": 1,\n \"window_size\": 4,\n \"window_shift\": 2,\n \"file_type\": 2,\n"
+    " \"acc_scale_factor\": 1.0,\n \"gyro_scale_factor\": \"nan\",\n \"ytrain_threshold\": 1,\n"
+    " \"labels\": \"event\",\n \"label_rule\": \"threshold\",\n \"label_partial\": \"keep\",\n"
+    " \"classes\": [],\n \"rate_change\": null,\n"
+    " \"normalisation\": {\"mean\": [1, 1, 1, 0, 0, 0], \"std\": [2, 2, 2, 1, 1, 0]}";
+
+std::string description_json(int file_type, int shift_of_second_part,
+                             FallTrialRest rest = FallTrialRest::kNone) {
+  DatasetDescription d;
+  d.window_size = 3;
+  BuildConfig config;
+  config.file_type = file_type;
+  config.window_size = 3;
+  if (file_type == 3) config.columns = {"ax", "ay", "az", "gx", "gy", "gz"};
+  config.fall_trial_rest = rest;
+  d.parts.push_back(part_of_build(config, "-r", LabelMode::kBoth, 1, 1));
+  if (shift_of_second_part > 0) {
+    config.window_shift = shift_of_second_part;
+    d.parts.push_back(part_of_build(config, "-a", LabelMode::kBoth, 1, 1));
+  }
+  return description_to_json(d);
+}
+
+// Created from a dataset's description or a preprocessing file: its
+// window, its file type, the prep file's normalisation.
+TEST(StreamApi, CreatesFromDescriptionOrPreprocessingFile) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "set.json", description_json(1, 0));
+  e2e::write_file(dir / "model.prep.json", prep_text(kPrepBody));
+  char why[256] = "";
+  for (const char* name : {"set.lst", "set.json"}) {
+    sigprep_stream* s = nullptr;
+    ASSERT_EQ(sigprep_stream_create((dir / name).c_str(), &s, why, sizeof why), SIGPREP_OK) << why;
+    EXPECT_EQ(sigprep_stream_window_size(s), 3);
+    Collected out{3};
+    const double counts[3 * 6] = {8192, 0, 0, 0, 0, 0, 4096, 0, 0, 0, 0, 0, -8192, 0, 0, 0, 0, 0};
+    EXPECT_EQ(sigprep_stream_push(s, counts, 3, collect_window, &out), SIGPREP_OK);
+    ASSERT_EQ(out.labels.size(), 1u);
+    EXPECT_EQ(out.values[0], 1.0f);  // counts of FILE_TYPE 1
+    EXPECT_EQ(out.values[12], -1.0f);
+    sigprep_stream_destroy(s);
+  }
+  sigprep_stream* s = nullptr;
+  ASSERT_EQ(sigprep_stream_create((dir / "model.prep.json").c_str(), &s, why, sizeof why),
+            SIGPREP_OK)
+      << why;
+  EXPECT_EQ(sigprep_stream_window_size(s), 4);
+  Collected out{4};
+  const char text[] = "0,0,3,5,7,1,2,3\n0,0,3,5,7,1,2,3\n0,0,3,5,7,1,2,3\n0,0,3,5,7,1,2,3";
+  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
+  EXPECT_TRUE(out.labels.empty());  // the last line has no line end yet
+  EXPECT_EQ(sigprep_stream_end_text(s, collect_window, &out), SIGPREP_OK);
+  ASSERT_EQ(out.labels.size(), 1u);
+  // (3 - 1) / 2, (5 - 1) / 2, (7 - 1) / 2, then the gyroscope's NaN factor.
+  EXPECT_EQ(out.values[0], 1.0f);
+  EXPECT_EQ(out.values[1], 2.0f);
+  EXPECT_EQ(out.values[2], 3.0f);
+  EXPECT_TRUE(std::isnan(out.values[3]));
+  EXPECT_EQ(sigprep_stream_rows(s), 4);
+  EXPECT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_rows(s), 0);
+  sigprep_stream_destroy(s);
+}
+
+// Every refusal is a status and a reason, the stream left NULL.
+TEST(StreamApi, RefusesWithAReason) {
+  ScratchFolder dir;
+  std::string tampered = prep_text(kPrepBody);
+  tampered.replace(tampered.find("\"window_size\": 4"), 16, "\"window_size\": 5");
+  std::string other_version = prep_text(kPrepBody);
+  other_version.replace(other_version.find("\"format_version\": 1"), 19, "\"format_version\": 2");
+  const std::string with_rate =
+      prep_text(std::string(kPrepBody).replace(std::string(kPrepBody).find("null"), 4, "{}"));
+  e2e::write_file(dir / "tampered.prep.json", tampered);
+  e2e::write_file(dir / "v2.prep.json", other_version);
+  e2e::write_file(dir / "rate.prep.json", with_rate);
+  e2e::write_file(dir / "mixed.json", description_json(2, 5));
+  e2e::write_file(dir / "empty.json", "{}");
+  e2e::write_file(dir / "columns.json", description_json(3, 0));
+  e2e::write_file(dir / "rest.json", description_json(2, 0, FallTrialRest::kDrop));
+  struct Case {
+    const char* name;
+    const char* says;
+  } const cases[] = {
+      {"tampered.prep.json", "digest does not match"},
+      {"v2.prep.json", "another version (2)"},
+      {"rate.prep.json", "rate change"},
+      {"mixed.json", "different window_shift"},
+      {"empty.json", "neither a preprocessing file nor a dataset description"},
+      {"missing.lst", "missing.json: no such description"},
+      {"columns.json", "FILE_TYPE 3 is not streamed"},
+      {"rest.json", "built with FALL_TRIAL_REST drop, whose windows a stream does not give"},
+  };
+  for (const Case& c : cases) {
+    sigprep_stream* s = reinterpret_cast<sigprep_stream*>(&dir);
+    char why[300] = "";
+    EXPECT_EQ(sigprep_stream_create((dir / c.name).c_str(), &s, why, sizeof why),
+              SIGPREP_ERROR_SETTINGS)
+        << c.name;
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.name << ": " << why;
+  }
+  // A short message buffer is cut and ended.
+  sigprep_stream* s = nullptr;
+  char small[8];
+  EXPECT_EQ(sigprep_stream_create((dir / "v2.prep.json").c_str(), &s, small, sizeof small),
+            SIGPREP_ERROR_SETTINGS);
+  EXPECT_EQ(std::strlen(small), 7u);
+  EXPECT_EQ(sigprep_stream_create(nullptr, &s, nullptr, 0), SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_create("x", nullptr, nullptr, 0), SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_push(nullptr, nullptr, 0, nullptr, nullptr), SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_reset(nullptr), SIGPREP_ERROR_ARGUMENT);
+  sigprep_stream_destroy(nullptr);
+}
+
+// One stream per thread, all at once: each gives what one stream alone
+// gives (ThreadSanitizer runs this).
+TEST(StreamApi, StreamsOnSeparateThreadsAreIndependent) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "set.json", description_json(2, 0));
+  const std::string path = dir / "set.json";
+  std::vector<double> values;
+  for (int r = 0; r < 5000; ++r)
+    for (int k = 0; k < 6; ++k) values.push_back(r * 0.25 + k);
+  auto run = [&](std::size_t chunk, Collected* out) {
+    sigprep_stream* s = nullptr;
+    if (sigprep_stream_create(path.c_str(), &s, nullptr, 0) != SIGPREP_OK) return;
+    const sigprep_span span{100, 200, 1};
+    sigprep_stream_set_spans(s, &span, 1);
+    for (std::size_t at = 0; at < 5000; at += chunk)
+      sigprep_stream_push(s, values.data() + 6 * at, std::min(chunk, 5000 - at), collect_window, out);
+    sigprep_stream_destroy(s);
+  };
+  Collected alone{3};
+  run(5000, &alone);
+  ASSERT_EQ(alone.labels.size(), 4998u);
+  std::vector<Collected> outs(6, Collected(3));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < outs.size(); ++i) threads.emplace_back(run, i * 7 + 1, &outs[i]);
+  for (std::thread& t : threads) t.join();
+  for (const Collected& out : outs) {
+    EXPECT_EQ(out.labels, alone.labels);
+    EXPECT_EQ(out.values, alone.values);
+  }
+}
+
+}  // namespace
+}  // namespace sigprep

@@ -1,0 +1,246 @@
+#include "stream/stream_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "dataset/format/dataset_description.h"
+#include "platform/platform.h"
+#include "util/file_handle.h"
+#include "util/sha256.h"
+
+namespace sigprep {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr char kDigestKey[] = "\"digest\": \"sha256:";
+constexpr std::size_t kDigestDigits = 64;
+
+int read_text(const std::string& path, std::string* text, std::string* error) {
+  std::int64_t size = 0;
+  FileHandle fp;
+  if (file_size(path, &size) == 0) fp = open_file(path, "rb");
+  if (!fp) {
+    *error = path + ": cannot be read";
+    return -1;
+  }
+  text->assign(static_cast<std::size_t>(size), '\0');
+  if (std::fread(text->data(), 1, text->size(), fp.get()) != text->size()) {
+    *error = path + ": cannot be read";
+    return -1;
+  }
+  return 0;
+}
+
+// The settings of a description's parts, which must agree.
+int settings_of_description(const DatasetDescription& d, const std::string& where,
+                            StreamSettings* settings, std::string* error) {
+  if (d.parts.empty()) {
+    *error = where + ": the description has no part, so no settings";
+    return -1;
+  }
+  const DatasetPart* first = nullptr;
+  for (const DatasetPart& part : d.parts) {
+    if (!part.known) {
+      *error = where + ": a part of the dataset was built before descriptions were written; "
+                       "its settings are unknown";
+      return -1;
+    }
+    if (part.fall_trial_rest != "none") {
+      *error = where + ": the dataset was built with FALL_TRIAL_REST " + part.fall_trial_rest +
+               ", whose windows a stream does not give (it cannot tell the rest of a fall "
+               "trial as the build did): build it with FALL_TRIAL_REST none to stream its model";
+      return -1;
+    }
+    if (first == nullptr) {
+      first = &part;
+      continue;
+    }
+    const char* differs = nullptr;
+    if (part.file_type != first->file_type) differs = "file_type";
+    if (std::memcmp(&part.acc_scale_factor, &first->acc_scale_factor, sizeof(float)) != 0)
+      differs = "acc_scale_factor";
+    if (std::memcmp(&part.gyro_scale_factor, &first->gyro_scale_factor, sizeof(float)) != 0)
+      differs = "gyro_scale_factor";
+    if (part.window_shift != first->window_shift) differs = "window_shift";
+    if (part.ytrain_threshold != first->ytrain_threshold) differs = "ytrain_threshold";
+    if (part.labels != first->labels) differs = "labels";
+    if (part.label_rule != first->label_rule) differs = "label_rule";
+    if (part.label_partial != first->label_partial) differs = "label_partial";
+    if (differs != nullptr) {
+      *error = where + ": the dataset's parts were built with different " + differs +
+               ", so no one stream gives its windows";
+      return -1;
+    }
+  }
+  BuildConfig& c = settings->config;
+  c.window_size = d.window_size;
+  c.file_type = first->file_type;
+  c.acc_scale_factor = first->acc_scale_factor;
+  c.gyro_scale_factor = first->gyro_scale_factor;
+  c.window_shift = first->window_shift;
+  c.ytrain_threshold = first->ytrain_threshold;
+  c.labels = first->labels;
+  c.label_rule = first->label_rule;
+  c.label_partial = first->label_partial;
+  c.classes = d.classes;
+  return 0;
+}
+
+bool int_of(const Json& j, const char* key, int* out) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return false;
+  const auto v = it->get<std::int64_t>();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// A float32 factor: a number, or "inf", "-inf", "nan", as descriptions write them.
+bool factor_of(const Json& j, const char* key, float* out) {
+  const auto it = j.find(key);
+  if (it == j.end()) return false;
+  if (it->is_number()) {
+    *out = static_cast<float>(it->get<double>());
+    return true;
+  }
+  if (!it->is_string()) return false;
+  const std::string text = it->get<std::string>();
+  if (text == "nan") {
+    *out = std::numeric_limits<float>::quiet_NaN();
+  } else if (text == "inf" || text == "-inf") {
+    *out = (text[0] == '-' ? -1 : 1) * std::numeric_limits<float>::infinity();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <typename Value>
+bool word_of(const Json& j, const char* key, bool (*parse)(const std::string&, Value*), Value* out) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() && parse(it->get<std::string>(), out);
+}
+
+bool six_numbers(const Json& j, const char* key, double out[6]) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_array() || it->size() != 6) return false;
+  for (int k = 0; k < 6; ++k) {
+    if (!(*it)[k].is_number()) return false;
+    out[k] = (*it)[k].get<double>();
+  }
+  return true;
+}
+
+int settings_of_prep(const std::string& text, const std::string& path, StreamSettings* settings,
+                     std::string* error) {
+  const Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || j.value("format", "") != kPrepFormat) {
+    *error = path + ": not a preprocessing file";
+    return -1;
+  }
+  int version = 0;
+  if (!int_of(j, "format_version", &version) || version != kPrepFormatVersion) {
+    *error = path + ": a preprocessing file of another version (" +
+             (j.contains("format_version") ? j["format_version"].dump() : std::string("none")) +
+             "); this version reads version " + std::to_string(kPrepFormatVersion) +
+             ": export it again with this version's sigprep-dataset export";
+    return -1;
+  }
+  if (!prep_digest_holds(text, error)) {
+    *error = path + ": " + *error;
+    return -1;
+  }
+  BuildConfig& c = settings->config;
+  const char* missing = nullptr;
+  if (!int_of(j, "window_size", &c.window_size)) missing = "window_size";
+  if (!int_of(j, "window_shift", &c.window_shift)) missing = "window_shift";
+  if (!int_of(j, "file_type", &c.file_type)) missing = "file_type";
+  if (!int_of(j, "ytrain_threshold", &c.ytrain_threshold)) missing = "ytrain_threshold";
+  if (!factor_of(j, "acc_scale_factor", &c.acc_scale_factor)) missing = "acc_scale_factor";
+  if (!factor_of(j, "gyro_scale_factor", &c.gyro_scale_factor)) missing = "gyro_scale_factor";
+  if (!word_of(j, "labels", label_kind_of, &c.labels)) missing = "labels";
+  if (!word_of(j, "label_rule", label_rule_of, &c.label_rule)) missing = "label_rule";
+  if (!word_of(j, "label_partial", label_partial_of, &c.label_partial)) missing = "label_partial";
+  c.classes.clear();
+  if (const auto it = j.find("classes"); it != j.end() && it->is_array()) {
+    for (const Json& name : *it) {
+      if (!name.is_string()) missing = "classes";
+      else c.classes.push_back(name.get<std::string>());
+    }
+  } else {
+    missing = "classes";
+  }
+  const auto rate = j.find("rate_change");
+  if (rate != j.end() && !rate->is_null()) {
+    *error = path + ": the dataset was imported with a rate change, which this stream does not "
+                    "apply yet: change the rate of the samples before pushing them";
+    return -1;
+  }
+  const auto norm = j.find("normalisation");
+  if (norm != j.end() && !norm->is_null()) {
+    if (!norm->is_object() || !six_numbers(*norm, "mean", settings->mean) ||
+        !six_numbers(*norm, "std", settings->std))
+      missing = "normalisation";
+    settings->normalise = true;
+  }
+  if (missing != nullptr) {
+    *error = path + ": the preprocessing file lacks a valid \"" + missing + "\"";
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool prep_digest_holds(const std::string& text, std::string* error) {
+  const std::size_t at = text.rfind(kDigestKey);
+  const std::size_t digits = at + sizeof kDigestKey - 1;
+  if (at == std::string::npos || digits + kDigestDigits > text.size()) {
+    *error = "no digest";
+    return false;
+  }
+  std::string zeroed = text;
+  zeroed.replace(digits, kDigestDigits, kDigestDigits, '0');
+  if (sha256_hex(zeroed.data(), zeroed.size()) != text.substr(digits, kDigestDigits)) {
+    *error = "its digest does not match its content (the file was changed after it was "
+             "exported): export it again";
+    return false;
+  }
+  return true;
+}
+
+int read_stream_settings(const std::string& path, StreamSettings* settings, std::string* error) {
+  *settings = StreamSettings{};
+  std::string text;
+  const bool json_name = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+  if (json_name) {
+    if (read_text(path, &text, error) != 0) return -1;
+    const Json j = Json::parse(text, nullptr, false);
+    if (!j.is_discarded() && j.is_object() && j.value("format", "") == kPrepFormat)
+      return settings_of_prep(text, path, settings, error);
+    DatasetDescription d;
+    if (description_from_json(text, &d) != 0) {
+      *error = path + ": neither a preprocessing file nor a dataset description";
+      return -1;
+    }
+    return settings_of_description(d, path, settings, error);
+  }
+  // A dataset by any of its names: its description.
+  DatasetDescription d;
+  const int read = read_description(path, &d);
+  const std::string where = description_path(path);
+  if (read != 0) {
+    *error = where + (read > 0 ? ": no such description (the dataset was built before "
+                                 "descriptions were written, or is not there)"
+                               : ": not a dataset description");
+    return -1;
+  }
+  return settings_of_description(d, where, settings, error);
+}
+
+}  // namespace sigprep

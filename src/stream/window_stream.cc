@@ -1,0 +1,233 @@
+#include "stream/window_stream.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace sigprep {
+
+namespace {
+
+// Rows the store takes beyond the window_size - 1 it may start with: the
+// rows a window still needs are moved to its front once per this many rows.
+constexpr std::int64_t kStoreRows = 4096;
+
+constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+// The count a file type 1 field holding `value` gives: read as text by atoi,
+// a fraction is cut toward zero, a number beyond a long saturates and is
+// then narrowed to an int; no number (NaN) reads as 0.
+std::int32_t count_of(double value) {
+  if (std::isnan(value)) return 0;
+  const double whole = std::trunc(value);
+  long long count;
+  if (whole >= 9223372036854775807.0) {
+    count = LLONG_MAX;
+  } else if (whole < -9223372036854775807.0) {
+    count = LLONG_MIN;
+  } else {
+    count = static_cast<long long>(whole);
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(count)));
+}
+
+}  // namespace
+
+std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
+                                                 std::string* error) {
+  if (settings.config.file_type == 3) {
+    *error = "FILE_TYPE 3 is not streamed: its columns are found by COLUMNS in each recording's "
+             "header, which a stream does not read; a model to stream needs a dataset built "
+             "with FILE_TYPE 1 or 2";
+    return nullptr;
+  }
+  if (settings.config.fall_trial_rest != FallTrialRest::kNone) {
+    *error = "FALL_TRIAL_REST other than none is not streamed: a stream cannot tell the rest of "
+             "a fall trial as the build did; a model to stream needs a dataset built with "
+             "FALL_TRIAL_REST none";
+    return nullptr;
+  }
+  const RowParser parse_row = row_parser_for(settings.config.file_type);
+  if (parse_row == nullptr) {
+    *error = "FILE_TYPE " + std::to_string(settings.config.file_type) +
+             " has no row parser (1 and 2 have)";
+    return nullptr;
+  }
+  if (!window_size_allocatable(settings.config.window_size)) {
+    *error = "WINDOW_SIZE " + std::to_string(settings.config.window_size) +
+             " holds no window (it must be 1 or more, and a window must fit in 4 GiB)";
+    return nullptr;
+  }
+  std::unique_ptr<WindowStream> stream(new (std::nothrow) WindowStream(settings, parse_row));
+  const std::int64_t capacity = store_rows(settings.config.window_size, kStoreRows);
+  if (stream) stream->store_.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(capacity)]);
+  if (!stream || !stream->store_) {
+    *error = "no memory for a window of " + std::to_string(settings.config.window_size) + " rows";
+    return nullptr;
+  }
+  stream->store_capacity_ = capacity;
+  stream->line_.reserve(256);
+  stream->reset();
+  return stream;
+}
+
+WindowStream::WindowStream(const StreamSettings& settings, RowParser parse_row)
+    : settings_(settings),
+      parse_row_(parse_row),
+      kernel_(window_rule_of(settings.config)),
+      notes_(settings.config.file_type) {
+  if (settings.normalise) {
+    for (int k = 0; k < 6; ++k) {
+      mean_[k] = static_cast<float>(settings.mean[k]);
+      const float std = static_cast<float>(settings.std[k]);
+      std_[k] = std > 0.0f ? std : 1.0f;  // a constant channel is only centred
+    }
+  }
+  if (settings.config.labels == LabelKind::kClass)
+    classes_ = make_class_registry(settings.config, {});
+}
+
+void WindowStream::reset() {
+  kernel_.restart();
+  kernel_.set_rows(store_.get(), 0, store_capacity_);
+  spans_.clear();
+  kernel_.label_by(EventSpan{}, &spans_);
+  line_.clear();
+  mark_bytes_ = 0;
+  at_start_ = true;
+  notes_ = RecordingNotes(settings_.config.file_type);
+}
+
+void WindowStream::set_spans(const LabelSpan* spans, std::size_t count) {
+  spans_.clear();
+  EventSpan first;
+  if (count > 0) first = EventSpan{spans[0].start, spans[0].end, spans[0].end == kSpanToEnd};
+  if (settings_.config.labels == LabelKind::kClass) {
+    spans_.assign(spans, spans + count);
+  } else if (count > 0) {
+    spans_.push_back({first.event_start, first.event_end, 1});
+  }
+  kernel_.label_by(first, &spans_);
+}
+
+int WindowStream::set_span_file(const std::string& path) {
+  EventSpan first;
+  RecordingNotes notes(settings_.config.file_type);
+  read_label_spans(settings_.config, classes_.get(), path, &spans_, &first, &notes);
+  kernel_.label_by(first, &spans_);
+  return notes.span_lines;
+}
+
+void WindowStream::rows_full(WindowKernel& kernel, std::int64_t needed) {
+  if (needed > 0)
+    std::memmove(store_.get(), kernel.rows() + kernel.held() - needed,
+                 static_cast<std::size_t>(needed) * sizeof(SensorRow));
+  kernel.set_rows(store_.get(), needed, store_capacity_);
+}
+
+void WindowStream::window(const SensorRow* rows, std::int32_t first_row, std::int32_t label,
+                          bool partial) {
+  if (partial) return;  // LABEL_PARTIAL drop: the build writes it nowhere
+  fn_(user_, StreamWindow{rows->value, label, first_row});
+}
+
+inline void WindowStream::take_row(SensorRow& row, bool scale) {
+  if (scale)
+    apply_scale_factors(settings_.config.acc_scale_factor, settings_.config.gyro_scale_factor, &row);
+  if (settings_.normalise)
+    for (int k = 0; k < 6; ++k) row.value[k] = (row.value[k] - mean_[k]) / std_[k];
+  kernel_.add_row(row, *this);
+}
+
+void WindowStream::push_values(const double* values, std::size_t rows, StreamWindowFn fn,
+                               void* user) {
+  fn_ = fn;
+  user_ = user;
+  SensorRow row;
+  if (settings_.config.file_type == 1) {
+    for (std::size_t i = 0; i < rows; ++i, values += 6) {
+      for (int k = 0; k < 6; ++k) row.value[k] = value_of_count(k, count_of(values[k]));
+      take_row(row, true);
+    }
+  } else {
+    for (std::size_t i = 0; i < rows; ++i, values += 6) {
+      for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
+      take_row(row, true);
+    }
+  }
+}
+
+// A whole line (its line end, if any, kept; NUL-terminated; cut in place):
+// a data line the parser accepts is a row, read as a build reads it.
+void WindowStream::take_line(char* line) {
+  SensorRow row;
+  if (!row_of_line(line, parse_row_, settings_.config, notes_, &row)) return;
+  take_row(row, false);
+}
+
+void WindowStream::append_text(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const void* end = std::memchr(bytes, '\n', size);
+    if (end == nullptr) {
+      line_.insert(line_.end(), bytes, bytes + size);
+      return;
+    }
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(end) - bytes) + 1;
+    line_.insert(line_.end(), bytes, bytes + n);
+    line_.push_back('\0');
+    take_line(line_.data());
+    line_.clear();
+    bytes += n;
+    size -= n;
+  }
+}
+
+std::int64_t WindowStream::windows_within_text(const char* bytes, std::size_t size) const {
+  std::int64_t lines = 0;
+  const char* end = bytes + size;
+  for (const char* p = bytes; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++lines;
+  }
+  return kernel_.windows_within(lines);
+}
+
+void WindowStream::push_text(const char* bytes, std::size_t size, StreamWindowFn fn, void* user) {
+  fn_ = fn;
+  user_ = user;
+  // A byte-order mark at the very start of a recording is no text: it is
+  // passed over, as a build's reading passes it over.  It may come split.
+  while (at_start_ && size > 0) {
+    if (static_cast<unsigned char>(*bytes) == kByteOrderMark[mark_bytes_]) {
+      ++bytes;
+      --size;
+      if (++mark_bytes_ == 3) {
+        at_start_ = false;
+        mark_bytes_ = 0;
+      }
+    } else {
+      // Not a mark: the bytes taken for one are text.
+      line_.insert(line_.end(), kByteOrderMark, kByteOrderMark + mark_bytes_);
+      mark_bytes_ = 0;
+      at_start_ = false;
+    }
+  }
+  append_text(bytes, size);
+}
+
+void WindowStream::end_text(StreamWindowFn fn, void* user) {
+  fn_ = fn;
+  user_ = user;
+  if (at_start_ && mark_bytes_ > 0)
+    line_.insert(line_.end(), kByteOrderMark, kByteOrderMark + mark_bytes_);
+  mark_bytes_ = 0;
+  at_start_ = false;
+  if (line_.empty()) return;
+  line_.push_back('\0');
+  take_line(line_.data());
+  line_.clear();
+}
+
+}  // namespace sigprep

@@ -1,0 +1,137 @@
+// A live stream of one recording's samples cut into the windows a build
+// writes for it.
+//
+// The stream takes a recording's samples in chunks of any size, either as
+// the channel values its file holds (a row at a time, six values each) or
+// as the file's text bytes split anywhere (even inside a line), and hands
+// back each window as soon as its last sample has arrived: window_size rows
+// of six float32 values, bit for bit the rows the build writes to `xtr` for
+// that recording, with the label the build gives it when the recording's
+// events are set.  The windowing is the build's own (window_kernel.h); text
+// is cut into lines and read exactly as a build reads a recording file.
+//
+// Each window is handed on once: the repeat counts and the label mode
+// choose which windows a training set holds and how often, not what a live
+// model sees.  Under LABEL_PARTIAL drop, a window the build leaves out is
+// left out here too (it only arises when events are set).
+//
+// Normalisation, when set, is the training statistics' (value - mean) / std
+// per channel in float32 (a std of 0 only centres), as the Python loader's
+// normalise applies it to windows.
+//
+// Memory is fixed once the stream is made: a store of rows (window_size - 1
+// plus a few thousand) and the longest line seen; nothing is allocated per
+// sample.  A stream is not shared between threads; separate streams are
+// independent.  Nothing here throws of its own or prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/build_config.h"
+#include "dataset/build/window_kernel.h"
+#include "dataset/labels/class_labels.h"
+#include "dataset/recording/recording_notes.h"
+#include "dataset/recording/row_parser.h"
+
+namespace sigprep {
+
+// What a stream is made from.
+struct StreamSettings {
+  BuildConfig config;  // FILE_TYPE, the window, the scale factors, the label settings, CLASSES
+  bool normalise = false;
+  double mean[6] = {0, 0, 0, 0, 0, 0};
+  double std[6] = {1, 1, 1, 1, 1, 1};
+};
+
+// One window as the stream hands it on: window_size rows of six values,
+// oldest first; valid only during the call that receives it.
+struct StreamWindow {
+  const float* values;
+  std::int32_t label;
+  std::int64_t first_row;  // row number of its first row (from 0 or 1 by FILE_TYPE)
+};
+
+using StreamWindowFn = void (*)(void* user, const StreamWindow& window);
+
+class WindowStream {
+ public:
+  // A stream for `settings`; nullptr with *error set when its window cannot
+  // be held (WINDOW_SIZE of 0 or less, or too large), its FILE_TYPE has no
+  // parser, or memory is lacking.  FILE_TYPE 3 (columns found by each
+  // recording's header) and FALL_TRIAL_REST other than none (a label by what
+  // the build knew of the whole recording) are refused too: the stream could
+  // not give the build's windows for them.
+  static std::unique_ptr<WindowStream> make(const StreamSettings& settings, std::string* error);
+
+  WindowStream(const WindowStream&) = delete;
+  WindowStream& operator=(const WindowStream&) = delete;
+
+  // Takes `rows` samples of six channel values each (row-major), the values
+  // as the recording's file holds them: under FILE_TYPE 1 counts (a value
+  // with a fraction is cut toward zero, as a count read from text is; one
+  // beyond an int wraps as that text would), under FILE_TYPE 2 decimal
+  // values rounded to float32.  `fn` receives every window completed.
+  void push_values(const double* values, std::size_t rows, StreamWindowFn fn, void* user);
+
+  // Takes bytes of the recording's text; lines may be split anywhere.  A
+  // line is read once its line end arrives.
+  void push_text(const char* bytes, std::size_t size, StreamWindowFn fn, void* user);
+
+  // The recording's text has ended: reads a last line that has no line end.
+  void end_text(StreamWindowFn fn, void* user);
+
+  // Starts a new recording: no row, no event, no pending text.
+  void reset();
+
+  // The events of the recording (rows in its numbering, end kSpanToEnd for
+  // "to the end"), as the build labels by them: under event labels the
+  // first alone, with label 1; under class labels each with its label (a
+  // class id).  Windows already handed on keep their labels.
+  void set_spans(const LabelSpan* spans, std::size_t count);
+
+  // Reads the events from a span file as the build does; class names get
+  // the ids of CLASSES (a name not in it labels nothing).  Returns the span
+  // lines read (0 also when there is no such file).
+  int set_span_file(const std::string& path);
+
+  int window_size() const { return kernel_.rule().window_size; }
+  // Rows taken from the recording so far.
+  std::int64_t rows() const { return kernel_.accepted(); }
+  // The most windows that `rows` more rows hand on.
+  std::int64_t windows_within(std::int64_t rows) const { return kernel_.windows_within(rows); }
+  // The most windows that `size` more bytes of text hand on (a row a line).
+  std::int64_t windows_within_text(const char* bytes, std::size_t size) const;
+  const StreamSettings& settings() const { return settings_; }
+
+  // The kernel's owner side (window_kernel.h).
+  void rows_full(WindowKernel& kernel, std::int64_t needed);
+  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+
+ private:
+  WindowStream(const StreamSettings& settings, RowParser parse_row);
+  void take_row(SensorRow& row, bool scale);
+  void take_line(char* line);
+  void append_text(const char* bytes, std::size_t size);
+
+  StreamSettings settings_;
+  RowParser parse_row_;
+  WindowKernel kernel_;
+  RecordingNotes notes_;  // what the recording's lines look like, as a build notes them
+  std::unique_ptr<SensorRow[]> store_;
+  std::int64_t store_capacity_ = 0;
+  float mean_[6] = {0, 0, 0, 0, 0, 0};
+  float std_[6] = {1, 1, 1, 1, 1, 1};
+  std::vector<LabelSpan> spans_;
+  std::unique_ptr<ClassRegistry> classes_;
+  std::vector<char> line_;     // the text of a line whose end has not arrived
+  int mark_bytes_ = 0;         // bytes of a byte-order mark matched at the start
+  bool at_start_ = true;       // no text taken yet: a byte-order mark may lead
+  StreamWindowFn fn_ = nullptr;
+  void* user_ = nullptr;
+};
+
+}  // namespace sigprep

@@ -1,0 +1,204 @@
+// FILE_TYPE 3, a user's own CSV read by the columns COLUMNS names: the
+// binary run in a scratch folder on small recordings, its whole output,
+// exit status and dataset files compared.  The row numbering is checked
+// against the KFall layout's: the same rows and the same events give the
+// same windows and labels when the span file counts from 0 here and from 1
+// there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/run_binary.h"
+#include "support/scratch_files.h"
+#include "support/tool_output.h"
+
+namespace sigprep::e2e {
+namespace {
+
+constexpr int kRows = 40;
+
+// Row r's six values in g and deg/s: exact in float32 and after the unit
+// conversions (a round trip through m/s2 or rad/s rounds back to them).
+double value(int row, int channel) { return (row % 7 - 3) * 0.5 + channel * 0.25; }
+
+std::string text(double v) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%.17g", v);
+  return out;
+}
+
+// The recording in the KFall layout: a header, then time, frame and six values.
+std::string kfall_layout() {
+  std::string t = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  for (int r = 0; r < kRows; ++r) {
+    const std::string number = std::to_string(r);
+    t.append(number).append(",").append(number);
+    for (int k = 0; k < 6; ++k) t.append(",").append(text(value(r, k)));
+    t += "\n";
+  }
+  return t;
+}
+
+// The same rows as a plain CSV in another column order, with a label column
+// between, the accelerometer in m/s2 and the gyroscope in rad/s when asked.
+std::string own_layout(bool si_units) {
+  std::string t = "time,gx,gy,gz,activity,ax,ay,az\n";
+  for (int r = 0; r < kRows; ++r) {
+    auto acc = [&](int k) { return si_units ? value(r, k) * 9.80665 : value(r, k); };
+    auto gyro = [&](int k) {
+      return si_units ? value(r, k) * 3.141592653589793 / 180.0 : value(r, k);
+    };
+    t += text(r * 0.01) + "," + text(gyro(3)) + "," + text(gyro(4)) + "," + text(gyro(5)) +
+         ",walk," + text(acc(0)) + "," + text(acc(1)) + "," + text(acc(2)) + "\n";
+  }
+  return t;
+}
+
+const char kWindowed[] = "WINDOW_SIZE 10\nWINDOW_SHIFT 3\nYTRAIN_THRESHOLD 4\n";
+
+// The same recording, the same event, the same settings: the same dataset
+// as the KFall layout's, in either unit, the span file counting the first
+// row after the header as row 0.
+TEST(OwnRecordings, CsvBuildsTheDatasetOfTheKFallLayout) {
+  ScratchFolder kfall;
+  write_file(kfall / "sigprep.cnf", std::string("FILE_TYPE 2\n") + kWindowed);
+  write_file(kfall / "rec/a.csv", kfall_layout());
+  write_file(kfall / "rec/a.csi", "S01,FALL,13,24\n");
+  write_file(kfall / "set.lst", "rec/a.csv\n");
+  const RunResult want = run_in(kfall.path(), {"-l", "set.lst"});
+  ASSERT_EQ(want.exit_status, 0) << want.err;
+  ASSERT_EQ(want.out.substr(want.out.find("sigprep :")),
+            "sigprep : rec/a.csv (13, 24) -> 11,0,0\n");
+
+  for (const bool si : {false, true}) {
+    ScratchFolder own;
+    write_file(own / "sigprep.cnf",
+               std::string("FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,gz\n") +
+                   (si ? "ACC_UNIT m/s2\nGYRO_UNIT rad/s\n" : "") + kWindowed);
+    write_file(own / "rec/a.csv", own_layout(si));
+    write_file(own / "rec/a.csi", "S01,FALL,12,23\n");
+    write_file(own / "set.lst", "rec/a.csv\n");
+    const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy,gz\n") +
+                         (si ? "  +acc_unit : m/s2\n  +gyro_unit : rad/s\n" : "") +
+                         "  +window_size : 10\n  +window_shift : 3\n  +ytrain_threshold : 4\n"
+                         "sigprep : rec/a.csv (12, 23) -> 11,0,0\n");
+    EXPECT_EQ(without_summary(r.err), "");
+    EXPECT_EQ(read_file(own / "set.xtr"), read_file(kfall / "set.xtr")) << "si " << si;
+    EXPECT_EQ(read_file(own / "set.ytr"), read_file(kfall / "set.ytr")) << "si " << si;
+    EXPECT_EQ(read_file(own / "set.xyl"), read_file(kfall / "set.xyl"));
+  }
+}
+
+// Columns by 0-based index: no header needed (a header of names is passed
+// over like any line that does not begin with a digit or a minus sign).
+TEST(OwnRecordings, ColumnsByIndex) {
+  ScratchFolder own;
+  write_file(own / "sigprep.cnf",
+             std::string("FILE_TYPE 3\nCOLUMNS 5,6,7,1,2,3\n") + kWindowed);
+  std::string no_header = own_layout(false);
+  no_header = no_header.substr(no_header.find('\n') + 1);
+  write_file(own / "rec/a.csv", no_header);
+  write_file(own / "rec/b.csv", own_layout(false));
+  write_file(own / "set.lst", "rec/a.csv\nrec/b.csv\n");
+  const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("sigprep :")),
+            "sigprep : rec/a.csv (0, 0) -> 11,0,0\nsigprep : rec/b.csv (0, 0) -> 11,2640,44\n");
+  EXPECT_EQ(without_summary(r.err), "");
+  const std::string xtr = read_file(own / "set.xtr");
+  ASSERT_EQ(xtr.size(), 2u * 2640u);
+  EXPECT_EQ(xtr.substr(0, 2640), xtr.substr(2640));
+}
+
+// A header without a named column: that recording is told with the column
+// and gives no row ("too short" on standard output, as a recording without
+// enough rows); the others are built.  A ';'-separated file is told that
+// commas separate the values.
+TEST(OwnRecordings, HeaderWithoutANamedColumnIsTold) {
+  ScratchFolder own;
+  write_file(own / "sigprep.cnf",
+             std::string("FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,gz\n") + kWindowed);
+  std::string renamed = own_layout(false);
+  renamed.replace(renamed.find(",gz,"), 4, ",GZ,");
+  std::string semicolons = own_layout(false).substr(0, own_layout(false).find('\n'));
+  for (char& c : semicolons)
+    if (c == ',') c = ';';
+  write_file(own / "rec/a.csv", renamed);
+  write_file(own / "rec/b.csv", semicolons + "\n0;1;2;3;walk;4;5;6\n");
+  write_file(own / "rec/c.csv", own_layout(false));
+  write_file(own / "set.lst", "rec/a.csv\nrec/b.csv\nrec/c.csv\n");
+  const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("sigprep :")),
+            "sigprep : rec/a.csv, too short.\nsigprep : rec/b.csv, too short.\n"
+            "sigprep : rec/c.csv (0, 0) -> 11,0,0\n");
+  EXPECT_EQ(without_summary(r.err),
+            "sigprep: warning: rec/a.csv: its header (first line) has no column 'gz', which "
+            "COLUMNS names; the recording gives no row (its header: time, gx, gy, GZ, activity, "
+            "ax, ay, az; FILE_TYPE 3 reads comma-separated values)\n"
+            "sigprep: warning: rec/b.csv: its header (first line) has no column 'ax', which "
+            "COLUMNS names; the recording gives no row (its header: "
+            "time;gx;gy;gz;activity;ax;ay;az; FILE_TYPE 3 reads comma-separated values)\n");
+  EXPECT_EQ(read_file(own / "set.xyl"), "rec/c.csv,11,0,0\n");
+}
+
+// COLUMNS that FILE_TYPE 3 cannot read by refuse every build before a file
+// is opened, each with its reason; three columns say how to go on.
+TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
+  const struct {
+    const char* config;
+    const char* echo;
+    const char* told;
+  } cases[] = {
+      {"FILE_TYPE 3\n", "  +file_type : 3 (columns)\n",
+       "sigprep: error: FILE_TYPE 3 reads the columns COLUMNS names, and COLUMNS is not set: add "
+       "a line such as 'COLUMNS ax,ay,az,gx,gy,gz' (your header's names, or 0-based indices) to "
+       "sigprep.cnf; set.lst is not built\n"},
+      {"FILE_TYPE 3\nCOLUMNS ax,ay,az\n", "  +file_type : 3 (columns)\n  +columns : ax,ay,az (Invalid)\n",
+       "sigprep: warning: sigprep.cnf:2: COLUMNS names 3 columns, an accelerometer alone; every "
+       "window holds six channels, so FILE_TYPE 3 needs three gyroscope columns too: add three "
+       "columns of zeros to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? "
+       "\"gx,gy,gz\" : \"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 "
+       "to 5 out; FILE_TYPE 3 builds will be refused\n"
+       "sigprep: error: COLUMNS names 3 columns, an accelerometer alone; every window holds six "
+       "channels, so FILE_TYPE 3 needs three gyroscope columns too: add three columns of zeros "
+       "to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? \"gx,gy,gz\" : "
+       "\"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 to 5 out; "
+       "set.lst is not built\n"},
+      {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,ax\n",
+       "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy,ax (Invalid)\n",
+       "sigprep: warning: sigprep.cnf:2: COLUMNS names 'ax' twice; each channel needs its own "
+       "column; FILE_TYPE 3 builds will be refused\n"
+       "sigprep: error: COLUMNS names 'ax' twice; each channel needs its own column; set.lst is "
+       "not built\n"},
+      {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,gz\nACC_UNIT m/s^2\n",
+       "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy,gz\n  +acc_unit : m/s^2 (Invalid)\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder own;
+    write_file(own / "sigprep.cnf", c.config);
+    write_file(own / "rec/a.csv", own_layout(false));
+    write_file(own / "set.lst", "rec/a.csv\n");
+    const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+    if (c.told == nullptr) {
+      // A unit that is none of the words is told and the unit stays g.
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.out.substr(0, r.out.find("sigprep :")), c.echo);
+      EXPECT_EQ(without_summary(r.err),
+                "sigprep: warning: sigprep.cnf:3: ACC_UNIT 'm/s^2' is no value of it (valid: g "
+                "or m/s2); the line is ignored and ACC_UNIT stays g\n");
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 1) << c.config;
+    EXPECT_EQ(r.out, std::string(c.echo) + "\n" + usage());
+    EXPECT_EQ(without_summary(r.err), c.told);
+    EXPECT_FALSE(file_exists(own / "set.xtr"));
+  }
+}
+
+}  // namespace
+}  // namespace sigprep::e2e

@@ -1,0 +1,93 @@
+// After a stream is made and has seen its longest line and its events,
+// pushing samples allocates nothing: every new and malloc'ed block of this
+// program is counted, and two million samples through a window of 50 (as
+// values and as text, in chunks of every size, recordings one after
+// another) add none.  A program of its own, so that counting every
+// allocation touches no other test.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "stream/window_stream.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+long windows = 0;
+void count(void*, const sigprep::StreamWindow&) { ++windows; }
+
+}  // namespace
+
+int main() {
+  sigprep::StreamSettings settings;
+  settings.config.file_type = 2;
+  settings.config.window_size = 50;
+  settings.config.window_shift = 1;
+  settings.config.ytrain_threshold = 20;
+  settings.config.label_rule = sigprep::LabelRule::kMajority;  // labels through every span
+  settings.normalise = true;
+  std::string error;
+  std::unique_ptr<sigprep::WindowStream> stream = sigprep::WindowStream::make(settings, &error);
+  if (!stream) {
+    std::printf("not made: %s\n", error.c_str());
+    return 1;
+  }
+  const int rows = 200000;
+  std::vector<double> values(6 * rows);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 1013) * 0.01;
+  std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
+  for (int r = 0; r < rows; ++r) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%.2f,%d,%.3f,-0.98,0.2,%d.5,-3.25,0.125\n", r / 100.0, r,
+                  0.001 * (r % 97), r % 7);
+    text += line;
+  }
+  const sigprep::LabelSpan spans[2] = {{100, 400, 1}, {5000, sigprep::kSpanToEnd, 1}};
+  // Warm up: the longest line once, the events once (their room is kept).
+  stream->set_spans(spans, 2);
+  stream->push_text(text.data(), text.size() / 100, count, nullptr);
+  stream->reset();
+
+  const long before = allocations.load();
+  const std::size_t chunks[] = {1, 7, 100, 4096, static_cast<std::size_t>(rows)};
+  for (std::size_t chunk : chunks) {
+    stream->reset();
+    stream->set_spans(spans, 2);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(rows); at += chunk)
+      stream->push_values(values.data() + 6 * at, std::min(chunk, rows - at), count, nullptr);
+    stream->reset();
+    stream->set_spans(spans, 2);
+    const std::size_t bytes = chunk * 37;
+    for (std::size_t at = 0; at < text.size(); at += bytes)
+      stream->push_text(text.data() + at, std::min(bytes, text.size() - at), count, nullptr);
+    stream->end_text(count, nullptr);
+  }
+  const long added = allocations.load() - before;
+  std::printf("%ld windows, %ld allocations while pushing\n", windows, added);
+  return added == 0 && windows > 0 ? 0 : 1;
+}
