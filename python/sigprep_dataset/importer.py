@@ -749,36 +749,10 @@ OWNED = {"FILE_TYPE": "FILE_TYPE 2"}
 def write_config(dst, out):
     """DESTINATION/sigprep.cnf with FILE_TYPE 2; an existing one keeps every
     other line (the window settings) and is told of the line that changes."""
-    from sigprep_dataset.sisfall_import import setting_key
-    path = os.path.join(dst, "sigprep.cnf")
-    try:
-        with open(path, "rb") as f:
-            lines = f.read().decode("latin-1").splitlines(keepends=True)
-    except FileNotFoundError:
-        lines = None
-    comment = "# Imported by sigprep-dataset import: KFall's layout, g and deg/s.\n"
-    if lines is None:
-        text = comment + "".join(v + "\n" for v in OWNED.values())
-    else:
-        kept, seen = [], set()
-        for number, line in enumerate(lines, 1):
-            key = setting_key(line)
-            if key in OWNED:
-                seen.add(key)
-                if line.rstrip("\r\n") != OWNED[key]:
-                    say(f"import: {path} line {number}: {line.rstrip()!r} replaced by "
-                        f"{OWNED[key]!r}", out)
-                line = OWNED[key] + "\n"
-            kept.append(line)
-        if kept and not kept[-1].endswith("\n"):
-            kept[-1] += "\n"
-        for key, line in OWNED.items():
-            if key not in seen:
-                kept.append(line + "\n")
-        text = "".join(kept)
-    with open(path + ".new", "w", newline="", encoding="latin-1") as f:
-        f.write(text)
-    os.replace(path + ".new", path)
+    from sigprep_dataset.sisfall_import import update_config
+    update_config(os.path.join(dst, "sigprep.cnf"), OWNED,
+                  "# Imported by sigprep-dataset import: KFall's layout, g and deg/s.\n",
+                  "import", out)
 
 
 def write_atomic(path, text):

@@ -300,17 +300,14 @@ def setting_key(line):
     return key.upper() if key else None
 
 
-def write_config(dst, accelerometer, out):
-    """Writes DST/sigprep.cnf, or brings the importer's own lines of an
-    existing one up to date in place: every other line (the window settings)
-    is kept as it is, and each owned line that changes is named."""
-    _, acc_scale = ACCELEROMETERS[accelerometer]
-    owned = {"FILE_TYPE": "FILE_TYPE 1",
-             "ACC_SCALE_FACTOR": f"ACC_SCALE_FACTOR {acc_scale:g}",
-             "GYRO_SCALE_FACTOR": f"GYRO_SCALE_FACTOR {GYRO_SCALE_FACTOR:g}"}
-    comment = (f"# SisFall imported by sisfall_import.py: {accelerometer} and ITG3200 counts,\n"
-               f"# scaled to g and deg/s from file type 1's divisors.\n")
-    path = os.path.join(dst, "sigprep.cnf")
+def update_config(path, owned, comment, program, out, own_comment=None):
+    """Writes the configuration file `path` with the lines `owned` ({key:
+    line}) under `comment`, or brings those lines of an existing one up to
+    date in place: every other line (the window settings) is kept as it is
+    with its line ending, each owned line that changes or is added is named
+    on `out`, and a first line starting with `own_comment` (an earlier
+    import's) becomes the new comment's first line. The new file replaces
+    the old one whole."""
     try:
         with open(path, "rb") as f:
             lines = f.read().decode("latin-1").splitlines(keepends=True)
@@ -322,13 +319,13 @@ def write_config(dst, accelerometer, out):
         kept, seen = [], set()
         for number, line in enumerate(lines, 1):
             key = setting_key(line)
-            if line.startswith("# SisFall imported by sisfall_import.py:"):
+            if own_comment is not None and line.startswith(own_comment):
                 line = comment.splitlines(keepends=True)[0]
             elif key in owned:
                 seen.add(key)
                 ending = line[len(line.rstrip("\r\n")):] or "\n"
                 if line.rstrip("\r\n") != owned[key]:
-                    print(f"sisfall_import: {path} line {number}: "
+                    print(f"{program}: {path} line {number}: "
                           f"{line.rstrip()!r} replaced by {owned[key]!r}", file=out)
                 line = owned[key] + ending
             kept.append(line)
@@ -336,12 +333,25 @@ def write_config(dst, accelerometer, out):
             kept[-1] += "\n"
         for key, line in owned.items():
             if key not in seen:
-                print(f"sisfall_import: {path}: {line!r} added", file=out)
+                print(f"{program}: {path}: {line!r} added", file=out)
                 kept.append(line + "\n")
         text = "".join(kept)
     with open(path + ".new", "w", newline="", encoding="latin-1") as f:
         f.write(text)
     os.replace(path + ".new", path)
+
+
+def write_config(dst, accelerometer, out):
+    """Writes DST/sigprep.cnf, or brings the importer's own lines of an
+    existing one up to date in place (see update_config)."""
+    _, acc_scale = ACCELEROMETERS[accelerometer]
+    owned = {"FILE_TYPE": "FILE_TYPE 1",
+             "ACC_SCALE_FACTOR": f"ACC_SCALE_FACTOR {acc_scale:g}",
+             "GYRO_SCALE_FACTOR": f"GYRO_SCALE_FACTOR {GYRO_SCALE_FACTOR:g}"}
+    comment = (f"# SisFall imported by sisfall_import.py: {accelerometer} and ITG3200 counts,\n"
+               f"# scaled to g and deg/s from file type 1's divisors.\n")
+    update_config(os.path.join(dst, "sigprep.cnf"), owned, comment, "sisfall_import", out,
+                  own_comment="# SisFall imported by sisfall_import.py:")
 
 
 def find_recordings(src):
