@@ -48,7 +48,7 @@ from .format import dataset_file, load_description, part_at
 from .loader import load
 from .recording_names import recording_info
 from .report import tell_warnings
-from .split_file import read_split, split_path
+from .split_file import read_part
 from .splits import windows_of
 
 __all__ = ["Settings", "Evaluation", "UnknownTimesError", "evaluate", "evaluate_recordings", "predictions",
@@ -493,12 +493,7 @@ class Evaluation:
             self.windows = np.arange(len(y_all), dtype=np.int64)
             chosen = list(range(len(index_all)))
         else:
-            split = os.fspath(split) if split is not None else split_path(name)
-            content = read_split(split, index_all, dataset_file(name, "xyl"))
-            if part not in content["parts"]:
-                raise ValueError(f"{split}: no part {part!r} "
-                                 f"(it has {', '.join(content['parts'])})")
-            chosen = sorted(content["parts"][part]["recordings"])
+            chosen = sorted(read_part(name, part, split, index_all)[1])
             self.windows = windows_of(index_all, chosen)
         self.y = np.asarray(y_all[self.windows]).astype(np.int64)
         self.classes = class_names(description)

@@ -24,7 +24,7 @@ from .splits import (check_leakage, split_by_subject, subject_folds, subject_pat
 from .stats import Statistics, class_counts, class_weights, normalise, row_statistics
 
 __all__ = ["SPLIT_FORMAT", "SPLIT_VERSION", "split_path", "write_split", "read_split",
-           "PartArray", "load_part", "SPLIT_USAGE", "main_split"]
+           "PartArray", "read_part", "load_part", "SPLIT_USAGE", "main_split"]
 
 SPLIT_FORMAT = "sigprep-split"
 SPLIT_VERSION = 1
@@ -207,6 +207,17 @@ class PartArray:
                 f"{', normalised' if self.stats is not None else ''})")
 
 
+def read_part(name, part, split, index):
+    """The split file of dataset ``name`` (``split``, default
+    ``<base>.split.json``) checked against its ``index``, and the recording
+    numbers of its part ``part``: ``(content, recordings)``."""
+    split = os.fspath(split) if split is not None else split_path(name)
+    content = read_split(split, index, dataset_file(name, "xyl"))
+    if part not in content["parts"]:
+        raise ValueError(f"{split}: no part {part!r} (it has {', '.join(content['parts'])})")
+    return content, content["parts"][part]["recordings"]
+
+
 def load_part(name, part, split=None, normalise=False, window_size=None):
     """One part of a split dataset: ``X, y, index`` of that part only.
 
@@ -220,11 +231,7 @@ def load_part(name, part, split=None, normalise=False, window_size=None):
     """
     name = os.fspath(name)
     X, y, index = load(name, window_size)[:3]
-    split = os.fspath(split) if split is not None else split_path(name)
-    content = read_split(split, index, dataset_file(name, "xyl"))
-    if part not in content["parts"]:
-        raise ValueError(f"{split}: no part {part!r} (it has {', '.join(content['parts'])})")
-    recordings = content["parts"][part]["recordings"]
+    content, recordings = read_part(name, part, split, index)
     windows = windows_of(index, recordings)
     stats = None
     if normalise:

@@ -27,7 +27,7 @@ from torch.utils.data import Dataset, Sampler, WeightedRandomSampler
 
 from .format import dataset_file
 from .loader import load
-from .split_file import read_split, split_path
+from .split_file import read_part
 from .splits import windows_of
 from .stats import class_counts, class_weights
 
@@ -71,12 +71,8 @@ class WindowDataset(Dataset):
             self.windows = np.arange(len(y), dtype=np.int64)
             content = None
         else:
-            split = os.fspath(split) if split is not None else split_path(name)
-            content = read_split(split, index, dataset_file(name, "xyl"))
-            if part not in content["parts"]:
-                raise ValueError(f"{split}: no part {part!r} "
-                                 f"(it has {', '.join(content['parts'])})")
-            self.windows = windows_of(index, content["parts"][part]["recordings"])
+            content, recordings = read_part(name, part, split, index)
+            self.windows = windows_of(index, recordings)
         self.labels = np.asarray(y[self.windows]).astype(np.int64)
         self.stats = None
         if normalise:
