@@ -6,8 +6,12 @@ writes it.
     sigprep-dataset export kfall.lst --split kfall.split.json -o model.prep.json
 
 It holds the window and its shift, the file type, channel order and units,
-the scale factors, the label settings and class names, the sample rate when
-given, the training rows' normalisation statistics (those of the split file,
+the scale factors, the label settings and class names, the sample rate and
+the rate change of the import (from the ``import-report.json`` that
+``sigprep-dataset import`` wrote beside the recordings: ``rate_change`` is
+null when the recordings kept their source's rate, and says how to resample a
+live source as the import did otherwise), the training rows' normalisation
+statistics (those of the split file,
 which ``sd.load(..., normalise=True)`` applies), the SHA-256 digests of the
 dataset's files and of the split file it came from, and last its own digest:
 ``"digest": "sha256:<64 hex digits>"``, the SHA-256 of the file's bytes with
@@ -25,6 +29,7 @@ import sys
 from .format import dataset_file, dataset_paths, description_path, load_description
 from .classes import class_names
 from .loader import load
+from .rate import CUTOFF, HALF_TAPS_PER_FACTOR, rate_factor
 from .report import tell_warnings
 from .split_file import read_split, split_path
 from .version import __version__
@@ -32,7 +37,7 @@ from .version import __version__
 __all__ = ["PREP_FORMAT", "PREP_VERSION", "export", "read_prep", "EXPORT_USAGE", "main_export"]
 
 PREP_FORMAT = "sigprep-prep"
-PREP_VERSION = 1
+PREP_VERSION = 2  # 2: "rate_change" and "sample_rate_hz" come from the import
 CHANNELS = ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"]
 DIGEST_KEY = '"digest": "sha256:'
 ZEROS = "0" * 64
@@ -88,6 +93,82 @@ def _settings(description, json_path):
     return settings
 
 
+IMPORT_REPORT = "import-report.json"
+RATE_METHOD = "interpolate-lowpass"  # rate.py's: linear interpolation, then a windowed-sinc low-pass
+
+
+def _import_entry(path, reports):
+    """The import report's entry of the recording at `path`, with the
+    report's summary, or None when no import report beside it (or in a
+    folder above it) names it."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while True:
+        report = os.path.join(folder, IMPORT_REPORT)
+        if report not in reports:
+            try:
+                with open(report, encoding="utf-8") as f:
+                    summary = json.load(f)
+                reports[report] = (summary, {os.path.normpath(r["recording"]): r
+                                             for r in summary.get("recordings", [])
+                                             if r.get("status") == "imported"})
+            except (OSError, ValueError, KeyError, TypeError):
+                reports[report] = None
+        if reports[report] is not None:
+            summary, entries = reports[report]
+            entry = entries.get(os.path.normpath(os.path.relpath(os.path.abspath(path), folder)))
+            if entry is not None:
+                return summary, entry
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        folder = parent
+
+
+def _rate_change(name, index, sample_rate):
+    """(sample rate, rate change) of the dataset's recordings, by the import
+    reports beside them; (sample_rate, None) when none was imported."""
+    base = os.path.dirname(os.path.abspath(dataset_file(name, "lst")))
+    reports = {}
+    imported, other = {}, []
+    for rec in index:
+        path = rec.path if os.path.isabs(rec.path) else os.path.join(base, rec.path)
+        if not os.path.exists(path) and os.path.exists(rec.path):
+            path = rec.path  # the build ran in the current folder
+        found = _import_entry(path, reports)
+        if found is None:
+            other.append(rec.path)
+        else:
+            imported[rec.path] = found
+    if not imported:
+        return sample_rate, None
+    if other:
+        raise ValueError(f"{len(other)} recordings of the dataset (the first {other[0]}) have no "
+                         f"import report beside them while {len(imported)} were imported by "
+                         f"sigprep-dataset import: the rate of a live source cannot be told for "
+                         f"all of them")
+    rates = sorted({summary["rate"] for summary, _ in imported.values()})
+    if len(rates) > 1:
+        raise ValueError("the dataset's recordings were imported at different rates ("
+                         + ", ".join(f"{r:g}" for r in rates) + " Hz): no one stream gives its "
+                         "windows")
+    rate = float(rates[0])
+    if sample_rate is not None and sample_rate != rate:
+        raise ValueError(f"--sample-rate {sample_rate:g} Hz, but the recordings were imported at "
+                         f"{rate:g} Hz")
+    sources = sorted({float(s["rate"]) for _, entry in imported.values()
+                      for s in entry.get("streams", []) if s.get("rate")})
+    if all(abs(s - rate) <= 1e-9 * rate for s in sources):
+        return rate, None  # the import kept every source's rate
+    factors = sorted({rate_factor(rate, s) for s in sources})
+    return rate, {
+        "method": RATE_METHOD, "window": "blackman", "cutoff": CUTOFF,
+        "half_taps_per_factor": HALF_TAPS_PER_FACTOR, "rate_hz": rate,
+        "source_rates_hz": sources, "factors": factors,
+        "taps": [2 * HALF_TAPS_PER_FACTOR * f + 1 if f > 1 else 0 for f in factors],
+        "datasets": sorted({summary["dataset"] for summary, _ in imported.values()}),
+    }
+
+
 def _text_with_digest(content):
     """The file's text, its digest computed over it with the digits zeroed."""
     text = json.dumps({**content, "digest": "sha256:" + ZEROS}, indent=1) + "\n"
@@ -114,6 +195,7 @@ def export(name, split=None, out=None, sample_rate=None):
     content = read_split(split, index, dataset_file(name, "xyl"))
     if sample_rate is not None and not sample_rate > 0:
         raise ValueError(f"the sample rate must be above 0 Hz, not {sample_rate}")
+    sample_rate, rate_change = _rate_change(name, index, sample_rate)
     norm = content["normalisation"]
     names = class_names(description)
     files = {ext: _file_digest(path) for ext, path in sorted(dataset_paths(name).items())}
@@ -130,7 +212,7 @@ def export(name, split=None, out=None, sample_rate=None):
         "acc_scale_factor": settings["acc_scale_factor"],
         "gyro_scale_factor": settings["gyro_scale_factor"],
         "sample_rate_hz": sample_rate,
-        "rate_change": None,
+        "rate_change": rate_change,
         "ytrain_threshold": settings["ytrain_threshold"],
         "labels": settings["labels"],
         "label_rule": settings["label_rule"],

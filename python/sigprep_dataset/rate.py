@@ -30,40 +30,75 @@ How a row is made, in two stages:
    sample repeated (the ends are held, not zero-padded, so a still
    recording stays still to its first and last row).
 
-Samples whose time is not after the previous sample's (a duplicate or a
-step back in time) are dropped and counted in `dropped`: linear
+Samples whose time is not finite or not after the previous sample's (a
+duplicate or a step back in time) are dropped and counted in `dropped`: linear
 interpolation needs rising times, and a sensor's second value for one
 instant is the one less likely to be right only by chance, so the first is
 kept.  Grid rows are made for the times from `start` up to the last
 sample's time; nothing is extrapolated.
 
-Every value is numpy float64.  A row is ready once the samples up to
+Every value is float64.  A row is ready once the samples up to
 `(taps - 1) / 2` intermediate steps past its time have arrived: the delay of
 a live stream is 8 / rate seconds plus one input sample.
+
+`Resampler` is the compiled rate change of the package's stream module (the
+one the live stream runs) when the package has its compiled part, and
+`NumpyResampler` otherwise: the same rows to the bit (every operation a
+plain IEEE one in the same order, the filter computed the same way on both
+sides), which the tests hold for many clocks and chunkings.
 """
 
 import math
 
 import numpy as np
 
-__all__ = ["Resampler", "resample", "lowpass_taps"]
+try:
+    from . import _stream as _compiled
+except ImportError:  # installed without its compiled part: numpy does it
+    _compiled = None
+
+__all__ = ["Resampler", "NumpyResampler", "CompiledResampler", "resample", "lowpass_taps",
+           "rate_factor"]
 
 CUTOFF = 0.4  # of the output rate: 80 % of its Nyquist frequency
 HALF_TAPS_PER_FACTOR = 8  # half length of the filter, in intermediate samples per factor
 ROWS_PER_BLOCK = 4096  # output rows filtered at once
 
 
+def rate_factor(rate, source_rate):
+    """The decimation factor of a stream at `source_rate` Hz (None: unknown)
+    brought to `rate` Hz: 1 unless the source is faster (a measured rate a
+    hair above `rate` is not)."""
+    if source_rate is not None and source_rate > rate * (1 + 1e-9):
+        return math.ceil(source_rate / rate - 1e-9)
+    return 1
+
+
 def lowpass_taps(factor):
     """The anti-aliasing filter for a decimation by `factor` (an int > 1):
-    2 * 8 * factor + 1 taps, summing to 1."""
+    2 * 8 * factor + 1 taps, summing to 1.
+
+    Computed one tap at a time with the C library's sin and cos and summed in
+    order, so that the compiled resampler, which does the same, has the very
+    same bits (numpy's vector sinc, window and pairwise sum may differ from
+    that in the last bit)."""
     half = HALF_TAPS_PER_FACTOR * factor
-    m = np.arange(-half, half + 1, dtype=np.float64)
     cutoff = CUTOFF / factor  # in cycles per intermediate sample
-    taps = 2 * cutoff * np.sinc(2 * cutoff * m) * np.blackman(2 * half + 3)[1:-1]
-    return taps / taps.sum()
+    width = 2 * half + 2  # the Blackman window's length less one; its zero ends are left out
+    taps = []
+    for m in range(-half, half + 1):
+        x = 2 * cutoff * m
+        sinc = 1.0 if m == 0 else math.sin(math.pi * x) / (math.pi * x)
+        n = m + half + 1
+        window = 0.42 - 0.5 * math.cos(2 * math.pi * n / width) + 0.08 * math.cos(4 * math.pi * n / width)
+        taps.append(2 * cutoff * sinc * window)
+    total = 0.0
+    for w in taps:
+        total += w
+    return np.array([w / total for w in taps], dtype=np.float64)
 
 
-class Resampler:
+class NumpyResampler:
     """Streaming rate change of one stream (see the module's text).
 
     rate         output rate, Hz
@@ -78,9 +113,7 @@ class Resampler:
             raise ValueError(f"the output rate must be above 0 Hz, not {rate}")
         self.rate = float(rate)
         self.channels = int(channels)
-        self.factor = 1
-        if source_rate is not None and source_rate > rate * (1 + 1e-9):
-            self.factor = math.ceil(source_rate / rate - 1e-9)
+        self.factor = rate_factor(rate, source_rate)
         self.taps = lowpass_taps(self.factor) if self.factor > 1 else None
         self.half = (len(self.taps) - 1) // 2 if self.taps is not None else 0
         self.start = None if start is None else float(start)
@@ -172,9 +205,12 @@ class Resampler:
         x = np.asarray(values, dtype=np.float64).reshape(len(t), self.channels)
         if len(t) == 0:
             return self._out(np.empty((0, self.channels)))
-        # Only samples after the one before them are kept.
+        # Only samples at a finite time after every sample before them are
+        # kept (a dropped one raises no bar, whatever chunk it came in).
         previous = self._last_t if self._last_t is not None else -np.inf
-        keep = t > np.maximum.accumulate(np.concatenate([[previous], t[:-1]]))
+        finite = np.isfinite(t)
+        bar = np.maximum.accumulate(np.concatenate([[previous], np.where(finite, t, -np.inf)[:-1]]))
+        keep = finite & (t > bar)
         self.dropped += int(len(t) - keep.sum())
         t, x = t[keep], x[keep]
         if len(t) == 0:
@@ -199,6 +235,40 @@ class Resampler:
         self.rows += len(rows)
         start = self.start if self.start is not None else 0.0
         return start + np.arange(first, self.rows, dtype=np.float64) / self.rate, rows
+
+
+class CompiledResampler:
+    """The compiled rate change, with NumpyResampler's interface and rows."""
+
+    def __init__(self, rate, channels, source_rate=None, start=None):
+        if not rate > 0:
+            raise ValueError(f"the output rate must be above 0 Hz, not {rate}")
+        self.rate = float(rate)
+        self.channels = int(channels)
+        self._r = _compiled.Resampler(
+            self.rate, self.channels, 0.0 if source_rate is None else float(source_rate),
+            math.nan if start is None else float(start))  # ValueError: why not
+
+    def push(self, times, values):
+        """Feeds samples (times: (n,), values: (n, channels)); returns
+        (row times, rows) ready now."""
+        t = np.ascontiguousarray(times, dtype=np.float64).reshape(-1)
+        x = np.ascontiguousarray(values, dtype=np.float64).reshape(len(t), self.channels)
+        return self._r.push(t, x)
+
+    def flush(self):
+        """The rows still held back at the end of the stream."""
+        return self._r.flush()
+
+    factor = property(lambda self: self._r.factor)
+    half = property(lambda self: self._r.half)
+    taps = property(lambda self: self._r.taps)
+    start = property(lambda self: self._r.start)
+    dropped = property(lambda self: self._r.dropped)
+    rows = property(lambda self: self._r.rows)
+
+
+Resampler = CompiledResampler if _compiled is not None else NumpyResampler
 
 
 def resample(times, values, rate, source_rate=None, start=None):

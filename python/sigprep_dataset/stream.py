@@ -33,6 +33,16 @@ them when the recording's events are set::
 * Each window comes once: the repeat counts and label mode choose what a
   training set holds, not what a live model sees.  Under ``LABEL_PARTIAL
   drop``, the windows the build leaves out are left out here too.
+* A dataset imported at another rate than its source's (``sigprep-dataset
+  import --rate``) is streamed from its preprocessing file at the source's
+  rate: ``Windower.from_prep(path, source_rate=HZ)`` (default: the rate the
+  recordings had, when they all had one) takes the source's samples in g and
+  deg/s, float64, ``push(samples, times=None)`` with times in seconds for an
+  irregular clock (default: sample k at k / source_rate), resamples them as
+  the import did (the same compiled code, bit for bit) and windows the rows.
+  The last rows wait for the filter's next 8 / rate seconds: ``end()`` gives
+  the windows they complete when the recording is over.  ``push_lines``
+  takes an imported recording's text, already at the dataset's rate.
 * ``set_spans([(first, last), ...])`` (rows in the file type's numbering,
   ``(first, last, class_id)`` for class labels, ``last = END`` for "to the
   end"), or ``set_spans("rec.csi")`` (read as the build reads span files):
@@ -68,10 +78,12 @@ class Windower:
     """A stream of one recording's samples cut into training windows (see the
     module's text). Make one with ``from_dataset`` or ``from_prep``."""
 
-    def __init__(self, path):
+    def __init__(self, path, source_rate=None):
         if _stream is None:
             raise ImportError(f"{MISSING} ({_import_error})")
-        self._w = _stream.Windower(os.fspath(path))  # ValueError: why not
+        if source_rate is not None and not source_rate > 0:
+            raise ValueError(f"the source rate must be above 0 Hz, not {source_rate}")
+        self._w = _stream.Windower(os.fspath(path), float(source_rate or 0.0))  # ValueError: why not
         self.path = os.fspath(path)
 
     @classmethod
@@ -81,20 +93,29 @@ class Windower:
         return cls(name)
 
     @classmethod
-    def from_prep(cls, path):
-        """The windows of a preprocessing file, normalised as it says."""
+    def from_prep(cls, path, source_rate=None):
+        """The windows of a preprocessing file, normalised as it says; a live
+        source at ``source_rate`` Hz resampled as its rate change says."""
         path = os.fspath(path)
         if not path.endswith(".json"):
             raise ValueError(f"{path}: a preprocessing file is a .json file "
                              f"(sigprep-dataset export ... -o model.prep.json)")
-        return cls(path)
+        return cls(path, source_rate)
 
-    def push(self, samples):
-        """(windows, labels) completed by ``samples`` (n, 6)."""
+    def push(self, samples, times=None):
+        """(windows, labels) completed by ``samples`` (n, 6), taken at
+        ``times`` (n,) seconds under a rate change (default k / source_rate)."""
         samples = np.asarray(samples)
         if samples.ndim == 1 and samples.size == 6:
             samples = samples.reshape(1, 6)
-        return self._w.push(samples)
+        if times is not None:
+            times = np.asarray(times, dtype=np.float64).reshape(-1)
+        return self._w.push(samples, times)
+
+    def end(self):
+        """(windows, labels) completed by the rows a rate change held back:
+        the recording's samples are over. Empty without a rate change."""
+        return self._w.end()
 
     def push_lines(self, data):
         """(windows, labels) completed by ``data``, bytes of the recording's text."""
@@ -124,6 +145,8 @@ class Windower:
     first_rows = property(lambda self: self._w.first_rows,
                           doc="row numbers of the first rows of the last push's windows")
     normalised = property(lambda self: self._w.normalised)
+    source_rate = property(lambda self: self._w.source_rate or None,
+                           doc="the live source's rate under a rate change (else None)")
     file_type = property(lambda self: self._w.file_type)
     classes = property(lambda self: list(self._w.classes),
                        doc="class names by id (id = position + 1) under class labels")

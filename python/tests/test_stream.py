@@ -234,7 +234,7 @@ class PreprocessingFileTest(unittest.TestCase):
 
     def test_the_file_holds_what_the_live_path_needs(self):
         c = prep_export.read_prep(self.prep)
-        self.assertEqual((c["format"], c["format_version"]), ("sigprep-prep", 1))
+        self.assertEqual((c["format"], c["format_version"]), ("sigprep-prep", 2))
         self.assertEqual((c["window_size"], c["window_shift"], c["file_type"]), (16, 4, 2))
         self.assertEqual((c["acc_scale_factor"], c["gyro_scale_factor"]), (1.5, 1.0))
         self.assertEqual(c["sample_rate_hz"], 100)
@@ -272,8 +272,8 @@ class PreprocessingFileTest(unittest.TestCase):
             ("changed", text.replace('"window_size": 16', '"window_size": 17'),
              "digest does not match"),
             ("changed statistics", text.replace('"rows": ', '"rows": 1'), "digest does not match"),
-            ("other version", text.replace('"format_version": 1', '"format_version": 2'),
-             r"another version \(2\)"),
+            ("other version", text.replace('"format_version": 2', '"format_version": 1'),
+             r"another version \(1\)"),
             ("no digest", text[:text.rindex('"digest"')].rstrip().rstrip(",") + "\n}\n",
              "no digest"),
         ]

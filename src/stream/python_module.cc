@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -20,26 +21,40 @@
 
 namespace py = pybind11;
 
+namespace sigprep {  // rate_binding.cc: the rate change's Python face
+void bind_resampler(py::module_& m);
+py::tuple windows_of_resampled(WindowStream& stream, const double* values, const double* times,
+                               std::size_t rows, bool end, std::vector<std::int64_t>* first_rows);
+}  // namespace sigprep
+
 namespace {
 
 class Windower {
  public:
-  explicit Windower(const std::string& path) {
+  explicit Windower(const std::string& path, double source_rate = 0.0) {
     sigprep::StreamSettings settings;
     std::string error;
     if (sigprep::read_stream_settings(path, &settings, &error) != 0)
       throw std::invalid_argument(error);
+    settings.rate_change.source_rate = source_rate;
     stream_ = sigprep::WindowStream::make(settings, &error);
     if (!stream_) throw std::invalid_argument(path + ": " + error);
     window_values_ = static_cast<std::size_t>(stream_->window_size()) * 6;
   }
 
-  py::tuple push(const py::array_t<double, py::array::c_style | py::array::forcecast>& samples) {
+  using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+  py::tuple push(const Doubles& samples, const std::optional<Doubles>& times) {
     if (samples.ndim() != 2 || samples.shape(1) != 6)
       throw std::invalid_argument("samples must be an array of shape (n, 6): one row per sample, "
                                   "the six channel values as the recording's file holds them");
     const double* values = samples.data();
     const auto rows = static_cast<std::size_t>(samples.shape(0));
+    if (times && static_cast<std::size_t>(times->size()) != rows)
+      throw std::invalid_argument("times must hold one time per sample");
+    if (stream_->rate_stage() != nullptr)
+      return sigprep::windows_of_resampled(*stream_, values, times ? times->data() : nullptr,
+                                           rows, false, &first_rows_);
     return run(stream_->windows_within(static_cast<std::int64_t>(rows)), [&](Into* into) {
       stream_->push_values(values, rows, collect, into);
     });
@@ -57,6 +72,14 @@ class Windower {
 
   py::tuple end_lines() {
     return run(stream_->windows_within(1), [&](Into* into) { stream_->end_text(collect, into); });
+  }
+
+  py::tuple end() {
+    return sigprep::windows_of_resampled(*stream_, nullptr, nullptr, 0, true, &first_rows_);
+  }
+
+  double source_rate() const {
+    return stream_->rate_stage() != nullptr ? stream_->rate_stage()->source_rate() : 0.0;
   }
 
   void set_spans(const std::vector<std::tuple<std::int64_t, std::int64_t, std::int32_t>>& spans) {
@@ -131,8 +154,10 @@ class Windower {
 PYBIND11_MODULE(_stream, m) {
   m.doc() = "The compiled windowing of sigprep_dataset.stream";
   py::class_<Windower>(m, "Windower")
-      .def(py::init<const std::string&>())
-      .def("push", &Windower::push)
+      .def(py::init<const std::string&, double>(), py::arg("path"), py::arg("source_rate") = 0.0)
+      .def("push", &Windower::push, py::arg("samples"), py::arg("times") = py::none())
+      .def("end", &Windower::end)
+      .def_property_readonly("source_rate", &Windower::source_rate)
       .def("push_lines", &Windower::push_lines)
       .def("end_lines", &Windower::end_lines)
       .def("set_spans", &Windower::set_spans)
@@ -144,4 +169,5 @@ PYBIND11_MODULE(_stream, m) {
       .def_property_readonly("file_type", &Windower::file_type)
       .def_property_readonly("classes", &Windower::classes)
       .def_property_readonly("first_rows", &Windower::first_rows);
+  sigprep::bind_resampler(m);
 }

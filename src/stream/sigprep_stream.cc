@@ -52,6 +52,12 @@ extern "C" {
 
 sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream, char* message,
                                      std::size_t message_size) {
+  return sigprep_stream_create_at_rate(path, 0.0, stream, message, message_size);
+}
+
+sigprep_status sigprep_stream_create_at_rate(const char* path, double source_rate_hz,
+                                             sigprep_stream** stream, char* message,
+                                             std::size_t message_size) {
   if (stream == nullptr) return SIGPREP_ERROR_ARGUMENT;
   *stream = nullptr;
   if (path == nullptr) {
@@ -65,6 +71,7 @@ sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream, 
       tell(error, message, message_size);
       return SIGPREP_ERROR_SETTINGS;
     }
+    settings.rate_change.source_rate = source_rate_hz;
     std::unique_ptr<sigprep_stream> made(new sigprep_stream);
     made->stream = sigprep::WindowStream::make(settings, &error);
     if (!made->stream) {
@@ -86,6 +93,20 @@ sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values,
   if (stream == nullptr || (values == nullptr && rows > 0)) return SIGPREP_ERROR_ARGUMENT;
   Callback callback{fn, user};
   return guarded([&] { stream->stream->push_values(values, rows, forward, &callback); });
+}
+
+sigprep_status sigprep_stream_push_timed(sigprep_stream* stream, const double* values,
+                                         const double* times, std::size_t rows,
+                                         sigprep_window_fn fn, void* user) {
+  if (stream == nullptr || (values == nullptr && rows > 0)) return SIGPREP_ERROR_ARGUMENT;
+  Callback callback{fn, user};
+  return guarded([&] { stream->stream->push_timed(values, times, rows, forward, &callback); });
+}
+
+sigprep_status sigprep_stream_end(sigprep_stream* stream, sigprep_window_fn fn, void* user) {
+  if (stream == nullptr) return SIGPREP_ERROR_ARGUMENT;
+  Callback callback{fn, user};
+  return guarded([&] { stream->stream->end_samples(forward, &callback); });
 }
 
 sigprep_status sigprep_stream_push_text(sigprep_stream* stream, const char* bytes,
@@ -128,6 +149,11 @@ int sigprep_stream_window_size(const sigprep_stream* stream) {
 }
 
 int sigprep_stream_channels(const sigprep_stream* stream) { return stream != nullptr ? 6 : 0; }
+
+double sigprep_stream_source_rate(const sigprep_stream* stream) {
+  const sigprep::RateStage* rate = stream != nullptr ? stream->stream->rate_stage() : nullptr;
+  return rate != nullptr ? rate->source_rate() : 0.0;
+}
 
 int64_t sigprep_stream_rows(const sigprep_stream* stream) {
   return stream != nullptr ? stream->stream->rows() : 0;

@@ -73,6 +73,17 @@ typedef struct sigprep_span {
 SIGPREP_STREAM_API sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream,
                                                         char* message, size_t message_size);
 
+/* As sigprep_stream_create, for a live source at `source_rate_hz` when the
+ * dataset's recordings were imported at another rate (its preprocessing
+ * file's "rate_change"): the stream then resamples the source as the import
+ * did.  0 takes the rate the recordings had, which must then be one; a
+ * dataset kept at its source's rate takes only that rate. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_create_at_rate(const char* path,
+                                                                double source_rate_hz,
+                                                                sigprep_stream** stream,
+                                                                char* message,
+                                                                size_t message_size);
+
 SIGPREP_STREAM_API void sigprep_stream_destroy(sigprep_stream* stream);
 
 /* Pushes `rows` samples of sigprep_stream_channels() values each (row
@@ -81,6 +92,21 @@ SIGPREP_STREAM_API void sigprep_stream_destroy(sigprep_stream* stream);
 SIGPREP_STREAM_API sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values,
                                                       size_t rows, sigprep_window_fn fn,
                                                       void* user);
+
+/* Pushes `rows` samples taken at `times` (seconds, rising; NULL: sample k
+ * of the recording at k / source rate).  With a rate change the samples are
+ * the source's, in g and deg/s, and are resampled to the dataset's rate
+ * first (samples not after the one before are dropped); without one the
+ * times are not read. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_push_timed(sigprep_stream* stream,
+                                                            const double* values,
+                                                            const double* times, size_t rows,
+                                                            sigprep_window_fn fn, void* user);
+
+/* The recording's samples have ended: the rows a rate change still held
+ * back (the last 8 / rate seconds) are windowed.  Nothing without one. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_end(sigprep_stream* stream, sigprep_window_fn fn,
+                                                     void* user);
 
 /* Pushes bytes of the recording's text, split anywhere (even inside a
  * line); each line is read as a build reads it once its line end arrives. */
@@ -107,6 +133,8 @@ SIGPREP_STREAM_API sigprep_status sigprep_stream_reset(sigprep_stream* stream);
 
 SIGPREP_STREAM_API int sigprep_stream_window_size(const sigprep_stream* stream);
 SIGPREP_STREAM_API int sigprep_stream_channels(const sigprep_stream* stream);
+/* The live source's rate under a rate change, else 0. */
+SIGPREP_STREAM_API double sigprep_stream_source_rate(const sigprep_stream* stream);
 /* Rows taken from the current recording so far. */
 SIGPREP_STREAM_API int64_t sigprep_stream_rows(const sigprep_stream* stream);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset/format/dataset_description.h"
+#include "signal/resampler.h"
 #include "support/scratch_files.h"
 #include "util/sha256.h"
 
@@ -41,7 +42,7 @@ std::string prep_text(const std::string& body) {
 }
 
 const char kPrepBody[] =
-    " \"format_version\": 1,\n \"window_size\": 4,\n \"window_shift\": 2,\n \"file_type\": 2,\n"
+    " \"format_version\": 2,\n \"window_size\": 4,\n \"window_shift\": 2,\n \"file_type\": 2,\n"
     " \"acc_scale_factor\": 1.0,\n \"gyro_scale_factor\": \"nan\",\n \"ytrain_threshold\": 1,\n"
     " \"labels\": \"event\",\n \"label_rule\": \"threshold\",\n \"label_partial\": \"keep\",\n"
     " \"classes\": [],\n \"rate_change\": null,\n"
@@ -111,11 +112,11 @@ TEST(StreamApi, RefusesWithAReason) {
   std::string tampered = prep_text(kPrepBody);
   tampered.replace(tampered.find("\"window_size\": 4"), 16, "\"window_size\": 5");
   std::string other_version = prep_text(kPrepBody);
-  other_version.replace(other_version.find("\"format_version\": 1"), 19, "\"format_version\": 2");
+  other_version.replace(other_version.find("\"format_version\": 2"), 19, "\"format_version\": 1");
   const std::string with_rate =
       prep_text(std::string(kPrepBody).replace(std::string(kPrepBody).find("null"), 4, "{}"));
   e2e::write_file(dir / "tampered.prep.json", tampered);
-  e2e::write_file(dir / "v2.prep.json", other_version);
+  e2e::write_file(dir / "v1.prep.json", other_version);
   e2e::write_file(dir / "rate.prep.json", with_rate);
   e2e::write_file(dir / "mixed.json", description_json(2, 5));
   e2e::write_file(dir / "empty.json", "{}");
@@ -126,8 +127,8 @@ TEST(StreamApi, RefusesWithAReason) {
     const char* says;
   } const cases[] = {
       {"tampered.prep.json", "digest does not match"},
-      {"v2.prep.json", "another version (2)"},
-      {"rate.prep.json", "rate change"},
+      {"v1.prep.json", "another version (1)"},
+      {"rate.prep.json", "names another filter than this version's"},
       {"mixed.json", "different window_shift"},
       {"empty.json", "neither a preprocessing file nor a dataset description"},
       {"missing.lst", "missing.json: no such description"},
@@ -146,7 +147,7 @@ TEST(StreamApi, RefusesWithAReason) {
   // A short message buffer is cut and ended.
   sigprep_stream* s = nullptr;
   char small[8];
-  EXPECT_EQ(sigprep_stream_create((dir / "v2.prep.json").c_str(), &s, small, sizeof small),
+  EXPECT_EQ(sigprep_stream_create((dir / "v1.prep.json").c_str(), &s, small, sizeof small),
             SIGPREP_ERROR_SETTINGS);
   EXPECT_EQ(std::strlen(small), 7u);
   EXPECT_EQ(sigprep_stream_create(nullptr, &s, nullptr, 0), SIGPREP_ERROR_ARGUMENT);
@@ -185,6 +186,103 @@ TEST(StreamApi, StreamsOnSeparateThreadsAreIndependent) {
     EXPECT_EQ(out.labels, alone.labels);
     EXPECT_EQ(out.values, alone.values);
   }
+}
+
+// A preprocessing file of a dataset imported at 50 Hz from sources at
+// `sources` Hz, windows of 4 rows shifted by 2, no normalisation.
+std::string rate_prep(const std::string& sources, int file_type = 2) {
+  return prep_text(
+      " \"format_version\": 2,\n \"window_size\": 4,\n \"window_shift\": 2,\n \"file_type\": " +
+      std::to_string(file_type) +
+      ",\n \"acc_scale_factor\": 1.0,\n \"gyro_scale_factor\": 1.0,\n \"ytrain_threshold\": 1,\n"
+      " \"labels\": \"event\",\n \"label_rule\": \"threshold\",\n \"label_partial\": \"keep\",\n"
+      " \"classes\": [],\n \"sample_rate_hz\": 50.0,\n \"rate_change\": {\"method\": "
+      "\"interpolate-lowpass\", \"window\": \"blackman\", \"cutoff\": 0.4, "
+      "\"half_taps_per_factor\": 8, \"rate_hz\": 50.0, \"source_rates_hz\": [" + sources + "]},\n"
+      " \"normalisation\": null");
+}
+
+struct ResampledRows {
+  std::vector<float> values;
+};
+
+void keep_row(void* user, double, const double* row) {
+  auto* out = static_cast<ResampledRows*>(user);
+  for (int k = 0; k < 6; ++k) out->values.push_back(static_cast<float>(row[k]));
+}
+
+// Under a rate change the stream's windows hold the resampler's rows (each
+// rounded to float32), pushed with or without times, in any chunks, on
+// threads of their own; the source's rate is the file's or the one given.
+TEST(StreamApi, RateChangeWindowsTheResampledRows) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "one.prep.json", rate_prep("200.0"));
+  e2e::write_file(dir / "two.prep.json", rate_prep("100.0, 200.0"));
+  e2e::write_file(dir / "counts.prep.json", rate_prep("200.0", 1));
+  constexpr int kSamples = 3001;
+  std::vector<double> values, times;
+  for (int r = 0; r < kSamples; ++r) {
+    times.push_back(r / 200.0);
+    for (int k = 0; k < 6; ++k) values.push_back(std::sin(r * 0.01 * (k + 1)) + (r % 7) * 0.125);
+  }
+  std::string error;
+  auto resampler = Resampler::make(50, 6, 200, std::nan(""), &error);
+  ResampledRows rows;
+  resampler->push(times.data(), values.data(), kSamples, keep_row, &rows);
+  resampler->flush(keep_row, &rows);
+  const std::size_t row_count = rows.values.size() / 6;
+  ASSERT_EQ(row_count, 751u);
+  std::vector<float> want;
+  for (std::size_t first = 0; first + 4 <= row_count; first += 2)
+    want.insert(want.end(), rows.values.begin() + 6 * first, rows.values.begin() + 6 * (first + 4));
+
+  auto run = [&](const char* name, double source_rate, std::size_t chunk, bool timed,
+                 Collected* out) {
+    sigprep_stream* s = nullptr;
+    if (sigprep_stream_create_at_rate((dir / name).c_str(), source_rate, &s, nullptr, 0) !=
+        SIGPREP_OK)
+      return;
+    for (std::size_t at = 0; at < kSamples; at += chunk) {
+      const std::size_t n = std::min<std::size_t>(chunk, kSamples - at);
+      sigprep_stream_push_timed(s, values.data() + 6 * at, timed ? times.data() + at : nullptr, n,
+                                collect_window, out);
+    }
+    sigprep_stream_end(s, collect_window, out);
+    sigprep_stream_destroy(s);
+  };
+  Collected alone{4};
+  run("one.prep.json", 0, kSamples, false, &alone);
+  EXPECT_EQ(alone.values, want);
+  std::vector<Collected> outs(6, Collected(4));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    threads.emplace_back(run, i % 2 ? "one.prep.json" : "two.prep.json", 200.0, i * 13 + 1,
+                         i % 3 == 0, &outs[i]);
+  for (std::thread& t : threads) t.join();
+  for (const Collected& out : outs) EXPECT_EQ(out.values, want);
+
+  sigprep_stream* s = nullptr;
+  char why[300] = "";
+  EXPECT_EQ(sigprep_stream_create((dir / "two.prep.json").c_str(), &s, why, sizeof why),
+            SIGPREP_ERROR_SETTINGS);
+  EXPECT_NE(std::string(why).find("sources at 100 Hz and 200 Hz"), std::string::npos) << why;
+  EXPECT_EQ(sigprep_stream_create((dir / "counts.prep.json").c_str(), &s, why, sizeof why),
+            SIGPREP_ERROR_SETTINGS);
+  EXPECT_NE(std::string(why).find("not FILE_TYPE 1"), std::string::npos) << why;
+  EXPECT_EQ(sigprep_stream_create((dir / "model.prep.json").c_str(), &s, why, sizeof why),
+            SIGPREP_ERROR_SETTINGS);  // no such file
+  e2e::write_file(dir / "plain.prep.json", prep_text(kPrepBody));
+  EXPECT_EQ(sigprep_stream_create_at_rate((dir / "plain.prep.json").c_str(), 100, &s, why,
+                                          sizeof why),
+            SIGPREP_ERROR_SETTINGS);
+  EXPECT_NE(std::string(why).find("no rate change to apply"), std::string::npos) << why;
+  ASSERT_EQ(sigprep_stream_create_at_rate((dir / "two.prep.json").c_str(), 100, &s, why, sizeof why),
+            SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_source_rate(s), 100.0);
+  EXPECT_EQ(sigprep_stream_end(nullptr, nullptr, nullptr), SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_push_timed(s, nullptr, nullptr, 1, nullptr, nullptr),
+            SIGPREP_ERROR_ARGUMENT);
+  sigprep_stream_destroy(s);
 }
 
 }  // namespace

@@ -175,10 +175,8 @@ int settings_of_prep(const std::string& text, const std::string& path, StreamSet
   } else {
     missing = "classes";
   }
-  const auto rate = j.find("rate_change");
-  if (rate != j.end() && !rate->is_null()) {
-    *error = path + ": the dataset was imported with a rate change, which this stream does not "
-                    "apply yet: change the rate of the samples before pushing them";
+  if (rate_change_of_prep(j, &settings->rate_change, error) != 0) {
+    *error = path + ": " + *error;
     return -1;
   }
   const auto norm = j.find("normalisation");

@@ -18,7 +18,7 @@
 namespace sigprep {
 
 inline constexpr char kPrepFormat[] = "sigprep-prep";
-inline constexpr int kPrepFormatVersion = 1;
+inline constexpr int kPrepFormatVersion = 2;
 
 // Fills `settings` from `path`: a preprocessing file, a dataset description
 // (".json"), or any name of a dataset (its ".json" is read).  A dataset's

@@ -32,6 +32,31 @@ std::int32_t count_of(double value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(count)));
 }
 
+// The rate change of `settings`, when it has one (the imported layout,
+// FILE_TYPE 2, is what it makes); a source rate given for a dataset kept at
+// its source's rate must be that rate.
+int make_rate_stage(const StreamSettings& settings, std::unique_ptr<RateStage>* stage,
+                    std::string* error) {
+  const RateChange& change = settings.rate_change;
+  if (!change.active) {
+    if (change.source_rate > 0 && change.source_rate != change.rate) {
+      *error = "a source rate of " + std::to_string(change.source_rate) + " Hz was given, but " +
+               (change.rate > 0 ? "the dataset's recordings are at " + std::to_string(change.rate) +
+                                      " Hz with no rate change to apply"
+                                : std::string("the dataset records no rate change to apply"));
+      return -1;
+    }
+    return 0;
+  }
+  if (settings.config.file_type != 2) {
+    *error = "a rate change gives the imported layout, FILE_TYPE 2, not FILE_TYPE " +
+             std::to_string(settings.config.file_type);
+    return -1;
+  }
+  *stage = RateStage::make(change, 6, error);
+  return *stage ? 0 : -1;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
@@ -67,6 +92,7 @@ std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
     return nullptr;
   }
   stream->store_capacity_ = capacity;
+  if (make_rate_stage(settings, &stream->rate_, error) != 0) return nullptr;
   stream->line_.reserve(256);
   stream->reset();
   return stream;
@@ -97,6 +123,7 @@ void WindowStream::reset() {
   mark_bytes_ = 0;
   at_start_ = true;
   notes_ = RecordingNotes(settings_.config.file_type);
+  if (rate_) rate_->reset();
 }
 
 void WindowStream::set_spans(const LabelSpan* spans, std::size_t count) {
@@ -144,6 +171,10 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
                                void* user) {
   fn_ = fn;
   user_ = user;
+  if (rate_) {
+    rate_->push(values, nullptr, rows, take_resampled, this);
+    return;
+  }
   SensorRow row;
   if (settings_.config.file_type == 1) {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
@@ -156,6 +187,31 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
       take_row(row, true);
     }
   }
+}
+
+void WindowStream::push_timed(const double* values, const double* times, std::size_t rows,
+                              StreamWindowFn fn, void* user) {
+  if (!rate_) return push_values(values, rows, fn, user);
+  fn_ = fn;
+  user_ = user;
+  rate_->push(values, times, rows, take_resampled, this);
+}
+
+void WindowStream::end_samples(StreamWindowFn fn, void* user) {
+  if (!rate_) return;
+  fn_ = fn;
+  user_ = user;
+  rate_->end(take_resampled, this);
+}
+
+// A resampled row: the import writes each value as the shortest text that
+// reads back as the same double, and the build reads that text with atof
+// and rounds it to float32, which is the double rounded to float32.
+void WindowStream::take_resampled(void* self, double, const double* values) {
+  auto* stream = static_cast<WindowStream*>(self);
+  SensorRow row;
+  for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
+  stream->take_row(row, true);
 }
 
 // A whole line (its line end, if any, kept; NUL-terminated; cut in place):

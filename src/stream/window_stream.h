@@ -36,6 +36,7 @@
 #include "dataset/labels/class_labels.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
+#include "stream/rate_stage.h"
 
 namespace sigprep {
 
@@ -45,6 +46,7 @@ struct StreamSettings {
   bool normalise = false;
   double mean[6] = {0, 0, 0, 0, 0, 0};
   double std[6] = {1, 1, 1, 1, 1, 1};
+  RateChange rate_change = {};  // samples at the source's rate put on the dataset's grid first
 };
 
 // One window as the stream hands it on: window_size rows of six values,
@@ -76,6 +78,19 @@ class WindowStream {
   // beyond an int wraps as that text would), under FILE_TYPE 2 decimal
   // values rounded to float32.  `fn` receives every window completed.
   void push_values(const double* values, std::size_t rows, StreamWindowFn fn, void* user);
+
+  // With a rate change, samples at the source's rate, in g and deg/s, at
+  // `times` (seconds, rising; nullptr: k / source rate), resampled as the
+  // import resampled, each value then rounded to float32 as the build reads
+  // the imported text.  Without one, as push_values (the times unused).
+  void push_timed(const double* values, const double* times, std::size_t rows,
+                  StreamWindowFn fn, void* user);
+
+  // The samples have ended: the rows a rate change still held (none without).
+  void end_samples(StreamWindowFn fn, void* user);
+
+  // The rate change, or nullptr.
+  const RateStage* rate_stage() const { return rate_.get(); }
 
   // Takes bytes of the recording's text; lines may be split anywhere.  A
   // line is read once its line end arrives.
@@ -116,6 +131,7 @@ class WindowStream {
   void take_row(SensorRow& row, bool scale);
   void take_line(char* line);
   void append_text(const char* bytes, std::size_t size);
+  static void take_resampled(void* self, double time, const double* row);
 
   StreamSettings settings_;
   RowParser parse_row_;
@@ -130,6 +146,7 @@ class WindowStream {
   std::vector<char> line_;     // the text of a line whose end has not arrived
   int mark_bytes_ = 0;         // bytes of a byte-order mark matched at the start
   bool at_start_ = true;       // no text taken yet: a byte-order mark may lead
+  std::unique_ptr<RateStage> rate_;
   StreamWindowFn fn_ = nullptr;
   void* user_ = nullptr;
 };
