@@ -1,6 +1,6 @@
 // Cost per sample of the live stream: window 50, shift 1 (a window after
 // every sample), samples pushed in chunks of 100 as channel values and as a
-// recording's text.  The callback only touches each window, as a caller
+// recording's text, and as a 200 Hz source's values resampled to 50 Hz.  The callback only touches each window, as a caller
 // that hands it on would.
 #include <benchmark/benchmark.h>
 
@@ -46,6 +46,33 @@ void BM_PushValues(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PushValues)->Arg(100)->Arg(1);
+
+// A source at 200 Hz brought to 50 Hz (65 taps) before the window of 50
+// rows, shift 1: a window every 4 source samples.  Per source sample.
+void BM_PushResampled(benchmark::State& state) {
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::vector<double> values(6 * kRows);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 977) * 0.013;
+  StreamSettings settings;
+  settings.config.file_type = 2;
+  settings.config.window_size = 50;
+  settings.config.window_shift = 1;
+  settings.rate_change.active = true;
+  settings.rate_change.rate = 50;
+  settings.rate_change.source_rates = {200};
+  std::string error;
+  auto stream = WindowStream::make(settings, &error);
+  float sink = 0;
+  for (auto _ : state) {
+    stream->reset();
+    for (std::size_t at = 0; at < kRows; at += chunk)
+      stream->push_timed(values.data() + 6 * at, nullptr, std::min(chunk, kRows - at), touch, &sink);
+    stream->end_samples(touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushResampled)->Arg(100)->Arg(1);
 
 void BM_PushText(benchmark::State& state) {
   std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";

@@ -2,7 +2,9 @@
 """Cost per sample of sigprep_dataset.stream from Python: window 50, shift 1
 (a window after every sample), samples pushed 100 at a time as an (100, 6)
 float64 array, and as the text of 100 lines; the median of 5 passes over
-100,000 samples.
+100,000 samples.  And a 200 Hz source pushed through a preprocessing file's
+rate change to 50 Hz (window 50, shift 1 at 50 Hz: a window every 4 source
+samples), per source sample.
 
     PYTHONPATH=python bench/stream_bench.py     (the package with its compiled _stream)
 """
@@ -16,6 +18,7 @@ import time
 
 import numpy as np
 
+from sigprep_dataset.export import _text_with_digest
 from sigprep_dataset.stream import Windower
 
 ROWS = 100_000
@@ -33,6 +36,22 @@ def description(folder):
         json.dump({"format": "sigprep-dataset", "format_version": 1, "tool_version": "bench",
                    "window_size": 50, "window_shift": 1, "ytrain_threshold": 20,
                    "parts": [part]}, f)
+    return path
+
+
+def rate_prep(folder):
+    """A preprocessing file of a dataset imported at 50 Hz from a 200 Hz source."""
+    path = os.path.join(folder, "bench.prep.json")
+    with open(path, "w") as f:
+        f.write(_text_with_digest({
+            "format": "sigprep-prep", "format_version": 2, "window_size": 50, "window_shift": 1,
+            "file_type": 2, "acc_scale_factor": 1.0, "gyro_scale_factor": 1.0,
+            "ytrain_threshold": 20, "labels": "event", "label_rule": "threshold",
+            "label_partial": "keep", "classes": [], "sample_rate_hz": 50.0,
+            "rate_change": {"method": "interpolate-lowpass", "window": "blackman", "cutoff": 0.4,
+                            "half_taps_per_factor": 8, "rate_hz": 50.0,
+                            "source_rates_hz": [200.0]},
+            "normalisation": None}))
     return path
 
 
@@ -69,9 +88,18 @@ def main():
         for t in texts:
             w.push_lines(t)
 
+    r = Windower.from_prep(rate_prep(folder))
+
+    def resampled():
+        r.reset()
+        for c in chunks:
+            r.push(c)
+        r.end()
+
     print(f"window 50, shift 1, {CHUNK} samples a push, {ROWS} samples, median of 5:")
     print(f"  push(values)      {timed(values)}")
     print(f"  push_lines(text)  {timed(text)}")
+    print(f"  push(values), 200 Hz source to 50 Hz  {timed(resampled)}")
     return 0
 
 

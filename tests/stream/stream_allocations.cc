@@ -1,5 +1,5 @@
 // After a stream is made and has seen its longest line and its events,
-// pushing samples allocates nothing: every new and malloc'ed block of this
+// pushing samples allocates nothing, through a rate change too: every new and malloc'ed block of this
 // program is counted, and two million samples through a window of 50 (as
 // values and as text, in chunks of every size, recordings one after
 // another) add none.  A program of its own, so that counting every
@@ -87,7 +87,32 @@ int main() {
       stream->push_text(text.data() + at, std::min(bytes, text.size() - at), count, nullptr);
     stream->end_text(count, nullptr);
   }
-  const long added = allocations.load() - before;
+  // A source at 200 Hz brought to 50 Hz, with and without its times.
+  sigprep::StreamSettings resampled = settings;
+  resampled.rate_change.active = true;
+  resampled.rate_change.rate = 50;
+  resampled.rate_change.source_rates = {200};
+  std::unique_ptr<sigprep::WindowStream> rate_stream;
+  std::vector<double> times(rows);
+  for (int r = 0; r < rows; ++r) times[r] = r / 200.0;
+  const long before_rate = allocations.load();
+  rate_stream = sigprep::WindowStream::make(resampled, &error);
+  if (!rate_stream) {
+    std::printf("not made: %s\n", error.c_str());
+    return 1;
+  }
+  rate_stream->set_spans(spans, 2);
+  const long made = allocations.load();
+  for (std::size_t chunk : chunks) {
+    rate_stream->reset();
+    rate_stream->set_spans(spans, 2);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(rows); at += chunk)
+      rate_stream->push_timed(values.data() + 6 * at, chunk % 2 ? times.data() + at : nullptr,
+                              std::min(chunk, rows - at), count, nullptr);
+    rate_stream->end_samples(count, nullptr);
+  }
+  std::printf("rate change: %ld allocations to make the stream\n", made - before_rate);
+  const long added = allocations.load() - made + (before_rate - before);
   std::printf("%ld windows, %ld allocations while pushing\n", windows, added);
   return added == 0 && windows > 0 ? 0 : 1;
 }
