@@ -6,6 +6,7 @@ their header, raw-count rows padded with blanks, CRLF line ends, quotes, NUL
 bytes and very long lines.  Run from anywhere; output is deterministic.
 """
 import os
+import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -112,6 +113,17 @@ SEEDS = {
         b"\x00\x03\x01\x02\x05\x01\x2a" + b"".join([COUNT_ROW, PADDED_ROW, COUNT_ROW * 6]),
         b"\x01\x02\x03\x01\x06\x81\x11\xef\xbb\xbf" + KFALL_ROW * 5 + KFALL_ROW[:20],
         b"\x01\x05\x00\x04\x01\x03\x00" + b"".join(ROWS) * 2,
+    ],
+    # Rates, window, shift, a chunk seed, then samples: a clock byte (a step
+    # of byte + 1 ms, a repeat, a step back) and six doubles.
+    "stream_rate_fuzz": [
+        b"\x00\x00\x07\x02\x05" + b"".join(bytes([4]) + struct.pack("<6d", 0, 0, 1, i, -i, 0.5)
+                                         for i in range(80)),
+        b"\x03\x02\x03\x01\x09" + b"".join(bytes([1 if i % 5 else 97]) + struct.pack("<6d", i, 1, 2, 3, 4, 5)
+                                         for i in range(60)),
+        b"\x05\x04\x01\x01\x00" + b"".join(bytes([[9, 240, 250, 9][i % 4]])
+                                         + struct.pack("<6d", float("nan"), float("inf"), -0.0, 1e308, 5e-324, i)
+                                         for i in range(40)),
     ],
 }
 

@@ -271,7 +271,8 @@ def main_export(argv, program="sigprep-dataset"):
         prog=f"{program} export", usage=EXPORT_USAGE[len("usage: "):],
         description="Freeze what a live stream needs to give the windows a model was trained "
                     "on (window, shift, file type, scale factors, label settings, class names, "
-                    "the training rows' normalisation, digests of the dataset's files) into one "
+                    "the import's rate change, the training rows' normalisation, digests of the "
+                    "dataset's files) into one "
                     "preprocessing file.")
     parser.add_argument("dataset", help="any name of the dataset (SET.lst)")
     parser.add_argument("--split", help="the split file (default <base>.split.json)")
@@ -287,5 +288,8 @@ def main_export(argv, program="sigprep-dataset"):
         return 1
     print(f"{program}: {out}: window {prep['window_size']}, shift {prep['window_shift']}, "
           f"file type {prep['file_type']}, normalisation over {prep['normalisation']['rows']} "
-          f"training rows, {prep['digest']}", file=sys.stderr)
+          f"training rows"
+          + (f", rate change from {', '.join(f'{r:g}' for r in prep['rate_change']['source_rates_hz'])}"
+             f" Hz to {prep['rate_change']['rate_hz']:g} Hz" if prep["rate_change"] else "")
+          + f", {prep['digest']}", file=sys.stderr)
     return 0

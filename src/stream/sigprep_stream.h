@@ -40,7 +40,8 @@ typedef enum sigprep_status {
   SIGPREP_ERROR_SETTINGS = 2, /* the file cannot be read, is of another format or version, was
                                  changed after export, its settings hold no window, or they are
                                  FILE_TYPE 3 or a FALL_TRIAL_REST other than none, whose windows
-                                 a stream cannot give as the build did */
+                                 a stream cannot give as the build did, or its rate change needs
+                                 the live source's rate (see sigprep_stream_create_at_rate) */
   SIGPREP_ERROR_MEMORY = 3    /* memory is lacking */
 } sigprep_status;
 
@@ -135,7 +136,7 @@ SIGPREP_STREAM_API int sigprep_stream_window_size(const sigprep_stream* stream);
 SIGPREP_STREAM_API int sigprep_stream_channels(const sigprep_stream* stream);
 /* The live source's rate under a rate change, else 0. */
 SIGPREP_STREAM_API double sigprep_stream_source_rate(const sigprep_stream* stream);
-/* Rows taken from the current recording so far. */
+/* Rows taken from the current recording so far (at the dataset's rate). */
 SIGPREP_STREAM_API int64_t sigprep_stream_rows(const sigprep_stream* stream);
 
 #ifdef __cplusplus
