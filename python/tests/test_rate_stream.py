@@ -135,7 +135,7 @@ class CompiledIsNumpyTest(unittest.TestCase):
             source = support.realdata(name)
             d = importer.load_description(name)
             placement = "WAIST" if name == "umafall" else None
-            for n, entry in enumerate(importer.find_recordings(d, source)[:3]):
+            for n, entry in enumerate(importer.find_recordings(d, source)):
                 try:
                     streams = importer.read_streams(d, source, entry, placement)
                 except importer.ImportError_:

@@ -32,10 +32,17 @@ int rate_change_of_prep(const Json& prep, RateChange* change, std::string* error
   const auto it = prep.find("rate_change");
   if (it == prep.end() || it->is_null()) return 0;
   const Json& r = *it;
-  if (!r.is_object() || r.value("method", "") != kRateChangeMethod ||
-      r.value("window", "") != "blackman" || !r.value("cutoff", Json()).is_number() ||
-      r["cutoff"].get<double>() != kRateCutoff ||
-      r.value("half_taps_per_factor", 0) != kHalfTapsPerFactor) {
+  // Looked up by type, so that a key of another type is a refusal, not a throw.
+  auto text_is = [&r](const char* key, const char* want) {
+    const auto k = r.find(key);
+    return k != r.end() && k->is_string() && k->get<std::string>() == want;
+  };
+  auto number_is = [&r](const char* key, double want) {
+    const auto k = r.find(key);
+    return k != r.end() && k->is_number() && k->get<double>() == want;
+  };
+  if (!r.is_object() || !text_is("method", kRateChangeMethod) || !text_is("window", "blackman") ||
+      !number_is("cutoff", kRateCutoff) || !number_is("half_taps_per_factor", kHalfTapsPerFactor)) {
     *error = "the preprocessing file's \"rate_change\" names another filter than this version's "
              "(" + std::string(kRateChangeMethod) + ", Blackman window, cutoff 0.4 of the rate, 8 "
              "taps per factor each side): export it again with this version";

@@ -5,7 +5,10 @@
  * their labels when the recording's events are given.  It is made from the
  * dataset the model was trained on (its description, "SET.json", or any
  * name of the dataset) or from a preprocessing file exported from it
- * ("model.prep.json"), whose normalisation it then applies.
+ * ("model.prep.json"), whose normalisation it then applies, and whose rate
+ * change: a dataset imported at another rate than its source's takes the
+ * source's samples (sigprep_stream_push_timed) and resamples them as the
+ * import did, bit for bit.
  *
  *   sigprep_stream* s;
  *   char why[256];
