@@ -87,6 +87,7 @@ int main() {
       stream->push_text(text.data() + at, std::min(bytes, text.size() - at), count, nullptr);
     stream->end_text(count, nullptr);
   }
+  const long added_plain = allocations.load() - before;
   // A source at 200 Hz brought to 50 Hz, with and without its times.
   sigprep::StreamSettings resampled = settings;
   resampled.rate_change.active = true;
@@ -112,7 +113,7 @@ int main() {
     rate_stream->end_samples(count, nullptr);
   }
   std::printf("rate change: %ld allocations to make the stream\n", made - before_rate);
-  const long added = allocations.load() - made + (before_rate - before);
+  const long added = allocations.load() - made + added_plain;
   std::printf("%ld windows, %ld allocations while pushing\n", windows, added);
   return added == 0 && windows > 0 ? 0 : 1;
 }
