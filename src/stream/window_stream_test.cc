@@ -533,7 +533,7 @@ TEST(WindowStream, FallTrialRestGivesTheBuildsWindows) {
       const std::string label = std::string(c.name) + ", spans " + spans.file;
       // What the rest did, so that each case shows its rule.
       const std::size_t all = (900 - 10) / 3 + 1;
-      const bool fall_trial = spans.file[1] == ',' && spans.file[0] == '1';
+      const bool fall_trial = std::strncmp(spans.file, "1,", 2) == 0;
       const bool rest_left = &spans == &span_cases[0];  // windows away from every event
       if (c.rest == FallTrialRest::kDrop && fall_trial) {
         EXPECT_LT(built.labels.size(), all) << label;
