@@ -746,6 +746,19 @@ def convert(d, streams, args, rec):
 OWNED = {"FILE_TYPE": "FILE_TYPE 2"}
 
 
+def mark_unfinished(destination, what, source):
+    """Creates DESTINATION (if need be) and its unfinished-import marker,
+    which stays until the import is complete, so that a build of the folder
+    is warned that its recordings may be of two imports; returns the
+    marker's path.  Raises OSError."""
+    marker = os.path.join(destination, UNFINISHED)
+    os.makedirs(destination, exist_ok=True)
+    with open(marker, "w") as f:
+        f.write(f"{what} from {os.path.abspath(source)} is running or was stopped; the "
+                f"recordings here may be of two imports\n")
+    return marker
+
+
 def write_config(dst, out):
     """DESTINATION/sigprep.cnf with FILE_TYPE 2; an existing one keeps every
     other line (the window settings) and is told of the line that changes."""
@@ -872,12 +885,8 @@ def main(argv=None, out=None):
         say(f"import: label data refused: {problem}", out)
     mapping, class_text, code_text = read_vocabulary()
     job = {"d": d, "args": args, "labels": labels, "classes": mapping}
-    marker = os.path.join(args.destination, UNFINISHED)
     try:
-        os.makedirs(args.destination, exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(f"an import of {d['name']} from {os.path.abspath(args.source)} is running or "
-                    f"was stopped; the recordings here may be of two imports\n")
+        marker = mark_unfinished(args.destination, f"an import of {d['name']}", args.source)
         write_config(args.destination, out)
     except OSError as error:
         say(f"import: cannot write to {args.destination}: {error}", out)

@@ -112,7 +112,8 @@ def recording_info(path):
 
 def subject_id(path):
     """Subject id shown by a recording's file name, not qualified by its
-    dataset, or None.
+    dataset; for a name of no known dataset, the one its import's table
+    gives (``weda-fall:U01`` -> ``U01``); or None.
 
     >>> subject_id("/data/SA06/S06T20R01.csv")
     'S06'
@@ -122,7 +123,12 @@ def subject_id(path):
     'SA01'
     """
     read = _read_name(path)
-    return None if read is None else read[1]
+    if read is not None:
+        return read[1]
+    imported = imported_info(path)
+    if imported is None or imported.subject is None:
+        return None
+    return imported.subject.split(":", 1)[-1]
 
 
 class SameTrialWarning(UserWarning):

@@ -583,13 +583,9 @@ def main(argv=None, out=sys.stderr):
         print(f"sisfall_import: no SisFall recording (<activity>_<subject>_R<trial>.txt) "
               f"in {args.src}", file=out)
         return 1
-    from sigprep_dataset.importer import UNFINISHED
-    marker = os.path.join(args.dst, UNFINISHED)
+    from sigprep_dataset.importer import mark_unfinished
     try:
-        os.makedirs(args.dst, exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(f"a SisFall import from {os.path.abspath(args.src)} is running or was "
-                    f"stopped; the recordings here may be of two imports\n")
+        marker = mark_unfinished(args.dst, "a SisFall import", args.src)
         write_config(args.dst, args.accelerometer, out)
     except OSError as error:
         print(f"sisfall_import: cannot write to {args.dst}: {error}", file=out)

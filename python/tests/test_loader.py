@@ -113,6 +113,21 @@ class BuiltDatasetTest(unittest.TestCase):
         for path, subject in cases:
             self.assertEqual(sd.subject_id(path), subject, path)
 
+    def test_subject_ids_from_an_imports_table(self):
+        # Imported names of other datasets carry no subject; the import's
+        # table beside them does.  A known name keeps its own.
+        scratch = support.Scratch()
+        self.addCleanup(scratch.remove)
+        os.makedirs(scratch / "U01")
+        with open(scratch / "recordings.tsv", "w") as f:
+            f.write("U01/walk_3.csv\tweda-fall:U01\tD01\t3\n"
+                    "S06T20R01.csv\tkfall:SA06\tT20\t1\n")
+        cases = [(scratch / "U01/walk_3.csv", "U01"),
+                 (scratch / "S06T20R01.csv", "S06"),
+                 (scratch / "U01/other.csv", None)]
+        for path, subject in cases:
+            self.assertEqual(sd.subject_id(str(path)), subject, path)
+
     def test_path_with_commas_is_kept_whole(self):
         scratch = support.Scratch()
         self.addCleanup(scratch.remove)

@@ -104,15 +104,12 @@ void report_list_output(const BuildConfig& config, const std::string& list_path,
   if (reader.open(list_path) != 0) return;
   char* line;
   std::size_t length;
+  ListEntry entry;
   // The path and the file repeat count as a build reads them; the build
   // itself tells what is wrong with a line.
   while (reader.next(&line, &length)) {
-    if (line[0] == '#') continue;
-    trim_line_end(line);
-    FieldList<kLineFieldCapacity> fields;
-    const int count = split_fields(line, fields, kLineFieldCapacity);
-    if (count == 0) continue;
-    estimate.add(fields[0], count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count);
+    if (parse_list_line(line, config, &entry, false) == 0)
+      estimate.add(entry.path, entry.file_repeat_count);
   }
   estimate.report(label_mode);
 }

@@ -182,18 +182,15 @@ void report_search_list_output(const BuildConfig& config, const std::string& sea
   if (reader.open(search_list) != 0) return;
   std::vector<std::string> folders, selectors;
   std::vector<int> copies;
+  SearchListLine entry;
+  entry.file_repeat_count = file_repeat_count;
   char* line;
   std::size_t length;
   while (reader.next(&line, &length)) {
-    if (line[0] == '#') continue;
-    trim_line_end(line);
-    FieldList<kLineFieldCapacity> fields;
-    const int count = split_fields(line, fields, kLineFieldCapacity);
-    if (count < 2) continue;
-    if (count >= 3) file_repeat_count = count_or_one(c_atoi(fields[2]));
-    folders.emplace_back(fields[0]);
-    selectors.emplace_back(fields[1]);
-    copies.push_back(file_repeat_count);
+    if (parse_search_line(line, &entry, false) != 0) continue;
+    folders.emplace_back(entry.folder);
+    selectors.emplace_back(entry.file_selector);
+    copies.push_back(entry.file_repeat_count);
   }
   report_search_output(config, folders, selectors, copies, label_mode);
 }
@@ -209,7 +206,7 @@ void begin_result(const BuildConfig& config, const SearchSettings& settings,
 
 }  // namespace
 
-int parse_search_line(char* line, SearchListLine* entry) {
+int parse_search_line(char* line, SearchListLine* entry, bool tell) {
   if (line[0] == '#') return -1;
   trim_line_end(line);
   FieldList<kLineFieldCapacity> fields;
@@ -220,6 +217,7 @@ int parse_search_line(char* line, SearchListLine* entry) {
   // Counts stay in force for the later lines until a line sets them again.
   if (count >= 3) entry->file_repeat_count = count_or_one(c_atoi(fields[2]));
   if (count >= 4) entry->block_repeat_count = count_or_one(c_atoi(fields[3]));
+  if (!tell) return 0;
   const std::string where = std::string(entry->folder) + " in the search list";
   if (count >= 3)
     report_count_beyond_int(where.c_str(), "file_repeat_count", fields[2], ", taken as 1");

@@ -40,8 +40,9 @@ struct SearchListLine {
 // The search-list line rule alone: cuts `line` in place and returns 0 when it
 // is a search, with folder and selector set and the counts it gives replacing
 // those in `entry` (the ones in force before it); -1 for a comment or a line
-// of fewer than two fields, which leaves `entry` untouched.
-int parse_search_line(char* line, SearchListLine* entry);
+// of fewer than two fields, which leaves `entry` untouched.  A count beyond
+// an int is told on standard error unless `tell` is false.
+int parse_search_line(char* line, SearchListLine* entry, bool tell = true);
 
 // What a folder build hands every file it finds: the repeat counts in force
 // (a search list's lines may change them) and the build's label mode.

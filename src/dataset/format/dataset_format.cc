@@ -50,7 +50,7 @@ bool datasets_share_a_file(const std::string& a, const std::string& b, std::stri
   return false;
 }
 
-int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
+int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry, bool tell) {
   // A comment only when '#' is the very first character.
   if (line[0] == '#') return -1;
   trim_line_end(line);
@@ -61,6 +61,7 @@ int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry) {
   entry->file_repeat_count = count >= 2 ? c_atoi(fields[1]) : config.file_repeat_count;
   entry->block_repeat_count = count >= 3 ? c_atoi(fields[2]) : config.block_repeat_count;
   // A count of 0 or less is used as it is: it writes none of the windows.
+  if (!tell) return 0;
   const std::string where = std::string(entry->path) + " in the list";
   if (count >= 2) report_count_beyond_int(where.c_str(), "file_repeat_count", fields[1], nullptr);
   if (count >= 3) report_count_beyond_int(where.c_str(), "block_repeat_count", fields[2], nullptr);

@@ -82,8 +82,8 @@ struct ListEntry {
 // filled when it names a recording, or -1 (entry untouched) for a comment or
 // an empty line.  Missing counts are `config`'s as loaded, present ones are
 // read by atoi, unclamped (a count written beyond an int is told on standard
-// error).
-int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry);
+// error unless `tell` is false: a look ahead of the build leaves that to it).
+int parse_list_line(char* line, const BuildConfig& config, ListEntry* entry, bool tell = true);
 
 // Writes the list line of a windowed recording, "<path>,<f>,<b>\n".  Returns
 // what fprintf returns: negative when the stream did not take it.
