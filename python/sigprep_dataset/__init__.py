@@ -46,7 +46,7 @@ from .loader import load, window_subjects
 from .report import tell_warnings
 from .splits import (WindowInfo, Split, LeakageError, window_info, split_by_subject,
                      subject_folds, leave_one_subject_out, check_leakage, subject_pattern,
-                     SameTrialWarning, same_trials)
+                     SameTrialWarning, StratificationWarning, same_trials)
 from .stats import (Statistics, recording_rows, row_statistics, normalise, class_counts,
                     class_weights)
 from .split_file import PartArray, write_split, read_split, split_path, load_part
@@ -54,7 +54,7 @@ from .split_file import PartArray, write_split, read_split, split_path, load_par
 __all__ = ["Recording", "DatasetNameWarning", "DatasetFormatWarning", "DatasetInUseError", "load", "load_index", "load_description",
            "part_at", "dataset_paths", "description_path", "subject_id", "window_subjects",
            "EVENT_CLASSES", "Loaded", "class_names", "windows_per_class",
-           "Who", "WindowInfo", "Split", "LeakageError", "Statistics", "PartArray",
+           "Who", "WindowInfo", "Split", "LeakageError", "StratificationWarning", "Statistics", "PartArray",
            "recording_info", "window_info", "split_by_subject", "subject_folds",
            "leave_one_subject_out", "check_leakage", "row_statistics", "recording_rows",
            "normalise", "class_counts", "class_weights", "write_split", "read_split",

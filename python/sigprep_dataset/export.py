@@ -108,14 +108,17 @@ def _import_entry(path, reports):
             try:
                 with open(report, encoding="utf-8") as f:
                     summary = json.load(f)
-                reports[report] = (summary, {os.path.normpath(r["recording"]): r
-                                             for r in summary.get("recordings", [])
-                                             if r.get("status") == "imported"})
-            except (OSError, ValueError, KeyError, TypeError):
+                # This import's recordings, then those of the other datasets
+                # imported into the same folder before it.
+                reports[report] = [(s, {os.path.normpath(r["recording"]): r
+                                        for r in s.get("recordings", [])
+                                        if r.get("status") == "imported"})
+                                   for s in [summary, *summary.get("other_imports", [])]]
+            except (OSError, ValueError, KeyError, TypeError, AttributeError):
                 reports[report] = None
-        if reports[report] is not None:
-            summary, entries = reports[report]
-            entry = entries.get(os.path.normpath(os.path.relpath(os.path.abspath(path), folder)))
+        relative = os.path.normpath(os.path.relpath(os.path.abspath(path), folder))
+        for summary, entries in reports[report] or []:
+            entry = entries.get(relative)
             if entry is not None:
                 return summary, entry
         parent = os.path.dirname(folder)

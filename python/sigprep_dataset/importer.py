@@ -746,6 +746,25 @@ def convert(d, streams, args, rec):
 OWNED = {"FILE_TYPE": "FILE_TYPE 2"}
 
 
+def earlier_imports(report, dataset):
+    """The reports of other datasets imported into the same destination
+    before (their recordings stay beside this import's, and an export needs
+    to know how each was imported); a dataset imported again replaces its
+    own."""
+    try:
+        with open(report, encoding="utf-8") as f:
+            old = json.load(f)
+    except (OSError, ValueError):
+        return []
+    if not isinstance(old, dict):
+        return []
+    kept = [o for o in old.get("other_imports", []) if isinstance(o, dict)]
+    old.pop("other_imports", None)
+    if old.get("dataset") is not None:
+        kept.append(old)
+    return [o for o in kept if o.get("dataset") != dataset]
+
+
 def mark_unfinished(destination, what, source):
     """Creates DESTINATION (if need be) and its unfinished-import marker,
     which stays until the import is complete, so that a build of the folder
@@ -959,6 +978,7 @@ def main(argv=None, out=None):
         "source_rows": rows_in, "seconds": round(seconds, 3), "jobs": args.jobs,
         "recordings": records,
     }
+    summary["other_imports"] = earlier_imports(os.path.join(args.destination, REPORT), d["name"])
     try:
         write_atomic(os.path.join(args.destination, REPORT), json.dumps(summary, indent=1) + "\n")
         os.remove(marker)

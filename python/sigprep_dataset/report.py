@@ -8,9 +8,10 @@ import warnings
 
 from .format import DatasetFormatWarning, DatasetNameWarning
 from .recording_names import SameTrialWarning
+from .splits import StratificationWarning
 
 # The package's own warnings: a command tells them, each once.
-_TOLD = (DatasetNameWarning, DatasetFormatWarning, SameTrialWarning)
+_TOLD = (DatasetNameWarning, DatasetFormatWarning, SameTrialWarning, StratificationWarning)
 
 __all__ = ["tell_warnings", "heading", "say", "standard_output_guarded"]
 

@@ -27,7 +27,7 @@ import numpy as np
 
 from .recording_names import SameTrialWarning, recording_info
 
-__all__ = ["WindowInfo", "window_info", "LeakageError", "recording_subjects", "windows_of",
+__all__ = ["WindowInfo", "window_info", "LeakageError", "StratificationWarning", "recording_subjects", "windows_of",
            "Split", "split_by_subject", "subject_folds", "leave_one_subject_out",
            "check_leakage", "subject_pattern", "SameTrialWarning", "same_trials"]
 
@@ -120,6 +120,10 @@ def subject_pattern(regex):
     return subject_of
 
 
+class StratificationWarning(UserWarning):
+    """A split of several datasets could not draw a part from each of them."""
+
+
 def _dataset_of(subject):
     return subject.split(":", 1)[0] if ":" in subject else ""
 
@@ -136,6 +140,14 @@ def _draw(pool, fraction, total, what):
     for dataset in datasets:
         own = [s for s in pool if _dataset_of(s) == dataset]
         chosen += own[:min(_fraction_count(fraction, len(own), what), len(own) - 1)]
+    if not chosen and fraction > 0 and len(pool) >= 2:
+        # No dataset can spare a subject: a part asked for must not come out
+        # empty, so it is drawn across the datasets instead.
+        warnings.warn(f"no dataset has two subjects or more ({', '.join(datasets)}), so the "
+                      f"{what} part cannot be drawn from each one: its subjects are drawn "
+                      f"across the datasets, which then lie in one part each",
+                      StratificationWarning, stacklevel=3)
+        return pool[:min(_fraction_count(fraction, total, what), len(pool) - 1)]
     return chosen
 
 

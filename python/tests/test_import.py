@@ -416,6 +416,28 @@ class OwnDescriptionTest(unittest.TestCase):
             f.write(text.replace('acc = "m/s2"', f'acc = "{unit}"'))
         return path
 
+    def test_datasets_imported_into_one_folder_keep_each_ones_report(self):
+        # The second import's report keeps the first one's (an export needs
+        # how each recording was imported); a dataset imported again
+        # replaces its own.
+        with open(self.describe()) as f:
+            text = f.read()
+        other = self.scratch / "other.toml"
+        with open(other, "w") as f:
+            f.write(text.replace('name = "mine"', 'name = "other"')
+                    .replace('output = "{subject}', 'output = "other/{subject}'))
+        for description in (self.describe(), other, self.describe()):
+            run_import("--description", description, self.scratch / "src",
+                       self.scratch / "dst", "--jobs", "1")
+        with open(self.scratch / "dst/import-report.json") as f:
+            report = json.load(f)
+        self.assertEqual(report["dataset"], "mine")
+        self.assertEqual([o["dataset"] for o in report["other_imports"]], ["other"])
+        from sigprep_dataset.export import _import_entry
+        for path, dataset in (("P01/fall_1.csv", "mine"), ("other/P01/fall_1.csv", "other")):
+            summary, entry = _import_entry(self.scratch / f"dst/{path}", {})
+            self.assertEqual((summary["dataset"], entry["recording"]), (dataset, path))
+
     def test_own_recordings_in_g_with_spans_and_the_fall_without_a_time_left_out(self):
         done = run_import("--description", self.describe(), self.scratch / "src",
                           self.scratch / "dst", "--jobs", "1")

@@ -165,6 +165,16 @@ class SubjectsTest(unittest.TestCase):
                     make()
                 self.assertIn(message, str(caught.exception))
 
+    def test_fraction_of_datasets_of_one_subject_each_is_not_empty(self):
+        # Stratifying by dataset cannot take a subject from a dataset of one;
+        # the part asked for is drawn across the datasets, and the user told.
+        index = [sd.Recording("k/S06T20R01.csv", 2, 0, "S06", 0, 0),
+                 sd.Recording("s/F01_SA01_R01.csv", 2, 2, "SA01", 0, 8)]
+        with self.assertWarnsRegex(sd.StratificationWarning, "no dataset has two subjects"):
+            split = sd.split_by_subject(index, test_fraction=0.5, seed=1)
+        self.assertEqual(len(split.subjects["test"]), 1)
+        self.assertEqual(len(split.subjects["train"]), 1)
+
     def test_ambiguous_and_unnamed_subjects(self):
         index = [sd.Recording("a/SA06T20R01.csv", 2, 0, "SA06", 0, 0),
                  sd.Recording("b/F01_SA06_R01.csv", 2, 2, "SA06", 0, 8),
