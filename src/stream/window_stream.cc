@@ -61,7 +61,7 @@ std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
   }
   std::unique_ptr<WindowStream> stream(new (std::nothrow) WindowStream(settings, parse_row));
   const std::int64_t capacity = store_rows(settings.config.window_size, kStoreRows);
-  if (stream) stream->store_.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(capacity)]);
+  if (stream) stream->store_.reset(new (std::nothrow) float[static_cast<std::size_t>(capacity) * 6]);
   if (!stream || !stream->store_) {
     *error = "no memory for a window of " + std::to_string(settings.config.window_size) + " rows";
     return nullptr;
@@ -121,15 +121,15 @@ int WindowStream::set_span_file(const std::string& path) {
 
 void WindowStream::rows_full(WindowKernel& kernel, std::int64_t needed) {
   if (needed > 0)
-    std::memmove(store_.get(), kernel.rows() + kernel.held() - needed,
+    std::memmove(store_.get(), kernel.row_values() + (kernel.held() - needed) * 6,
                  static_cast<std::size_t>(needed) * sizeof(SensorRow));
   kernel.set_rows(store_.get(), needed, store_capacity_);
 }
 
-void WindowStream::window(const SensorRow* rows, std::int32_t first_row, std::int32_t label,
+void WindowStream::window(const float* rows, std::int32_t first_row, std::int32_t label,
                           bool partial) {
   if (partial) return;  // LABEL_PARTIAL drop: the build writes it nowhere
-  fn_(user_, StreamWindow{rows->value, label, first_row});
+  fn_(user_, StreamWindow{rows, label, first_row});
 }
 
 inline void WindowStream::take_row(SensorRow& row, bool scale) {

@@ -109,7 +109,7 @@ class WindowStream {
 
   // The kernel's owner side (window_kernel.h).
   void rows_full(WindowKernel& kernel, std::int64_t needed);
-  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+  void window(const float* rows, std::int32_t first_row, std::int32_t label, bool partial);
 
  private:
   WindowStream(const StreamSettings& settings, RowParser parse_row);
@@ -121,7 +121,7 @@ class WindowStream {
   RowParser parse_row_;
   WindowKernel kernel_;
   RecordingNotes notes_;  // what the recording's lines look like, as a build notes them
-  std::unique_ptr<SensorRow[]> store_;
+  std::unique_ptr<float[]> store_;  // rows of six values
   std::int64_t store_capacity_ = 0;
   float mean_[6] = {0, 0, 0, 0, 0, 0};
   float std_[6] = {1, 1, 1, 1, 1, 1};

@@ -146,7 +146,7 @@ TEST(OwnRecordings, HeaderWithoutANamedColumnIsTold) {
 }
 
 // COLUMNS that FILE_TYPE 3 cannot read by refuse every build before a file
-// is opened, each with its reason; three columns say how to go on.
+// is opened, each with its reason and the counts that are read.
 TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
   const struct {
     const char* config;
@@ -157,17 +157,18 @@ TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
        "sigprep: error: FILE_TYPE 3 reads the columns COLUMNS names, and COLUMNS is not set: add "
        "a line such as 'COLUMNS ax,ay,az,gx,gy,gz' (your header's names, or 0-based indices) to "
        "sigprep.cnf; set.lst is not built\n"},
-      {"FILE_TYPE 3\nCOLUMNS ax,ay,az\n", "  +file_type : 3 (columns)\n  +columns : ax,ay,az (Invalid)\n",
-       "sigprep: warning: sigprep.cnf:2: COLUMNS names 3 columns, an accelerometer alone; every "
-       "window holds six channels, so FILE_TYPE 3 needs three gyroscope columns too: add three "
-       "columns of zeros to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? "
-       "\"gx,gy,gz\" : \"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 "
-       "to 5 out; FILE_TYPE 3 builds will be refused\n"
-       "sigprep: error: COLUMNS names 3 columns, an accelerometer alone; every window holds six "
-       "channels, so FILE_TYPE 3 needs three gyroscope columns too: add three columns of zeros "
-       "to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? \"gx,gy,gz\" : "
-       "\"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 to 5 out; "
-       "set.lst is not built\n"},
+      {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy\n",
+       "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy (Invalid)\n",
+       "sigprep: warning: sigprep.cnf:2: COLUMNS names 5 columns: more than an accelerometer's "
+       "three, fewer than the six of an accelerometer and a gyroscope; FILE_TYPE 3 needs 3 "
+       "(accelerometer x, y, z), 6 (accelerometer x, y, z then gyroscope x, y, z) or 6 followed "
+       "by up to 10 extra channels, by header name or 0-based index (e.g. COLUMNS "
+       "ax,ay,az,gx,gy,gz); FILE_TYPE 3 builds will be refused\n"
+       "sigprep: error: COLUMNS names 5 columns: more than an accelerometer's three, fewer than "
+       "the six of an accelerometer and a gyroscope; FILE_TYPE 3 needs 3 (accelerometer x, y, "
+       "z), 6 (accelerometer x, y, z then gyroscope x, y, z) or 6 followed by up to 10 extra "
+       "channels, by header name or 0-based index (e.g. COLUMNS ax,ay,az,gx,gy,gz); set.lst is "
+       "not built\n"},
       {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,ax\n",
        "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy,ax (Invalid)\n",
        "sigprep: warning: sigprep.cnf:2: COLUMNS names 'ax' twice; each channel needs its own "
