@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "support/scratch_files.h"
@@ -198,6 +200,121 @@ TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
     EXPECT_EQ(r.out, std::string(c.echo) + "\n" + usage());
     EXPECT_EQ(without_summary(r.err), c.told);
     EXPECT_FALSE(file_exists(own / "set.xtr"));
+  }
+}
+
+// The recording with an orientation (roll, pitch, yaw: value channels 6-8)
+// beside the sensors, in another column order.
+std::string wide_layout() {
+  std::string t = "time,gx,gy,gz,roll,activity,ax,ay,az,pitch,yaw\n";
+  for (int r = 0; r < kRows; ++r) {
+    t += text(r * 0.01) + "," + text(value(r, 3)) + "," + text(value(r, 4)) + "," +
+         text(value(r, 5)) + "," + text(value(r, 6)) + ",walk," + text(value(r, 0)) + "," +
+         text(value(r, 1)) + "," + text(value(r, 2)) + "," + text(value(r, 7)) + "," +
+         text(value(r, 8)) + "\n";
+  }
+  return t;
+}
+
+// The windows of kWindowed over kRows rows of `channels` values each, as
+// float32 little-endian: value channel k scaled by `factor[k]`.
+std::string windows_of(int channels, const std::vector<float>& factor) {
+  std::string bytes;
+  for (int first = 0; first + 10 <= kRows; first += 3) {
+    for (int r = first; r < first + 10; ++r) {
+      for (int k = 0; k < channels; ++k) {
+        const float v = static_cast<float>(value(r, k)) * factor[static_cast<std::size_t>(k)];
+        char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.append(b, 4);
+      }
+    }
+  }
+  return bytes;
+}
+
+// A window holds as many channels as COLUMNS names: an accelerometer alone,
+// the six, or the six and an orientation.  The scale factors reach the
+// accelerometer and the gyroscope; the orientation is written as read.  The
+// description names the channels when they are not the default six, and
+// only then.
+TEST(OwnRecordings, WindowsHoldTheChannelsColumnsName) {
+  const struct {
+    const char* columns;
+    int channels;
+    const char* json_channels;  // nullptr: no channel keys
+  } cases[] = {
+      {"ax,ay,az", 3,
+       "  \"channels\": 3,\n  \"channel_names\": [\n    \"acc_x\",\n    \"acc_y\",\n    "
+       "\"acc_z\"\n  ],\n"},
+      {"ax,ay,az,gx,gy,gz", 6, nullptr},
+      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", 9,
+       "  \"channels\": 9,\n  \"channel_names\": [\n    \"acc_x\",\n    \"acc_y\",\n    "
+       "\"acc_z\",\n    \"gyro_x\",\n    \"gyro_y\",\n    \"gyro_z\",\n    \"roll\",\n    "
+       "\"pitch\",\n    \"yaw\"\n  ],\n"},
+  };
+  const std::vector<float> factor = {2, 2, 2, 4, 4, 4, 1, 1, 1};
+  for (const auto& c : cases) {
+    ScratchFolder own;
+    write_file(own / "sigprep.cnf", std::string("FILE_TYPE 3\nCOLUMNS ") + c.columns +
+                                        "\nACC_SCALE_FACTOR 2\nGYRO_SCALE_FACTOR 4\n" + kWindowed);
+    write_file(own / "rec/a.csv", wide_layout());
+    write_file(own / "set.lst", "rec/a.csv\n");
+    const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("sigprep :")), "sigprep : rec/a.csv (0, 0) -> 11,0,0\n");
+    EXPECT_EQ(without_summary(r.err), "") << c.columns;
+    EXPECT_EQ(read_file(own / "set.xtr"), windows_of(c.channels, factor)) << c.columns;
+    EXPECT_EQ(read_file(own / "set.ytr").size(), 11u * 4u);
+    const std::string json = read_file(own / "set.json");
+    const std::string size_line = "  \"window_size\": 10,\n";
+    const std::string after_size = json.substr(json.find(size_line) + size_line.size());
+    if (c.json_channels == nullptr) {
+      EXPECT_EQ(json.find("channel"), std::string::npos) << json;
+    } else {
+      EXPECT_EQ(after_size.rfind(c.json_channels, 0), 0u) << json;
+    }
+    // The index listing checks the files against the description's record,
+    // weighing the windows by the rows' width.
+    const RunResult listing = run_in(own.path(), {"-p", "set.lst"});
+    EXPECT_EQ(listing.exit_status, 0) << c.columns << listing.err;
+    EXPECT_EQ(without_summary(listing.err), "") << c.columns;
+  }
+}
+
+// An append puts rows of one width after rows of the same width alone:
+// another channel count is refused, naming both, before anything changes.
+TEST(OwnRecordings, AppendOfAnotherChannelCountIsRefused) {
+  const struct {
+    const char* old_columns;
+    const char* new_columns;
+    const char* told;
+  } cases[] = {
+      {"ax,ay,az", "ax,ay,az,gx,gy,gz", "windows of 3 channels a row, but this append's FILE_TYPE "
+                                        "3 and COLUMNS give 6; datasets of 3 and 6 channels"},
+      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", "ax,ay,az,gx,gy,gz",
+       "windows of 9 channels a row, but this append's FILE_TYPE 3 and COLUMNS give 6; datasets "
+       "of 9 and 6 channels"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder own;
+    write_file(own / "rec/a.csv", wide_layout());
+    write_file(own / "old.lst", "rec/a.csv\n");
+    write_file(own / "new.lst", "rec/a.csv\n");
+    write_file(own / "sigprep.cnf",
+               std::string("FILE_TYPE 3\nCOLUMNS ") + c.old_columns + "\n" + kWindowed);
+    ASSERT_EQ(run_in(own.path(), {"-l", "old.lst"}).exit_status, 0);
+    const std::string old_xtr = read_file(own / "old.xtr");
+    write_file(own / "sigprep.cnf",
+               std::string("FILE_TYPE 3\nCOLUMNS ") + c.new_columns + "\n" + kWindowed);
+    const RunResult r = run_in(own.path(), {"-a", "new.lst", "old.lst"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find(std::string("sigprep: error: old.json describes ") + c.told),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(own / "old.xtr"), old_xtr);
+    EXPECT_EQ(read_file(own / "new.lst"), "rec/a.csv\n");
+    EXPECT_FALSE(file_exists(own / "new.xtr"));
   }
 }
 
