@@ -159,6 +159,8 @@ class WindowKernel {
   // `values` on; hands on the window it completes.
   template <class Out>
   void add_row(const float* values, Out& out) {
+    // Six channels (FILE_TYPE 3's usual map) copy as a fixed-size row.
+    if (rule_.channels == 6) return add_values<6>(values, out);
     add_values<0>(values, out);
   }
 

@@ -82,8 +82,10 @@ void RecordingWindower::label_by(const EventSpan& first, const std::vector<Label
 }
 
 // A window due, from the kernel: marked with its copies, or counted only.
-void RecordingWindower::window(const float* rows, std::int32_t, std::int32_t label,
-                               bool partial) {
+// Inline: it runs once a row in the build's reading loop, which the
+// compiler otherwise leaves calling it.
+inline void RecordingWindower::window(const float* rows, std::int32_t, std::int32_t label,
+                                      bool partial) {
   ++windows_cut_;
   label1_windows_cut_ += label != 0;
   // The rest of a fall trial, unless LABEL_PARTIAL drop already leaves it out.

@@ -1,6 +1,5 @@
 #include "dataset/recording/column_parser.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -100,7 +99,8 @@ int ColumnRowParser::parse(char* line, WideRow* row, RowFlaws* flaws) {
   // One field more than needed holds the rest of the line unsplit.
   fields_.resize(static_cast<std::size_t>(fields_needed_) + 1);
   if (split_fields(line, fields_.data(), fields_needed_ + 1) < fields_needed_) return -1;
-  WideRow parsed;
+  // Nothing rejects the line from here on: the values go straight to `row`.
+  float* const parsed = row->value;
   RowFlaws found;
   int flawed = 0;
   const int channels = layout_->channels;
@@ -124,9 +124,8 @@ int ColumnRowParser::parse(char* line, WideRow* row, RowFlaws* flaws) {
       ++found.not_finite;
       ++flawed;
     }
-    parsed.value[k] = converted;
+    parsed[k] = converted;
   }
-  std::copy(parsed.value, parsed.value + channels, row->value);
   if (flawed != 0) *flaws = found;
   return flawed;
 }
