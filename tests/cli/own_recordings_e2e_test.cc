@@ -288,13 +288,21 @@ TEST(OwnRecordings, AppendOfAnotherChannelCountIsRefused) {
   const struct {
     const char* old_columns;
     const char* new_columns;
+    bool described;  // false: the old dataset's description removed (an older build)
     const char* told;
   } cases[] = {
-      {"ax,ay,az", "ax,ay,az,gx,gy,gz", "windows of 3 channels a row, but this append's FILE_TYPE "
-                                        "3 and COLUMNS give 6; datasets of 3 and 6 channels"},
-      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", "ax,ay,az,gx,gy,gz",
-       "windows of 9 channels a row, but this append's FILE_TYPE 3 and COLUMNS give 6; datasets "
-       "of 9 and 6 channels"},
+      {"ax,ay,az", "ax,ay,az,gx,gy,gz", true,
+       "old.json describes windows of 3 channels a row, but this append's FILE_TYPE 3 and "
+       "COLUMNS give 6; datasets of 3 and 6 channels"},
+      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", "ax,ay,az,gx,gy,gz", true,
+       "old.json describes windows of 9 channels a row, but this append's FILE_TYPE 3 and "
+       "COLUMNS give 6; datasets of 9 and 6 channels"},
+      // Without a description the rows are six channels: 3-channel windows
+      // of 20 rows would have the same bytes, and are not taken for them.
+      {"ax,ay,az,gx,gy,gz", "ax,ay,az", false,
+       "old.xtr holds windows of 10 rows of 6 channels (its dataset has no description, so its "
+       "rows are the six of an accelerometer and a gyroscope), but this append's FILE_TYPE 3 "
+       "and COLUMNS give 3; datasets of 6 and 3 channels"},
   };
   for (const auto& c : cases) {
     ScratchFolder own;
@@ -305,12 +313,12 @@ TEST(OwnRecordings, AppendOfAnotherChannelCountIsRefused) {
                std::string("FILE_TYPE 3\nCOLUMNS ") + c.old_columns + "\n" + kWindowed);
     ASSERT_EQ(run_in(own.path(), {"-l", "old.lst"}).exit_status, 0);
     const std::string old_xtr = read_file(own / "old.xtr");
+    if (!c.described) std::remove((own / "old.json").c_str());
     write_file(own / "sigprep.cnf",
                std::string("FILE_TYPE 3\nCOLUMNS ") + c.new_columns + "\n" + kWindowed);
     const RunResult r = run_in(own.path(), {"-a", "new.lst", "old.lst"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find(std::string("sigprep: error: old.json describes ") + c.told),
-              std::string::npos)
+    EXPECT_NE(r.err.find(std::string("sigprep: error: ") + c.told), std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(own / "old.xtr"), old_xtr);
     EXPECT_EQ(read_file(own / "new.lst"), "rec/a.csv\n");

@@ -105,6 +105,19 @@ int check_settings_fit(const BuildConfig& config, const DatasetFileNames& source
   const std::int64_t window_bytes = std::int64_t{config.window_size} * row_bytes;
   if (xtr_size != ytr_size / kLabelBytes * window_bytes) {
     say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
+    // A dataset without a description has rows of six channels: told as
+    // such, not as windows of another size.
+    const std::int64_t six_channel_bytes = ytr_size / kLabelBytes * config.window_size * kRowBytes;
+    if (row_bytes != kRowBytes && xtr_size == six_channel_bytes) {
+      report_error("channels",
+                   "%s holds windows of %d rows of 6 channels (its dataset has no description, "
+                   "so its rows are the six of an accelerometer and a gyroscope), but this "
+                   "append's FILE_TYPE 3 and COLUMNS give %d; datasets of 6 and %d channels "
+                   "cannot be put together",
+                   sources[1].c_str(), config.window_size, channel_count(config),
+                   channel_count(config));
+      return -1;
+    }
     // Windows of another size are told that size; bytes that no size
     // explains mean a damaged file, which no WINDOW_SIZE mends.
     const long long labels = ytr_size / kLabelBytes;
