@@ -112,6 +112,11 @@ SEEDS = {
         b"\x00\x03\x01\x02\x05\x01\x2a" + b"".join([COUNT_ROW, PADDED_ROW, COUNT_ROW * 6]),
         b"\x01\x02\x03\x01\x06\x81\x11\xef\xbb\xbf" + KFALL_ROW * 5 + KFALL_ROW[:20],
         b"\x01\x05\x00\x04\x01\x03\x00" + b"".join(ROWS) * 2,
+        # FILE_TYPE 3 by header name in m/s2 and rad/s, then by index under
+        # FALL_TRIAL_REST drop.
+        b"\x70\x03\x01\x02\x18\x02\x05" + b"t,gz,ax,ay,az,gx,gy\n" +
+        b"0,1.5,9.80665,-2,3e-1,0.25,-7\n" * 6,
+        b"\x30\x02\x01\x01\x20\x03\x09" + b"0,1,2,3,4,5,6\n1,-1,-2,-3,-4,-5,-6\n" * 4,
     ],
 }
 

@@ -65,17 +65,17 @@ def _settings(description, json_path):
         if part.get("unknown"):
             raise ValueError(f"{json_path}: part {number} was built before descriptions were "
                              f"written; its settings are unknown")
-        # Windows a stream cannot give as the build gave them.
+        # Settings a preprocessing file of this version does not carry.
         if part.get("file_type") == 3:
             raise ValueError(f"{json_path}: part {number} was built with FILE_TYPE 3, whose "
-                             f"columns are found by each recording's header, which a stream "
-                             f"does not read: build the dataset with FILE_TYPE 1 or 2 to "
-                             f"stream its model")
+                             f"column map and units a preprocessing file does not carry: make "
+                             f"the stream from the dataset (Windower.from_dataset) or its "
+                             f"sigprep.cnf (Windower.from_settings)")
         if part.get("fall_trial_rest", "none") != "none":
             raise ValueError(f"{json_path}: part {number} was built with FALL_TRIAL_REST "
-                             f"{part['fall_trial_rest']}, whose windows a stream does not give "
-                             f"(it cannot tell the rest of a fall trial as the build did): "
-                             f"build the dataset with FALL_TRIAL_REST none to stream its model")
+                             f"{part['fall_trial_rest']}, which a preprocessing file does not "
+                             f"carry: make the stream from the dataset (Windower.from_dataset) "
+                             f"or its sigprep.cnf (Windower.from_settings)")
         these = {key: part.get(key, default) for key, default in WINDOW_SETTINGS.items()}
         if settings is None:
             settings = these

@@ -7,25 +7,37 @@ them when the recording's events are set::
 
     from sigprep_dataset.stream import Windower
 
-    w = Windower.from_prep("model.prep.json")    # or Windower.from_dataset("kfall.lst")
+    w = Windower.from_prep("model.prep.json")    # or .from_dataset("kfall.lst"), .from_settings("sigprep.cnf")
     windows, labels = w.push(samples)             # samples: (n, 6), as the file holds them
     windows.shape, windows.dtype                  # (k, window_size, 6) float32
     windows, labels = w.push_lines(b"0.01,1,-0.25,-0.8")   # text, split anywhere
     w.reset()                                     # a new recording
 
 * ``from_dataset(name)`` takes the settings of the dataset's description
-  (``<name>.json``): window, shift, file type, scale factors, label rule and
-  classes; the dataset's parts must agree on them.  ``from_prep(path)``
+  (``<name>.json``): window, shift, file type and column map, scale factors,
+  label rule, FALL_TRIAL_REST and classes; the dataset's parts must agree on
+  them.  ``from_settings(path)`` takes a settings file (``sigprep.cnf``) as a
+  build in its folder would (the defaults where it is silent), printing
+  nothing: what a build would warn about its lines comes as
+  ``SettingsFileWarning`` warnings and in ``w.warnings``; under LABELS class
+  it must set CLASSES (a build otherwise numbers the classes by all its span
+  files, which a stream does not see).  ``from_prep(path)``
   takes a preprocessing file written by ``sigprep-dataset export`` and also
   applies its normalisation, as ``sd.load(..., normalise=True)`` does (float32
   ``(x - mean) / std``, bit for bit).  A preprocessing file of another version,
   or one changed after export, is refused (``ValueError``).
 * ``push(samples)``: an (n, 6) array of channel values as the recording's
   file holds them (FILE_TYPE 1: the integer counts; FILE_TYPE 2: the decimal
-  values, as float64 read from the text).  ``push_lines(data)``: bytes of
+  values, as float64 read from the text; FILE_TYPE 3: the columns COLUMNS
+  names, in its order (acc x, y, z, gyro x, y, z), in ACC_UNIT and GYRO_UNIT,
+  converted as the build converts them: m/s2 times 1/9.80665, rad/s times
+  180/pi, in float64, then float32).  ``push_lines(data)``: bytes of
   the recording's text, read exactly as the build reads the file (headers,
   comments and rejected lines take no row; a byte-order mark at the start is
-  skipped); a line is read once its line end arrives, and ``end_lines()``
+  skipped; under FILE_TYPE 3 with a column named by its header name, the
+  first line is the header, and one that lacks a named column raises
+  ``ValueError``, as its recording gives no row); a line is read once its
+  line end arrives, and ``end_lines()``
   reads a last line that has none.  Each returns ``(windows, labels)``: the
   windows completed by what was pushed, each as soon as its last sample
   arrived, (k, window_size, 6) float32, and their labels (k,) int32.
@@ -36,7 +48,12 @@ them when the recording's events are set::
 * ``set_spans([(first, last), ...])`` (rows in the file type's numbering,
   ``(first, last, class_id)`` for class labels, ``last = END`` for "to the
   end"), or ``set_spans("rec.csi")`` (read as the build reads span files):
-  the labels of windows completed from then on.
+  the labels of windows completed from then on.  Under FALL_TRIAL_REST drop
+  or class NAME, events make the recording a fall trial (spans by value:
+  any span; under class labels, one whose class id is not 0; a span file:
+  as the build reads it), whose windows that meet no event are then left
+  out or labelled NAME's class id, as the build does.  Set them before
+  pushing: windows already returned keep the labels they had.
 
 The compiled part is ``sigprep_dataset/_stream*.so``, built by CMake when
 pybind11 is installed (README).  Without it this module still imports, and
@@ -44,6 +61,7 @@ making a ``Windower`` raises ``ImportError`` saying how to build it.
 """
 
 import os
+import warnings
 
 import numpy as np
 
@@ -53,7 +71,7 @@ except ImportError as _error:  # the package was installed without its compiled 
     _stream = None
     _import_error = _error
 
-__all__ = ["Windower", "END"]
+__all__ = ["Windower", "END", "SettingsFileWarning"]
 
 END = 2**31 - 1  # a span's last row when it runs to the end of the recording
 
@@ -64,21 +82,32 @@ MISSING = ("sigprep_dataset.stream needs its compiled part, sigprep_dataset/_str
            "install the package again")
 
 
+class SettingsFileWarning(UserWarning):
+    """A line of a settings file that a build would warn about."""
+
+
 class Windower:
     """A stream of one recording's samples cut into training windows (see the
     module's text). Make one with ``from_dataset`` or ``from_prep``."""
 
-    def __init__(self, path):
+    def __init__(self, path, settings_file=False):
         if _stream is None:
             raise ImportError(f"{MISSING} ({_import_error})")
-        self._w = _stream.Windower(os.fspath(path))  # ValueError: why not
+        self._w = _stream.Windower(os.fspath(path), settings_file)  # ValueError: why not
         self.path = os.fspath(path)
+        for message in self._w.warnings:
+            warnings.warn(message, SettingsFileWarning, stacklevel=3)
 
     @classmethod
     def from_dataset(cls, name):
         """The windows of the dataset ``name`` (any of its names), by its
         description."""
         return cls(name)
+
+    @classmethod
+    def from_settings(cls, path="sigprep.cnf"):
+        """The windows a build under the settings file ``path`` gives."""
+        return cls(path, settings_file=True)
 
     @classmethod
     def from_prep(cls, path):
@@ -127,6 +156,8 @@ class Windower:
     file_type = property(lambda self: self._w.file_type)
     classes = property(lambda self: list(self._w.classes),
                        doc="class names by id (id = position + 1) under class labels")
+    warnings = property(lambda self: list(self._w.warnings),
+                        doc="what a build would warn about the settings file's lines")
 
     def __repr__(self):
         return (f"Windower({self.path!r}, window_size={self.window_size}, rows={self.rows}"

@@ -168,6 +168,204 @@ class ParityTest(unittest.TestCase):
         self.assertEqual(w.first_rows.tolist(), list(range(1, 1 + 5 * len(windows), 5)))
 
 
+def write_columns(path, rows, header=True):
+    """A FILE_TYPE 3 recording of (n, 6) values (acc x, y, z, gyro x, y, z)
+    in columns of its own order among others: time, az, ax, temp, ay, gy,
+    gz, gx, as COLUMNS "ax,ay,az,gx,gy,gz" or "2,4,1,7,5,6" finds them."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "w", newline="\n") as f:
+        if header:
+            f.write('time, az ,"ax",temp,ay,gy,gz,gx\n')
+        for k, (ax, ay, az, gx, gy, gz) in enumerate(rows):
+            if k in (3, 8):
+                f.write("# a comment\n5,1,2\n")  # no row: passed over, too few fields
+            f.write(",".join(repr(float(v)) for v in (k / 100, az, ax, 21.5, ay, gy, gz, gx))
+                    + "\n")
+
+
+def column_rows(count, seed):
+    """`count` rows of values no decimal reading rounds the same twice."""
+    rng = np.random.default_rng(seed)
+    return rng.uniform(-25, 25, size=(count, 6))
+
+
+def parity(test, scratch, config, values, settings_file=True):
+    """Builds the recordings (`values`: {path: values as the file holds
+    them}) with the binary under `config`, then checks that the stream made
+    from the description, and from the settings file the build read, gives
+    each recording's windows and labels bit for bit, text and values pushed
+    in random chunks. Returns the windows the build wrote."""
+    with open(scratch / "set.lst", "w") as f:
+        f.write("".join(p + "\n" for p in values))
+    support.build_dataset(scratch.path, "-l", "set.lst", config=config)
+    X, y, index = sd.load(scratch / "set.lst")
+    by_path = {rec.path: rec for rec in index}
+    makers = [("description", lambda: stream.Windower.from_dataset(scratch / "set.lst"))]
+    if settings_file:
+        makers.append(("settings file",
+                       lambda: stream.Windower.from_settings(scratch / "sigprep.cnf")))
+    rng = random.Random(len(values) * 37 + config["WINDOW_SIZE"])
+    ws = config["WINDOW_SIZE"]
+    for made_from, make in makers:
+        w = make()
+        for path, vals in values.items():
+            rec = by_path.get(path)
+            want_x = X[rec.first_window:rec.first_window + rec.window_count] if rec else \
+                np.zeros((0, ws, 6), np.float32)
+            want_y = y[rec.first_window:rec.first_window + rec.window_count] if rec else \
+                np.zeros(0, np.int32)
+            spans = os.path.splitext(path)[0] + ".csi"
+            with test.subTest(made_from=made_from, recording=os.path.basename(path)):
+                w.reset()
+                w.set_spans(spans)
+                got_x, got_y = stream_text(w, path, rng)
+                test.assertTrue(same_bits(got_x, want_x))
+                test.assertEqual(got_y.tolist(), want_y.tolist())
+                if vals is None:
+                    continue
+                w.reset()
+                w.set_spans(spans)
+                got_x, got_y = stream_values(w, vals, rng)
+                test.assertTrue(same_bits(got_x, want_x))
+                test.assertEqual(got_y.tolist(), want_y.tolist())
+    return X, y
+
+
+class ColumnMapAndTrialRestTest(unittest.TestCase):
+    """FILE_TYPE 3 (columns by header name or index, every unit) and
+    FALL_TRIAL_REST (none, drop, class), against the binary's windows, the
+    stream made from the description and from the settings file."""
+
+    @classmethod
+    def setUpClass(cls):
+        need_extension()
+
+    def scratch(self):
+        s = support.Scratch()
+        self.addCleanup(s.remove)
+        return s
+
+    def test_column_map_in_every_unit(self):
+        cases = [
+            ("by name, g, deg/s", "ax,ay,az,gx,gy,gz", "g", "deg/s", True),
+            ("by name, m/s2, rad/s", "ax,ay,az,gx,gy,gz", "m/s2", "rad/s", True),
+            ("by index, m/s2, deg/s", "2,4,1,7,5,6", "m/s2", "deg/s", True),
+            ("by index, g, rad/s, no header", "2,4,1,7,5,6", "g", "rad/s", False),
+        ]
+        for name, columns, acc, gyro, header in cases:
+            with self.subTest(case=name):
+                s = self.scratch()
+                config = {"FILE_TYPE": 3, "COLUMNS": columns, "ACC_UNIT": acc,
+                          "GYRO_UNIT": gyro, "WINDOW_SIZE": 20, "WINDOW_SHIFT": 3,
+                          "YTRAIN_THRESHOLD": 8, "ACC_SCALE_FACTOR": 0.75}
+                values = {}
+                for seed, (rows, span) in enumerate([(1500, (400, 520)), (20, (0, 19)),
+                                                     (19, None), (333, None)]):
+                    path = s / f"SA{seed:02d}/S{seed:02d}T20R01.csv"
+                    values[path] = column_rows(rows, seed)
+                    write_columns(path, values[path], header)
+                    if span:
+                        support.write_span(path, *span)
+                X, y = parity(self, s, config, values)
+                self.assertGreater(int(y.sum()), 0)
+                # The units were converted: m/s2 to g is a division by 9.80665.
+                first = values[s / "SA00/S00T20R01.csv"][0]
+                acc_x = first[0] / (9.80665 if acc == "m/s2" else 1.0) * 0.75
+                self.assertAlmostEqual(float(X[0][0][0]), acc_x, places=4)
+
+    def test_fall_trial_rest(self):
+        classes = {"LABELS": "class", "CLASSES": "FALL,SLIP,REST"}
+        cases = [
+            ("none", {"FALL_TRIAL_REST": "none"}),
+            ("drop", {"FALL_TRIAL_REST": "drop"}),
+            ("drop, partial drop, rule any", {"FALL_TRIAL_REST": "drop", "LABEL_PARTIAL": "drop",
+                                              "LABEL_RULE": "any"}),
+            ("classes, drop", {**classes, "FALL_TRIAL_REST": "drop"}),
+            ("classes, class REST", {**classes, "FALL_TRIAL_REST": "class REST"}),
+        ]
+        for name, settings in cases:
+            with self.subTest(case=name):
+                s = self.scratch()
+                config = {"FILE_TYPE": 2, "WINDOW_SIZE": 16, "WINDOW_SHIFT": 4,
+                          "YTRAIN_THRESHOLD": 6, **settings}
+                values = {}
+                for seed, (rows, span) in enumerate([(900, (300, 420)), (16, (1, 16)),
+                                                     (500, None), (400, "activity")]):
+                    path = s / f"SA{seed:02d}/S{seed:02d}T20R01.csv"
+                    values[path] = support.type2_rows(rows, seed)
+                    support.write_type2(path, values[path], noise_lines=seed == 0)
+                    csi = os.path.splitext(path)[0] + ".csi"
+                    with open(csi, "w") as f:
+                        if span == "activity":
+                            f.write("activity,SLIP,1,end\n")  # a class, no fall trial
+                        elif span:
+                            f.write(f"1,FALL,{span[0]},{span[1]}\n1,SLIP,{span[0] + 200},"
+                                    f"{span[0] + 230}\n")
+                X, y = parity(self, s, config, values)
+                rest = settings["FALL_TRIAL_REST"]
+                # The windows of no fall trial are all there; the rest's rule shows.
+                self.assertEqual(len(X) < (900 - 16) // 4 + 1 + 1 + (500 - 16) // 4 + 1
+                                 + (400 - 16) // 4 + 1, rest == "drop")
+                self.assertEqual(3 in y.tolist(), rest == "class REST")
+
+    def test_public_kfall_samples_by_their_header_and_with_events(self):
+        # The KFall samples with span files made from the published onset
+        # and impact frames (derived), read as FILE_TYPE 3 by the header's
+        # names and as FILE_TYPE 2 under FALL_TRIAL_REST drop.
+        folder = os.path.join(support.realdata_kfall(), "sensor_data", "SA06")
+        events = {"S06T20R01": (130, 208), "S06T21R01": (122, 161), "S06T27R05": (12, 53),
+                  "S06T28R01": (337, 394), "S06T32R01": (344, 393), "S06T04R01": None}
+        configs = [
+            {"FILE_TYPE": 3, "COLUMNS": "AccX,AccY,AccZ,GyrX,GyrY,GyrZ", "ACC_UNIT": "m/s2",
+             "GYRO_UNIT": "rad/s", "WINDOW_SIZE": 50, "WINDOW_SHIFT": 1, "YTRAIN_THRESHOLD": 20},
+            {"FILE_TYPE": 2, "FALL_TRIAL_REST": "drop", "WINDOW_SIZE": 50, "WINDOW_SHIFT": 2,
+             "YTRAIN_THRESHOLD": 20},
+        ]
+        for config in configs:
+            with self.subTest(file_type=config["FILE_TYPE"]):
+                s = self.scratch()
+                values = {}
+                for name, span in events.items():
+                    shutil.copy(os.path.join(folder, name + ".csv"), s / (name + ".csv"))
+                    if span:
+                        support.write_span(s / (name + ".csv"), *span)
+                    values[s / (name + ".csv")] = None
+                X, y = parity(self, s, config, values)
+                self.assertGreater(int(y.sum()), 0)
+
+    def test_settings_file(self):
+        s = self.scratch()
+        with open(s / "model.cnf", "w") as f:
+            f.write("FILE_TYPE 2\nWINDOW_SIZE 5\nWINDOW_SHFT 2\nYTRAIN_THRESHOLD 3\n")
+        with self.assertWarns(stream.SettingsFileWarning) as told:
+            w = stream.Windower.from_settings(s / "model.cnf")
+        self.assertIn("model.cnf:3: unknown setting 'WINDOW_SHFT' is ignored; did you mean "
+                      "WINDOW_SHIFT?", str(told.warning))
+        self.assertEqual(len(w.warnings), 1)
+        self.assertEqual((w.window_size, w.file_type), (5, 2))
+        # Any name, when asked for a settings file; by name (.cnf) otherwise.
+        shutil.copy(s / "model.cnf", s / "settings.txt")
+        with self.assertWarns(stream.SettingsFileWarning):
+            self.assertEqual(stream.Windower.from_settings(s / "settings.txt").window_size, 5)
+        with self.assertWarns(stream.SettingsFileWarning):
+            self.assertEqual(stream.Windower.from_dataset(s / "model.cnf").window_size, 5)
+        with open(s / "classes.cnf", "w") as f:
+            f.write("LABELS class\n")
+        with self.assertRaisesRegex(ValueError, "LABELS class without CLASSES"):
+            stream.Windower.from_settings(s / "classes.cnf")
+        with self.assertRaisesRegex(ValueError, "missing.cnf: cannot be read"):
+            stream.Windower.from_settings(s / "missing.cnf")
+        # A FILE_TYPE 3 header without a named column: told, not silent.
+        with open(s / "columns.cnf", "w") as f:
+            f.write("FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,gz\nWINDOW_SIZE 2\nYTRAIN_THRESHOLD 1\n")
+        w = stream.Windower.from_settings(s / "columns.cnf")
+        with self.assertRaisesRegex(ValueError, "lacks the column 'gz'"):
+            w.push_lines(b"ax,ay,az,gx,gy\n1,2,3,4,5\n")
+        w.reset()
+        windows, _ = w.push_lines(b"ax,ay,az,gx,gy,gz\n1,2,3,4,5,6\n1,2,3,4,5,6\n")
+        self.assertEqual(windows.shape, (1, 2, 6))
+
+
 class SampleRecordingsTest(unittest.TestCase):
     """The example recordings and the public samples, as their builds take them."""
 
@@ -300,18 +498,18 @@ class PreprocessingFileTest(unittest.TestCase):
             prep_export.export(s / "set.lst", split=s / "other.split.json", out=s / "x.prep.json")
         self.assertFalse(os.path.exists(s / "x.prep.json"))
 
-    def test_settings_a_stream_cannot_follow_are_refused(self):
-        # Built from the same recordings: FILE_TYPE 3 finds its columns by
-        # each recording's header, FALL_TRIAL_REST by what the build knew of
-        # the whole recording; export and the stream both refuse them.
+    def test_export_refuses_what_a_preprocessing_file_cannot_carry(self):
+        # A preprocessing file of this version carries neither FILE_TYPE 3's
+        # column map nor FALL_TRIAL_REST: export refuses them, and the stream
+        # is made from the dataset or its settings file instead.
         s = self.scratch
         cases = [
             ("columns", {"FILE_TYPE": 3, "COLUMNS": "AccX,AccY,AccZ,GyrX,GyrY,GyrZ"},
-             "built with FILE_TYPE 3", "FILE_TYPE 3 is not streamed"),
+             "built with FILE_TYPE 3"),
             ("rest", {"FILE_TYPE": 2, "FALL_TRIAL_REST": "drop"},
-             "built with FALL_TRIAL_REST drop", "built with FALL_TRIAL_REST drop"),
+             "built with FALL_TRIAL_REST drop"),
         ]
-        for name, settings, export_says, stream_says in cases:
+        for name, settings, export_says in cases:
             with self.subTest(case=name):
                 shutil.copy(s / "set.lst", s / f"{name}.lst")
                 support.build_dataset(s.path, "-l", f"{name}.lst",
@@ -322,8 +520,8 @@ class PreprocessingFileTest(unittest.TestCase):
                                        out=s / f"{name}.prep.json")
                 self.assertFalse(os.path.exists(s / f"{name}.prep.json"))
                 if stream._stream is not None:
-                    with self.assertRaisesRegex(ValueError, stream_says):
-                        stream.Windower.from_dataset(s / f"{name}.lst")
+                    self.assertEqual(stream.Windower.from_dataset(s / f"{name}.lst").window_size,
+                                     16)
 
     def test_command(self):
         s = self.scratch

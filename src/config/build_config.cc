@@ -44,11 +44,12 @@ std::string lower_case(std::string text) {
 }
 
 // Applies the setting `key` (upper case) with the value token `value`, and
-// prints its echo.  False when `key` is no setting.  A names setting takes
+// prints its echo when `echo`.  False when `key` is no setting.  A names setting takes
 // `rest`, what follows the value token, too: names may hold blanks.  A word
 // that names no value leaves the setting as it was and is echoed as
 // written, marked.
-bool apply_setting(BuildConfig& config, const char* key, const char* value, const char* rest) {
+bool apply_setting(BuildConfig& config, const char* key, const char* value, const char* rest,
+                   bool echo) {
   const Setting* setting = find_setting(key);
   if (setting == nullptr) return false;
   switch (setting->type) {
@@ -67,7 +68,8 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value, cons
       std::size_t i = 0;
       while (i < setting->words.size() && lower != setting->words[i]) ++i;
       if (i == setting->words.size()) {
-        std::printf("  +%s : %s (Invalid)\n", lower_case(setting->name).c_str(), word.c_str());
+        if (echo)
+          std::printf("  +%s : %s (Invalid)\n", lower_case(setting->name).c_str(), word.c_str());
         return true;
       }
       setting->set_word(config, static_cast<int>(i));
@@ -84,7 +86,7 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value, cons
       break;
     }
   }
-  echo_setting(*setting, config);
+  if (echo) echo_setting(*setting, config);
   return true;
 }
 
@@ -151,7 +153,7 @@ void apply_config_line(BuildConfig& config, char* line, ConfigSource* source) {
     if (source != nullptr) check_unknown_key(*source, key);
     return;
   }
-  const bool known = apply_setting(config, key, value, rest);
+  const bool known = apply_setting(config, key, value, rest, source == nullptr || source->echo);
   if (source == nullptr) return;
   if (!known) {
     check_unknown_key(*source, key);
@@ -208,6 +210,21 @@ void load_config(BuildConfig& config, ThresholdLine* threshold) {
   const ConfigSource& threshold_source = working_sets_threshold ? working : beside;
   *threshold = threshold_source.threshold;
   check_threshold_line(threshold_source, config);
+}
+
+int read_config_quietly(const std::string& path, BuildConfig* config,
+                        std::vector<std::string>* problems) {
+  *config = BuildConfig{};
+  std::vector<std::string> unheard;  // quiet all the same when no one collects them
+  if (problems == nullptr) problems = &unheard;
+  ConfigSource source;
+  source.echo = false;
+  source.problems = problems;
+  note_last_settings(path, &source.last_set);
+  if (read_config_file(*config, path, &source) != 0) return -1;
+  check_threshold_line(source, *config);
+  check_threshold_fits_window(*config, source.threshold, problems);
+  return 0;
 }
 
 }  // namespace sigprep

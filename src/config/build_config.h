@@ -115,6 +115,11 @@ struct ConfigSource {
   std::map<std::string, std::pair<std::string, int>> last_set;
   // The file's last YTRAIN_THRESHOLD line, if any.
   ThresholdLine threshold;
+  // A quiet reading (read_config_quietly): no echo on standard output, and
+  // the warnings about the lines go into `problems` (when set) as text
+  // instead of standard error.
+  bool echo = true;
+  std::vector<std::string>* problems = nullptr;
 };
 
 // Applies every line of one configuration file in order.  Returns -1 (nothing
@@ -125,8 +130,19 @@ struct ConfigSource {
 int read_config_file(BuildConfig& config, const std::string& path, ConfigSource* source = nullptr);
 
 // Applies one configuration line (as read, line end included) and prints its
-// echo when it sets a setting.  With `source`, warns as read_config_file does.
+// echo when it sets a setting (unless `source` says not to).  With
+// `source`, warns as read_config_file does.
 void apply_config_line(BuildConfig& config, char* line, ConfigSource* source = nullptr);
+
+// The settings one configuration file gives, for a program that is not the
+// build (a live stream): the defaults, then every line of `path` applied as
+// a build applies it, with nothing printed at all.  What a build would warn
+// about (the lines' warnings, a YTRAIN_THRESHOLD no window reaches) goes
+// into `*problems` as text, one message each, for the caller to tell.  The
+// file beside the executable is not read: the file alone says what it
+// means.  Returns 0, or -1 (nothing read) when the file cannot be opened.
+int read_config_quietly(const std::string& path, BuildConfig* config,
+                        std::vector<std::string>* problems);
 
 // The configuration file beside an executable: the extension of its file
 // name replaced by "cnf", or ".cnf" appended when the name has no dot.

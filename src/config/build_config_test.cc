@@ -12,6 +12,7 @@
 
 #include "support/bytes.h"
 #include "support/scratch_files.h"
+#include "config/config_check.h"
 #include "util/diagnostics.h"
 
 namespace sigprep {
@@ -450,6 +451,74 @@ TEST(ReadConfigFile, LongLinesAreOneLine) {
             "  +file_type : 2 (KFALL)\n  +window_shift : 2\n");
   expect_config_eq(config, with([](BuildConfig& c) { c.file_type = 2, c.window_shift = 2; }),
                    "long");
+}
+
+// The quiet reading of one file: the settings a build takes from the same
+// lines, nothing on either stream, and the warnings a build prints about
+// them, each as text.
+TEST(ReadConfigQuietly, TheBuildsSettingsAndWarningsWithNothingPrinted) {
+  e2e::ScratchFolder dir;
+  const std::string lines =
+      "FILE_TYPE 3\n"
+      "COLUMNS ax,ay,az,gx,gy,gz\n"
+      "ACC_UNIT m/s2\n"
+      "WINDOW_SHIFT=4\n"                // no blank: ignored, warned
+      "LABELS class\n"
+      "CLASSES FALL, REST\n"
+      "FALL_TRIAL_REST class REST\n"
+      "LABEL_RULE sometimes\n"          // no value of it: ignored, warned
+      "WINDOW_SIZE 8\n"
+      "YTRAIN_THRESHOLD 30\n";          // more than the window: warned
+  e2e::write_file(dir / "sigprep.cnf", lines);
+  // What a build's reading of the file gives and tells.
+  BuildConfig loud;
+  std::string told;
+  {
+    ConfigSource source;
+    capture_diagnostics(&told);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(read_config_file(loud, dir / "sigprep.cnf", &source), 0);
+    check_threshold_line(source, loud);
+    check_threshold_fits_window(loud, source.threshold);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+    capture_diagnostics(nullptr);
+  }
+  BuildConfig quiet;
+  quiet.window_size = 99;  // not kept: the defaults come first
+  std::vector<std::string> problems;
+  std::string heard;
+  capture_diagnostics(&heard);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_config_quietly(dir / "sigprep.cnf", &quiet, &problems), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  capture_diagnostics(nullptr);
+  EXPECT_EQ(heard, "");
+  expect_config_eq(quiet, loud, "quiet");
+  EXPECT_EQ(quiet.columns, loud.columns);
+  EXPECT_EQ(quiet.acc_unit, AccUnit::kMetresPerSecond2);
+  EXPECT_EQ(quiet.fall_trial_rest, FallTrialRest::kClass);
+  EXPECT_EQ(quiet.fall_trial_rest_class, "REST");
+  EXPECT_EQ(quiet.classes, (std::vector<std::string>{"FALL", "REST"}));
+  // Each warning the build printed, the same words, one problem each.
+  std::string as_told;
+  for (const std::string& problem : problems) as_told += "sigprep: warning: " + problem + "\n";
+  EXPECT_EQ(as_told, told);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].find("sigprep.cnf:4: the WINDOW_SHIFT line is ignored"), std::string::npos)
+      << problems[0];
+  EXPECT_NE(problems[1].find("sigprep.cnf:8: LABEL_RULE 'sometimes'"), std::string::npos)
+      << problems[1];
+  EXPECT_NE(problems[2].find("YTRAIN_THRESHOLD 30"), std::string::npos) << problems[2];
+  // Without a collector it is quiet all the same; a missing file is -1.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_config_quietly(dir / "sigprep.cnf", &quiet, nullptr), 0);
+  EXPECT_EQ(read_config_quietly(dir / "none.cnf", &quiet, &problems), -1);
+  std::fflush(stderr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ConfigPathBeside, ExtensionOfTheFileNameBecomesCnf) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,6 +16,26 @@
 namespace sigprep {
 
 namespace {
+
+// A warning about the configuration: on standard error, or into `problems`
+// when a quiet reader collects them (the same text, without the prefix).
+__attribute__((format(printf, 3, 4))) void tell(std::vector<std::string>* problems,
+                                                const char* kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  if (problems != nullptr) {
+    problems->push_back(std::move(text));
+  } else {
+    warn(kind, "%s", text.c_str());
+  }
+}
 
 // The token without its line end.
 std::string without_line_end(const char* token) {
@@ -86,7 +108,7 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
   const char* where = source.path.c_str();
   const int line = source.line_number;
   if (find_setting(token) != nullptr) {
-    warn("configuration line ignored", "%s:%d: %s has no value and is ignored", where, line,
+    tell(source.problems, "configuration line ignored", "%s:%d: %s has no value and is ignored", where, line,
          token.c_str());
     return;
   }
@@ -98,7 +120,7 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
     value.erase(0, value.find_first_not_of(" \t=:"));
     if (find_setting(name) != nullptr) {
       const bool tab = token[cut] == '\t';
-      warn("configuration line ignored", "%s:%d: the %s line is ignored: %s; write '%s %s'", where,
+      tell(source.problems, "configuration line ignored", "%s:%d: the %s line is ignored: %s; write '%s %s'", where,
            line, name.c_str(),
            tab ? "a tab separates the setting from its value, where a blank must"
                : "the setting and its value must be separated by a blank",
@@ -109,12 +131,12 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
   const std::string name = cut == std::string::npos ? token : token.substr(0, cut);
   const char* nearest = nearest_setting(name);
   if (nearest != nullptr) {
-    warn("configuration line ignored", "%s:%d: unknown setting '%s' is ignored; did you mean %s?",
+    tell(source.problems, "configuration line ignored", "%s:%d: unknown setting '%s' is ignored; did you mean %s?",
          where, line, token.c_str(), nearest);
   } else {
     std::string all;
     for (const Setting& setting : settings()) all += (all.empty() ? "" : ", ") + std::string(setting.name);
-    warn("configuration line ignored", "%s:%d: unknown setting '%s' is ignored (the settings are %s)",
+    tell(source.problems, "configuration line ignored", "%s:%d: unknown setting '%s' is ignored (the settings are %s)",
          where, line, token.c_str(), all.c_str());
   }
 }
@@ -122,11 +144,14 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
 namespace {
 
 // Warns about a COLUMNS line that FILE_TYPE 3 cannot read by: a count of
-// columns other than 3, 6 or 6 plus extra channels, a column named twice, an index that is no whole number of 0 or more.
-void check_columns_line(const char* where, int line, const std::vector<std::string>& columns) {
+// columns other than 3, 6 or 6 plus extra channels, a column named twice,
+// an index that is no whole number of 0 or more.
+void check_columns_line(const ConfigSource& source, const std::vector<std::string>& columns) {
+  const char* where = source.path.c_str();
+  const int line = source.line_number;
   const std::string problem = columns_problem(columns);
   if (!problem.empty())
-    warn("configuration value", "%s:%d: %s; FILE_TYPE 3 builds will be refused", where, line,
+    tell(source.problems, "configuration value", "%s:%d: %s; FILE_TYPE 3 builds will be refused", where, line,
          problem.c_str());
 }
 
@@ -140,13 +165,13 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
   const int line = source.line_number;
   const std::string text = without_line_end(value);
   if (setting.type == SettingType::kNames && std::strcmp(key, "COLUMNS") == 0) {
-    check_columns_line(where, line, config.columns);
+    check_columns_line(source, config.columns);
     return;
   }
   if (setting.type == SettingType::kNames) {
     const std::vector<std::string>& classes = config.*setting.names;
     if (classes.empty()) {
-      warn("configuration value",
+      tell(source.problems, "configuration value",
            "%s:%d: CLASSES names no class; a class build numbers the classes of its span files "
            "in sorted order",
            where, line);
@@ -155,7 +180,7 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
     for (std::size_t i = 0; i < classes.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (classes[i] != classes[j]) continue;
-        warn("configuration value",
+        tell(source.problems, "configuration value",
              "%s:%d: CLASSES names '%s' twice; its id is %zu, the first place it has", where, line,
              classes[i].c_str(), j + 1);
         break;
@@ -169,7 +194,7 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
   bool known = false;
   for (const char* accepted : setting.words) known = known || word == accepted;
   if (!known) {
-    warn("configuration value",
+    tell(source.problems, "configuration value",
          "%s:%d: %s '%s' is no value of it (valid: %s); the line is ignored and %s stays %s", where,
          line, key, text.c_str(), accepted_words(setting).c_str(), key,
          setting_value_text(setting, config).c_str());
@@ -179,7 +204,7 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
   if (known && setting.word_name != nullptr && word == setting.word_with_name) {
     const std::size_t first = trailing.find_first_not_of(' ');
     if (first == std::string::npos) {
-      warn("configuration value",
+      tell(source.problems, "configuration value",
            "%s:%d: %s %s needs a class name after it ('%s %s NAME'); builds will be refused", where,
            line, key, setting.word_with_name, key, setting.word_with_name);
       return;
@@ -188,7 +213,7 @@ void check_word_setting(const ConfigSource& source, const Setting& setting, cons
     trailing = end == std::string::npos ? std::string() : trailing.substr(end);
   }
   if (trailing.find_first_not_of(" \t") != std::string::npos)
-    warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line, key,
+    tell(source.problems, "configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line, key,
          trailing.c_str());
 }
 
@@ -202,7 +227,7 @@ void check_number_setting(const ConfigSource& source, const Setting& setting, co
   const char* where = source.path.c_str();
   const int line = source.line_number;
   if (value == nullptr) {
-    warn("configuration line ignored", "%s:%d: %s has no value and is ignored", where, line, key);
+    tell(source.problems, "configuration line ignored", "%s:%d: %s has no value and is ignored", where, line, key);
     return;
   }
   const std::string text = without_line_end(value);
@@ -210,26 +235,26 @@ void check_number_setting(const ConfigSource& source, const Setting& setting, co
   const std::string read_as = setting_value_text(setting, config);
   bool fits = false;  // a number its setting holds as written
   if (text.empty()) {
-    warn("configuration value", "%s:%d: %s has no value; it is read as %s", where, line, key,
+    tell(source.problems, "configuration value", "%s:%d: %s has no value; it is read as %s", where, line, key,
          read_as.c_str());
   } else if (!(whole ? is_whole_number(text) : is_decimal_number(text))) {
-    warn("configuration value", "%s:%d: %s value '%s' is not %s; it is read as %s", where, line,
+    tell(source.problems, "configuration value", "%s:%d: %s value '%s' is not %s; it is read as %s", where, line,
          key, text.c_str(), whole ? "a whole number" : "a number", read_as.c_str());
   } else {
     fits = !(whole ? c_atoi_out_of_range(text.c_str()) : overflows_float(text, setting, config));
     if (!fits)
-      warn("configuration value", "%s:%d: %s %s does not fit a %s setting (%s); it is read as %s",
+      tell(source.problems, "configuration value", "%s:%d: %s %s does not fit a %s setting (%s); it is read as %s",
            where, line, key, text.c_str(), whole ? "whole number" : "decimal",
            whole ? "-2147483648 to 2147483647" : "-3.40282e+38 to 3.40282e+38", read_as.c_str());
     if (trailing.find_first_not_of(" \t") != std::string::npos)
-      warn("configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line,
+      tell(source.problems, "configuration value", "%s:%d: text after the %s value is ignored: '%s'", where, line,
            key, trailing.c_str());
   }
   // THREADS 0 or less means the default, which a number written so asks for;
   // only a value read as such from something else is told what it gives.
   if (std::strcmp(key, "THREADS") == 0 && config.threads <= 0) {
     if (!fits)
-      warn("configuration value",
+      tell(source.problems, "configuration value",
            "%s:%d: THREADS %s means the default number of threads: the cores the process may "
            "run on, at most %d",
            where, line, read_as.c_str(), kMostDefaultThreads);
@@ -244,7 +269,7 @@ void check_number_setting(const ConfigSource& source, const Setting& setting, co
     // every value it scales into one that is no number.
     const bool acc = std::strcmp(key, "ACC_SCALE_FACTOR") == 0;
     if (!whole && fits && !std::isfinite(config.*setting.decimal))
-      warn("configuration value",
+      tell(source.problems, "configuration value",
            "%s:%d: %s %s is not a finite number; every %s value it multiplies becomes infinite "
            "or NaN",
            where, line, key, read_as.c_str(), acc ? "accelerometer" : "gyroscope");
@@ -256,12 +281,12 @@ void check_number_setting(const ConfigSource& source, const Setting& setting, co
   const bool replaced = last != source.last_set.end() &&
                         (last->second.first != source.path || last->second.second != line);
   if (replaced) {
-    warn("configuration value",
+    tell(source.problems, "configuration value",
          "%s:%d: %s %s is invalid (valid: %s); %s:%d sets it again, and that value is used",
          where, line, key, read_as.c_str(), setting.accepted, last->second.first.c_str(),
          last->second.second);
   } else {
-    warn("configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
+    tell(source.problems, "configuration value", "%s:%d: %s %s is invalid (valid: %s); %s", where, line, key,
          read_as.c_str(), setting.accepted, setting.outcome);
   }
 }
@@ -292,12 +317,12 @@ void check_threshold_line(const ConfigSource& source, const BuildConfig& config)
   const char* where = source.path.c_str();
   const int line = entry->second;
   if (threshold > window_size) {
-    warn("configuration value",
+    tell(source.problems, "configuration value",
          "%s:%d: YTRAIN_THRESHOLD %d is more than WINDOW_SIZE %d: no window can be labelled 1; "
          "set YTRAIN_THRESHOLD (1 to %d)",
          where, line, threshold, window_size, window_size);
   } else {
-    warn("configuration value",
+    tell(source.problems, "configuration value",
          "%s:%d: YTRAIN_THRESHOLD %d is echoed as (Invalid): it was checked against WINDOW_SIZE "
          "%d, in force when its line was read; it is valid for WINDOW_SIZE %d, the one used, and "
          "is used as it is; put WINDOW_SIZE before YTRAIN_THRESHOLD to avoid the mark",
@@ -305,17 +330,18 @@ void check_threshold_line(const ConfigSource& source, const BuildConfig& config)
   }
 }
 
-void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line) {
+void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line,
+                                 std::vector<std::string>* problems) {
   const int window_size = config.window_size;
   const int threshold = config.ytrain_threshold;
   if (window_size <= 0 || threshold <= window_size) return;
   if (!line.set) {
-    warn("label threshold",
+    tell(problems, "label threshold",
          "YTRAIN_THRESHOLD is %d (the default), more than WINDOW_SIZE %d: no window can be "
          "labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",
          threshold, window_size, window_size);
   } else if (threshold <= line.judged_against) {
-    warn("label threshold",
+    tell(problems, "label threshold",
          "YTRAIN_THRESHOLD %d is more than WINDOW_SIZE %d, which was set after it: no window can "
          "be labelled 1; set YTRAIN_THRESHOLD (1 to %d) in sigprep.cnf",
          threshold, window_size, window_size);
@@ -326,7 +352,7 @@ void check_set_twice(const ConfigSource& earlier, const ConfigSource& later) {
   for (const auto& [key, later_line] : later.settings_set) {
     for (const auto& [earlier_key, earlier_line] : earlier.settings_set) {
       if (earlier_key != key) continue;
-      warn("setting set twice",
+      tell(later.problems, "setting set twice",
            "%s is set in %s (line %d) and in %s (line %d); the value of %s is used", key.c_str(),
            earlier.path.c_str(), earlier_line, later.path.c_str(), later_line, later.path.c_str());
       break;

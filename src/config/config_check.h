@@ -5,10 +5,11 @@
 // threshold judged against a WINDOW_SIZE other than the one used; and, when a
 // build starts, a threshold no window can reach.  The lines themselves
 // are applied as they always were; these only tell the user, on standard
-// error.
+// error, or into the ConfigSource's `problems` for a quiet reader.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/build_config.h"
 
@@ -46,8 +47,10 @@ void check_threshold_line(const ConfigSource& source, const BuildConfig& config)
 // YTRAIN_THRESHOLD is more than WINDOW_SIZE: when the threshold is the
 // default (`line` not set), or its line came before a smaller WINDOW_SIZE.
 // A line marked when read is told by check_threshold_line, not again; a
-// WINDOW_SIZE of 0 or less is told on its own.
-void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line);
+// WINDOW_SIZE of 0 or less is told on its own.  With `problems`, the warning
+// goes there instead of standard error.
+void check_threshold_fits_window(const BuildConfig& config, const ThresholdLine& line,
+                                 std::vector<std::string>* problems = nullptr);
 
 // Warns about every setting that `later` sets again after `earlier` did:
 // the later file's value is the one used.

@@ -24,11 +24,14 @@ namespace {
 
 class Windower {
  public:
-  explicit Windower(const std::string& path) {
+  // `settings_file`: `path` is a settings file whatever its name.
+  Windower(const std::string& path, bool settings_file) {
     sigprep::StreamSettings settings;
     std::string error;
-    if (sigprep::read_stream_settings(path, &settings, &error) != 0)
-      throw std::invalid_argument(error);
+    const int read = settings_file
+                         ? sigprep::read_settings_file(path, &settings, &warnings_, &error)
+                         : sigprep::read_stream_settings(path, &settings, &error, &warnings_);
+    if (read != 0) throw std::invalid_argument(error);
     stream_ = sigprep::WindowStream::make(settings, &error);
     if (!stream_) throw std::invalid_argument(path + ": " + error);
     window_values_ = static_cast<std::size_t>(stream_->window_size()) * 6;
@@ -51,12 +54,13 @@ class Windower {
       throw std::invalid_argument("push_lines takes bytes: the recording's text as it is");
     const char* bytes = static_cast<const char*>(info.ptr);
     const auto size = static_cast<std::size_t>(info.size);
-    return run(stream_->windows_within_text(bytes, size),
-               [&](Into* into) { stream_->push_text(bytes, size, collect, into); });
+    return header_checked(run(stream_->windows_within_text(bytes, size),
+                              [&](Into* into) { stream_->push_text(bytes, size, collect, into); }));
   }
 
   py::tuple end_lines() {
-    return run(stream_->windows_within(1), [&](Into* into) { stream_->end_text(collect, into); });
+    return header_checked(
+        run(stream_->windows_within(1), [&](Into* into) { stream_->end_text(collect, into); }));
   }
 
   void set_spans(const std::vector<std::tuple<std::int64_t, std::int64_t, std::int32_t>>& spans) {
@@ -76,6 +80,7 @@ class Windower {
   bool normalised() const { return stream_->settings().normalise; }
   int file_type() const { return stream_->settings().config.file_type; }
   std::vector<std::string> classes() const { return stream_->settings().config.classes; }
+  std::vector<std::string> warnings() const { return warnings_; }
   py::array_t<std::int64_t> first_rows() const {
     py::array_t<std::int64_t> out(static_cast<py::ssize_t>(first_rows_.size()));
     if (!first_rows_.empty())
@@ -121,7 +126,16 @@ class Windower {
     return py::make_tuple(windows[filled], labels[filled]);
   }
 
+  // FILE_TYPE 3: a header without a named column gives no row, which the
+  // caller must hear of rather than see no window.
+  py::tuple header_checked(py::tuple windows) const {
+    const std::string problem = stream_->header_problem();
+    if (!problem.empty()) throw std::invalid_argument(problem);
+    return windows;
+  }
+
   std::unique_ptr<sigprep::WindowStream> stream_;
+  std::vector<std::string> warnings_;  // a settings file's, as a build would tell them
   std::size_t window_values_ = 0;
   std::vector<std::int64_t> first_rows_;  // of the last push's windows
 };
@@ -131,7 +145,7 @@ class Windower {
 PYBIND11_MODULE(_stream, m) {
   m.doc() = "The compiled windowing of sigprep_dataset.stream";
   py::class_<Windower>(m, "Windower")
-      .def(py::init<const std::string&>())
+      .def(py::init<const std::string&, bool>(), py::arg("path"), py::arg("settings_file") = false)
       .def("push", &Windower::push)
       .def("push_lines", &Windower::push_lines)
       .def("end_lines", &Windower::end_lines)
@@ -143,5 +157,6 @@ PYBIND11_MODULE(_stream, m) {
       .def_property_readonly("normalised", &Windower::normalised)
       .def_property_readonly("file_type", &Windower::file_type)
       .def_property_readonly("classes", &Windower::classes)
+      .def_property_readonly("warnings", &Windower::warnings)
       .def_property_readonly("first_rows", &Windower::first_rows);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "stream/stream_settings.h"
 #include "stream/window_stream.h"
@@ -46,6 +47,11 @@ sigprep_status guarded(Work work) {
   }
 }
 
+// A FILE_TYPE 3 recording whose header lacked a named column gives no row.
+sigprep_status header_status(const sigprep_stream& stream) {
+  return stream.stream->header_problem().empty() ? SIGPREP_OK : SIGPREP_ERROR_HEADER;
+}
+
 }  // namespace
 
 extern "C" {
@@ -61,7 +67,8 @@ sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream, 
   try {
     sigprep::StreamSettings settings;
     std::string error;
-    if (sigprep::read_stream_settings(path, &settings, &error) != 0) {
+    std::vector<std::string> warnings;
+    if (sigprep::read_stream_settings(path, &settings, &error, &warnings) != 0) {
       tell(error, message, message_size);
       return SIGPREP_ERROR_SETTINGS;
     }
@@ -71,6 +78,10 @@ sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream, 
       tell(std::string(path) + ": " + error, message, message_size);
       return SIGPREP_ERROR_SETTINGS;
     }
+    // A settings file's warnings, as a build would have told them.
+    std::string told;
+    for (const std::string& warning : warnings) told += (told.empty() ? "" : "\n") + warning;
+    tell(told, message, message_size);
     *stream = made.release();
     return SIGPREP_OK;
   } catch (...) {
@@ -92,13 +103,16 @@ sigprep_status sigprep_stream_push_text(sigprep_stream* stream, const char* byte
                                         std::size_t size, sigprep_window_fn fn, void* user) {
   if (stream == nullptr || (bytes == nullptr && size > 0)) return SIGPREP_ERROR_ARGUMENT;
   Callback callback{fn, user};
-  return guarded([&] { stream->stream->push_text(bytes, size, forward, &callback); });
+  const sigprep_status status =
+      guarded([&] { stream->stream->push_text(bytes, size, forward, &callback); });
+  return status == SIGPREP_OK ? header_status(*stream) : status;
 }
 
 sigprep_status sigprep_stream_end_text(sigprep_stream* stream, sigprep_window_fn fn, void* user) {
   if (stream == nullptr) return SIGPREP_ERROR_ARGUMENT;
   Callback callback{fn, user};
-  return guarded([&] { stream->stream->end_text(forward, &callback); });
+  const sigprep_status status = guarded([&] { stream->stream->end_text(forward, &callback); });
+  return status == SIGPREP_OK ? header_status(*stream) : status;
 }
 
 sigprep_status sigprep_stream_set_spans(sigprep_stream* stream, const sigprep_span* spans,

@@ -4,8 +4,12 @@
  * the windows a sigprep build writes for that recording, bit for bit, with
  * their labels when the recording's events are given.  It is made from the
  * dataset the model was trained on (its description, "SET.json", or any
- * name of the dataset) or from a preprocessing file exported from it
- * ("model.prep.json"), whose normalisation it then applies.
+ * name of the dataset), from a preprocessing file exported from it
+ * ("model.prep.json"), whose normalisation it then applies, or from the
+ * settings file a build reads ("sigprep.cnf"): the settings a build in
+ * that file's folder would take (the defaults where it is silent; the file
+ * beside the sigprep executable is not read).  Every FILE_TYPE is streamed,
+ * FILE_TYPE 3 by its COLUMNS and units, and every FALL_TRIAL_REST.
  *
  *   sigprep_stream* s;
  *   char why[256];
@@ -38,10 +42,14 @@ typedef enum sigprep_status {
   SIGPREP_OK = 0,
   SIGPREP_ERROR_ARGUMENT = 1, /* a null pointer where one is needed */
   SIGPREP_ERROR_SETTINGS = 2, /* the file cannot be read, is of another format or version, was
-                                 changed after export, its settings hold no window, or they are
-                                 FILE_TYPE 3 or a FALL_TRIAL_REST other than none, whose windows
-                                 a stream cannot give as the build did */
-  SIGPREP_ERROR_MEMORY = 3    /* memory is lacking */
+                                 changed after export, its settings hold no window or are ones
+                                 a build refuses (FILE_TYPE 3 without usable COLUMNS, FALL_TRIAL_REST
+                                 class without LABELS class, ...), or a settings file sets LABELS
+                                 class without CLASSES (the ids then depend on every span file of
+                                 a build, which a stream does not see) */
+  SIGPREP_ERROR_MEMORY = 3,   /* memory is lacking */
+  SIGPREP_ERROR_HEADER = 4    /* FILE_TYPE 3: the recording's header lacks a column COLUMNS names,
+                                 so, as in a build, no row of it is read (until a reset) */
 } sigprep_status;
 
 typedef struct sigprep_stream sigprep_stream;
@@ -68,8 +76,15 @@ typedef struct sigprep_span {
   int32_t label; /* the class id under class labels; not read under event labels */
 } sigprep_span;
 
-/* Makes a stream from `path`.  On failure *stream is NULL and `message`
- * (when given, `message_size` bytes) receives the reason. */
+/* Makes a stream from `path`: a name ending in ".cnf" (any case) is a
+ * settings file; one ending in ".json" a preprocessing file or a dataset
+ * description, by its content; any other name a dataset's (its ".json" is
+ * read).  On failure *stream is NULL and `message` (when given,
+ * `message_size` bytes) receives the reason.  On success `message`
+ * receives what a build would have warned about the settings file's lines
+ * (one a line; empty when none, or for a description or preprocessing
+ * file): the stream uses the settings as the build would, warnings and
+ * all. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream,
                                                         char* message, size_t message_size);
 
@@ -77,13 +92,20 @@ SIGPREP_STREAM_API void sigprep_stream_destroy(sigprep_stream* stream);
 
 /* Pushes `rows` samples of sigprep_stream_channels() values each (row
  * major), as the recording's file holds them: counts under FILE_TYPE 1,
- * decimal values under FILE_TYPE 2.  `fn` may be NULL to discard windows. */
+ * decimal values under FILE_TYPE 2; under FILE_TYPE 3 the columns COLUMNS
+ * names, in its order (acc x, y, z, gyro x, y, z), in ACC_UNIT and
+ * GYRO_UNIT: m/s2 is multiplied by 1/9.80665 and rad/s by 180/pi in double
+ * precision, as the build converts them, then rounded to float32 (g and
+ * deg/s are only rounded).  `fn` may be NULL to discard windows. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values,
                                                       size_t rows, sigprep_window_fn fn,
                                                       void* user);
 
 /* Pushes bytes of the recording's text, split anywhere (even inside a
- * line); each line is read as a build reads it once its line end arrives. */
+ * line); each line is read as a build reads it once its line end arrives.
+ * Under FILE_TYPE 3 with a column named by its header name, the first line
+ * is the header that places the columns; SIGPREP_ERROR_HEADER when it
+ * lacked one (the bytes are taken all the same, and give no row). */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_push_text(sigprep_stream* stream,
                                                            const char* bytes, size_t size,
                                                            sigprep_window_fn fn, void* user);
@@ -93,12 +115,20 @@ SIGPREP_STREAM_API sigprep_status sigprep_stream_end_text(sigprep_stream* stream
                                                           sigprep_window_fn fn, void* user);
 
 /* Sets the recording's events (replacing any set before); windows
- * completed from now on are labelled by them as the build labels. */
+ * completed from now on are labelled by them as the build labels.  Under
+ * FALL_TRIAL_REST drop or class NAME the recording is then a fall trial
+ * when some event is given (under class labels: one whose label is not 0),
+ * and its windows that meet no event are left out or labelled NAME's id,
+ * as the build does; set the events before pushing, as windows handed on
+ * before keep what they were given (as of a recording without an event).
+ * An activity span (a class for a whole recording, no fall trial) is set
+ * through sigprep_stream_set_span_file. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_set_spans(sigprep_stream* stream,
                                                            const sigprep_span* spans,
                                                            size_t count);
 
-/* Reads the recording's events from its span file as the build does. */
+/* Reads the recording's events from its span file as the build does,
+ * fall trial included. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_set_span_file(sigprep_stream* stream,
                                                                const char* path);
 

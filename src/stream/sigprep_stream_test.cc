@@ -105,6 +105,81 @@ TEST(StreamApi, CreatesFromDescriptionOrPreprocessingFile) {
   sigprep_stream_destroy(s);
 }
 
+// A dataset built with FILE_TYPE 3 and FALL_TRIAL_REST drop: its column
+// map and its rest, from the description.
+TEST(StreamApi, CreatesFromADescriptionOfAnySettings) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "set.json", description_json(3, 0, FallTrialRest::kDrop));
+  char why[256] = "x";
+  sigprep_stream* s = nullptr;
+  ASSERT_EQ(sigprep_stream_create((dir / "set.json").c_str(), &s, why, sizeof why), SIGPREP_OK)
+      << why;
+  EXPECT_STREQ(why, "");
+  Collected out{3};
+  const char text[] = "t,gz,gy,gx,az,ay,ax\n0,6,5,4,3,2,1\n1,6,5,4,3,2,1\n2,6,5,4,3,2,1\n";
+  // An event far off: the rest of the fall trial is left out.
+  const sigprep_span far{100, 120, 0};
+  ASSERT_EQ(sigprep_stream_set_spans(s, &far, 1), SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
+  EXPECT_TRUE(out.labels.empty());
+  EXPECT_EQ(sigprep_stream_rows(s), 3);
+  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
+  ASSERT_EQ(out.labels.size(), 1u);
+  // The header placed the columns: ax is the last one.
+  EXPECT_EQ(out.values[0], 1.0f);
+  EXPECT_EQ(out.values[5], 6.0f);
+  sigprep_stream_destroy(s);
+}
+
+// From a settings file: the settings a build in its folder takes, the
+// warnings it would print handed back, FILE_TYPE 3 in its units, the
+// header that lacks a column told as a status.
+TEST(StreamApi, CreatesFromASettingsFile) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "Sigprep.CNF",
+                  "FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,gz\nACC_UNIT m/s2\nGYRO_UNIT rad/s\n"
+                  "WINDOW_SIZE 2\nWINDOW_SHIFT 2\nYTRAIN_THRESHOLD 1\nACC_SCALE_FACTR 2\n"
+                  "FALL_TRIAL_REST drop\n");
+  char why[512] = "";
+  sigprep_stream* s = nullptr;
+  ASSERT_EQ(sigprep_stream_create((dir / "Sigprep.CNF").c_str(), &s, why, sizeof why), SIGPREP_OK)
+      << why;
+  EXPECT_EQ(std::string(why).find((dir / "Sigprep.CNF") + ":8: unknown setting 'ACC_SCALE_FACTR'"),
+            0u)
+      << why;
+  EXPECT_EQ(sigprep_stream_window_size(s), 2);
+  Collected out{2};
+  const double values[4 * 6] = {9.80665, 0, -19.6133, 3.14159265358979, 0, 0,
+                                0, 0, 0, 0, 0, 0,
+                                1, 1, 1, 1, 1, 1,
+                                0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(sigprep_stream_push(s, values, 4, collect_window, &out), SIGPREP_OK);
+  ASSERT_EQ(out.labels.size(), 2u);
+  EXPECT_EQ(out.values[0], static_cast<float>(9.80665 * (1.0 / 9.80665)));
+  EXPECT_EQ(out.values[2], static_cast<float>(-19.6133 * (1.0 / 9.80665)));
+  EXPECT_EQ(out.values[3], static_cast<float>(3.14159265358979 * (180.0 / 3.141592653589793)));
+  // An event in the second window alone: the first, of the rest, is left out.
+  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  const sigprep_span event{2, 3, 0};
+  ASSERT_EQ(sigprep_stream_set_spans(s, &event, 1), SIGPREP_OK);
+  Collected rest{2};
+  ASSERT_EQ(sigprep_stream_push(s, values, 4, collect_window, &rest), SIGPREP_OK);
+  EXPECT_EQ(rest.labels, (std::vector<std::int32_t>{1}));
+  // A header without a named column: no row, and a status that says so.
+  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  const char text[] = "ax,ay,az,gx,gy\n1,2,3,4,5,6\n";
+  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out),
+            SIGPREP_ERROR_HEADER);
+  EXPECT_EQ(sigprep_stream_end_text(s, collect_window, &out), SIGPREP_ERROR_HEADER);
+  EXPECT_EQ(sigprep_stream_rows(s), 0);
+  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  const char good[] = "ax,ay,az,gx,gy,gz\n1,2,3,4,5,6\n";
+  EXPECT_EQ(sigprep_stream_push_text(s, good, sizeof good - 1, collect_window, &out), SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_rows(s), 1);
+  sigprep_stream_destroy(s);
+}
+
 // Every refusal is a status and a reason, the stream left NULL.
 TEST(StreamApi, RefusesWithAReason) {
   ScratchFolder dir;
@@ -119,8 +194,8 @@ TEST(StreamApi, RefusesWithAReason) {
   e2e::write_file(dir / "rate.prep.json", with_rate);
   e2e::write_file(dir / "mixed.json", description_json(2, 5));
   e2e::write_file(dir / "empty.json", "{}");
-  e2e::write_file(dir / "columns.json", description_json(3, 0));
-  e2e::write_file(dir / "rest.json", description_json(2, 0, FallTrialRest::kDrop));
+  e2e::write_file(dir / "classes.cnf", "LABELS class\nWINDOW_SIZE 4\n");
+  e2e::write_file(dir / "columns.cnf", "FILE_TYPE 3\nCOLUMNS a,b,c\n");
   struct Case {
     const char* name;
     const char* says;
@@ -131,8 +206,9 @@ TEST(StreamApi, RefusesWithAReason) {
       {"mixed.json", "different window_shift"},
       {"empty.json", "neither a preprocessing file nor a dataset description"},
       {"missing.lst", "missing.json: no such description"},
-      {"columns.json", "FILE_TYPE 3 is not streamed"},
-      {"rest.json", "built with FALL_TRIAL_REST drop, whose windows a stream does not give"},
+      {"classes.cnf", "LABELS class without CLASSES"},
+      {"columns.cnf", "COLUMNS"},
+      {"missing.cnf", "missing.cnf: cannot be read"},
   };
   for (const Case& c : cases) {
     sigprep_stream* s = reinterpret_cast<sigprep_stream*>(&dir);
@@ -161,29 +237,36 @@ TEST(StreamApi, RefusesWithAReason) {
 TEST(StreamApi, StreamsOnSeparateThreadsAreIndependent) {
   ScratchFolder dir;
   e2e::write_file(dir / "set.json", description_json(2, 0));
-  const std::string path = dir / "set.json";
+  // A column map in m/s2 and FALL_TRIAL_REST drop, from a settings file.
+  e2e::write_file(dir / "sigprep.cnf",
+                  "FILE_TYPE 3\nCOLUMNS 0,1,2,3,4,5\nACC_UNIT m/s2\nWINDOW_SIZE 3\nYTRAIN_THRESHOLD 2\n"
+                  "FALL_TRIAL_REST drop\n");
   std::vector<double> values;
   for (int r = 0; r < 5000; ++r)
     for (int k = 0; k < 6; ++k) values.push_back(r * 0.25 + k);
-  auto run = [&](std::size_t chunk, Collected* out) {
-    sigprep_stream* s = nullptr;
-    if (sigprep_stream_create(path.c_str(), &s, nullptr, 0) != SIGPREP_OK) return;
-    const sigprep_span span{100, 200, 1};
-    sigprep_stream_set_spans(s, &span, 1);
-    for (std::size_t at = 0; at < 5000; at += chunk)
-      sigprep_stream_push(s, values.data() + 6 * at, std::min(chunk, 5000 - at), collect_window, out);
-    sigprep_stream_destroy(s);
-  };
-  Collected alone{3};
-  run(5000, &alone);
-  ASSERT_EQ(alone.labels.size(), 4998u);
-  std::vector<Collected> outs(6, Collected(3));
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < outs.size(); ++i) threads.emplace_back(run, i * 7 + 1, &outs[i]);
-  for (std::thread& t : threads) t.join();
-  for (const Collected& out : outs) {
-    EXPECT_EQ(out.labels, alone.labels);
-    EXPECT_EQ(out.values, alone.values);
+  for (const std::string& path : {dir / "set.json", dir / "sigprep.cnf"}) {
+    auto run = [&](std::size_t chunk, Collected* out) {
+      sigprep_stream* s = nullptr;
+      if (sigprep_stream_create(path.c_str(), &s, nullptr, 0) != SIGPREP_OK) return;
+      const sigprep_span span{100, 200, 1};
+      sigprep_stream_set_spans(s, &span, 1);
+      for (std::size_t at = 0; at < 5000; at += chunk)
+        sigprep_stream_push(s, values.data() + 6 * at, std::min(chunk, 5000 - at), collect_window, out);
+      sigprep_stream_destroy(s);
+    };
+    Collected alone{3};
+    run(5000, &alone);
+    // The rest of the fall trial left out: only the windows labelled by the
+    // event (first rows 99 to 198 of rows from 0) are left.
+    ASSERT_EQ(alone.labels.size(), path == dir / "set.json" ? 4998u : 100u) << path;
+    std::vector<Collected> outs(6, Collected(3));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < outs.size(); ++i) threads.emplace_back(run, i * 7 + 1, &outs[i]);
+    for (std::thread& t : threads) t.join();
+    for (const Collected& out : outs) {
+      EXPECT_EQ(out.labels, alone.labels);
+      EXPECT_EQ(out.values, alone.values);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "config/build_config.h"
 #include "dataset/format/dataset_description.h"
 #include "platform/platform.h"
 #include "util/file_handle.h"
@@ -36,6 +37,19 @@ int read_text(const std::string& path, std::string* text, std::string* error) {
   return 0;
 }
 
+// Sets *out to the value of Enum (one of `count`) whose name is `word`.
+template <typename Enum>
+bool word_is(const std::string& word, const char* (*name_of)(Enum), int count, Enum* out) {
+  for (int v = 0; v < count; ++v) {
+    const auto value = static_cast<Enum>(v);
+    if (word == name_of(value)) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The settings of a description's parts, which must agree.
 int settings_of_description(const DatasetDescription& d, const std::string& where,
                             StreamSettings* settings, std::string* error) {
@@ -48,12 +62,6 @@ int settings_of_description(const DatasetDescription& d, const std::string& wher
     if (!part.known) {
       *error = where + ": a part of the dataset was built before descriptions were written; "
                        "its settings are unknown";
-      return -1;
-    }
-    if (part.fall_trial_rest != "none") {
-      *error = where + ": the dataset was built with FALL_TRIAL_REST " + part.fall_trial_rest +
-               ", whose windows a stream does not give (it cannot tell the rest of a fall "
-               "trial as the build did): build it with FALL_TRIAL_REST none to stream its model";
       return -1;
     }
     if (first == nullptr) {
@@ -71,6 +79,10 @@ int settings_of_description(const DatasetDescription& d, const std::string& wher
     if (part.labels != first->labels) differs = "labels";
     if (part.label_rule != first->label_rule) differs = "label_rule";
     if (part.label_partial != first->label_partial) differs = "label_partial";
+    if (part.fall_trial_rest != first->fall_trial_rest) differs = "fall_trial_rest";
+    if (part.columns != first->columns) differs = "columns";
+    if (part.acc_unit != first->acc_unit) differs = "acc_unit";
+    if (part.gyro_unit != first->gyro_unit) differs = "gyro_unit";
     if (differs != nullptr) {
       *error = where + ": the dataset's parts were built with different " + differs +
                ", so no one stream gives its windows";
@@ -88,6 +100,44 @@ int settings_of_description(const DatasetDescription& d, const std::string& wher
   c.label_rule = first->label_rule;
   c.label_partial = first->label_partial;
   c.classes = d.classes;
+  c.columns = first->columns;
+  // "none", "drop" or "class NAME", and the units, as the description
+  // writes them.
+  const std::string& rest = first->fall_trial_rest;
+  const std::size_t blank = rest.find(' ');
+  bool known = word_is(rest.substr(0, blank), fall_trial_rest_name, 3, &c.fall_trial_rest) &&
+               word_is(first->acc_unit, acc_unit_name, 2, &c.acc_unit) &&
+               word_is(first->gyro_unit, gyro_unit_name, 2, &c.gyro_unit);
+  if (blank != std::string::npos) c.fall_trial_rest_class = rest.substr(blank + 1);
+  if (!known || (c.fall_trial_rest == FallTrialRest::kClass) != (blank != std::string::npos)) {
+    *error = where + ": the description's fall_trial_rest, acc_unit or gyro_unit (\"" + rest +
+             "\", \"" + first->acc_unit + "\", \"" + first->gyro_unit +
+             "\") is no value this version knows";
+    return -1;
+  }
+  return 0;
+}
+
+// The settings of a configuration file, read as a build reads its lines.
+int settings_of_config_file(const std::string& path, StreamSettings* settings,
+                            std::vector<std::string>* warnings, std::string* error) {
+  std::vector<std::string> problems;
+  if (read_config_quietly(path, &settings->config, &problems) != 0) {
+    *error = path + ": cannot be read";
+    return -1;
+  }
+  for (std::string& problem : problems) {
+    // A problem names its line ("path:line: ..."); one that does not names
+    // the file.
+    if (problem.compare(0, path.size(), path) != 0) problem = path + ": " + problem;
+    if (warnings != nullptr) warnings->push_back(std::move(problem));
+  }
+  if (settings->config.labels == LabelKind::kClass && settings->config.classes.empty()) {
+    *error = path + ": LABELS class without CLASSES: a build numbers the classes by the sorted "
+                    "names of all its span files, which a stream does not see; set CLASSES, or "
+                    "make the stream from the built dataset's description";
+    return -1;
+  }
   return 0;
 }
 
@@ -214,7 +264,23 @@ bool prep_digest_holds(const std::string& text, std::string* error) {
   return true;
 }
 
-int read_stream_settings(const std::string& path, StreamSettings* settings, std::string* error) {
+int read_settings_file(const std::string& path, StreamSettings* settings,
+                       std::vector<std::string>* warnings, std::string* error) {
+  *settings = StreamSettings{};
+  return settings_of_config_file(path, settings, warnings, error);
+}
+
+bool is_settings_file_name(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".cnf";
+}
+
+int read_stream_settings(const std::string& path, StreamSettings* settings, std::string* error,
+                         std::vector<std::string>* warnings) {
+  if (is_settings_file_name(path)) return read_settings_file(path, settings, warnings, error);
   *settings = StreamSettings{};
   std::string text;
   const bool json_name = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;

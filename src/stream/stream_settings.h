@@ -1,5 +1,13 @@
 // Where a stream's settings come from: the description of the dataset a
-// model was trained on, or a preprocessing file exported from it.
+// model was trained on, a preprocessing file exported from it, or the
+// settings file a build reads ("sigprep.cnf").
+//
+// A settings file gives what a build of it in its folder would take: the
+// defaults, then each of its lines as the build applies them (the file
+// beside the executable is not read), with nothing printed; what a build
+// would warn about its lines is handed back as warnings.  Under LABELS
+// class it must set CLASSES: without it a build numbers the classes by the
+// names of all its span files, which a stream does not see.
 //
 // A preprocessing file ("model.prep.json", written by `sigprep-dataset
 // export`) is JSON of format "sigprep-prep", version 1: the window, the file
@@ -12,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "stream/window_stream.h"
 
@@ -20,11 +29,21 @@ namespace sigprep {
 inline constexpr char kPrepFormat[] = "sigprep-prep";
 inline constexpr int kPrepFormatVersion = 1;
 
-// Fills `settings` from `path`: a preprocessing file, a dataset description
-// (".json"), or any name of a dataset (its ".json" is read).  A dataset's
-// parts must agree on every setting the windows depend on.  Returns 0, or -1
-// with *error saying why.
-int read_stream_settings(const std::string& path, StreamSettings* settings, std::string* error);
+// Fills `settings` from `path`: a settings file (a name ending in ".cnf",
+// any case), a preprocessing file or a dataset description (".json"), or
+// any other name of a dataset (its ".json" is read).  A dataset's parts
+// must agree on every setting the windows depend on.  Returns 0, or -1
+// with *error saying why; a settings file's warnings go to `warnings`
+// (when given), one message each.
+int read_stream_settings(const std::string& path, StreamSettings* settings, std::string* error,
+                         std::vector<std::string>* warnings = nullptr);
+
+// Fills `settings` from the settings file `path`, whatever its name.
+int read_settings_file(const std::string& path, StreamSettings* settings,
+                       std::vector<std::string>* warnings, std::string* error);
+
+// Whether `path` names a settings file by its name: ".cnf", any case.
+bool is_settings_file_name(const std::string& path);
 
 // Whether `text` (a preprocessing file's bytes) gives the digest it
 // carries.  Sets *error when not.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "config/column_map.h"
+
 namespace sigprep {
 
 namespace {
@@ -36,20 +38,18 @@ std::int32_t count_of(double value) {
 
 std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
                                                  std::string* error) {
-  if (settings.config.file_type == 3) {
-    *error = "FILE_TYPE 3 is not streamed: its columns are found by COLUMNS in each recording's "
-             "header, which a stream does not read; a model to stream needs a dataset built "
-             "with FILE_TYPE 1 or 2";
+  if (const std::string refusal = settings_refusal(settings.config); !refusal.empty()) {
+    *error = refusal;
     return nullptr;
   }
-  if (settings.config.fall_trial_rest != FallTrialRest::kNone) {
-    *error = "FALL_TRIAL_REST other than none is not streamed: a stream cannot tell the rest of "
-             "a fall trial as the build did; a model to stream needs a dataset built with "
-             "FALL_TRIAL_REST none";
+  if (const int channels = channel_count(settings.config); channels != 6) {
+    *error = "COLUMNS name " + std::to_string(channels) +
+             " channels, and the stream windows the six of an accelerometer and a gyroscope: a "
+             "model to stream needs a dataset of six channels";
     return nullptr;
   }
   const RowParser parse_row = row_parser_for(settings.config.file_type);
-  if (parse_row == nullptr) {
+  if (parse_row == nullptr && settings.config.file_type != 3) {
     *error = "FILE_TYPE " + std::to_string(settings.config.file_type) +
              " has no row parser (1 and 2 have)";
     return nullptr;
@@ -76,7 +76,9 @@ WindowStream::WindowStream(const StreamSettings& settings, RowParser parse_row)
     : settings_(settings),
       parse_row_(parse_row),
       kernel_(window_rule_of(settings.config)),
-      notes_(settings.config.file_type) {
+      notes_(settings.config.file_type),
+      layout_(column_layout(settings.config)),
+      columns_(&layout_) {
   if (settings.normalise) {
     for (int k = 0; k < 6; ++k) {
       mean_[k] = static_cast<float>(settings.mean[k]);
@@ -86,6 +88,9 @@ WindowStream::WindowStream(const StreamSettings& settings, RowParser parse_row)
   }
   if (settings.config.labels == LabelKind::kClass)
     classes_ = make_class_registry(settings.config, {});
+  rest_.kind = settings.config.fall_trial_rest;
+  if (rest_.kind == FallTrialRest::kClass && classes_)
+    rest_.label = classes_->id_of(settings.config.fall_trial_rest_class);
 }
 
 void WindowStream::reset() {
@@ -97,16 +102,28 @@ void WindowStream::reset() {
   mark_bytes_ = 0;
   at_start_ = true;
   notes_ = RecordingNotes(settings_.config.file_type);
+  columns_ = ColumnRowParser(&layout_);
+  fall_trial_ = false;
+}
+
+std::string WindowStream::header_problem() const {
+  if (columns_.missing().empty()) return std::string();
+  return "the recording's header lacks the column '" + columns_.missing() +
+         "' that COLUMNS names (its columns: " + columns_.header_names() +
+         "), so no row of it is read";
 }
 
 void WindowStream::set_spans(const LabelSpan* spans, std::size_t count) {
   spans_.clear();
   EventSpan first;
   if (count > 0) first = EventSpan{spans[0].start, spans[0].end, spans[0].end == kSpanToEnd};
+  fall_trial_ = false;
   if (settings_.config.labels == LabelKind::kClass) {
     spans_.assign(spans, spans + count);
+    for (std::size_t i = 0; i < count; ++i) fall_trial_ = fall_trial_ || spans[i].label != 0;
   } else if (count > 0) {
     spans_.push_back({first.event_start, first.event_end, 1});
+    fall_trial_ = true;
   }
   kernel_.label_by(first, &spans_);
 }
@@ -116,6 +133,9 @@ int WindowStream::set_span_file(const std::string& path) {
   RecordingNotes notes(settings_.config.file_type);
   read_label_spans(settings_.config, classes_.get(), path, &spans_, &first, &notes);
   kernel_.label_by(first, &spans_);
+  // As the build tells a fall trial by its span file.
+  fall_trial_ = settings_.config.labels == LabelKind::kClass ? notes.class_event_lines > 0
+                                                            : notes.span_lines > 0;
   return notes.span_lines;
 }
 
@@ -129,6 +149,8 @@ void WindowStream::rows_full(WindowKernel& kernel, std::int64_t needed) {
 void WindowStream::window(const float* rows, std::int32_t first_row, std::int32_t label,
                           bool partial) {
   if (partial) return;  // LABEL_PARTIAL drop: the build writes it nowhere
+  // The rest of a fall trial: left out, or NAME's class.
+  if (fall_trial_ && !apply_trial_rest(rest_, true, &label)) return;
   fn_(user_, StreamWindow{rows, label, first_row});
 }
 
@@ -150,6 +172,15 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
       for (int k = 0; k < 6; ++k) row.value[k] = value_of_count(k, count_of(values[k]));
       take_row(row, true);
     }
+  } else if (layout_.active) {
+    // Converted from the file's units as the column parser converts them.
+    for (std::size_t i = 0; i < rows; ++i, values += 6) {
+      for (int k = 0; k < 6; ++k) {
+        const double factor = k < 3 ? layout_.acc_factor : layout_.gyro_factor;
+        row.value[k] = static_cast<float>(factor == 1.0 ? values[k] : values[k] * factor);
+      }
+      take_row(row, true);
+    }
   } else {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
       for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
@@ -162,6 +193,23 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
 // a data line the parser accepts is a row, read as a build reads it.
 void WindowStream::take_line(char* line) {
   SensorRow row;
+  if (layout_.active) {
+    // FILE_TYPE 3: the header first, when a column is named, then rows by
+    // the columns it gave.
+    if (columns_.wants_header()) {
+      columns_.read_header(line);
+      notes_.passed_over(line);
+      return;
+    }
+    WideRow wide;
+    auto parse = [this](char* text, WideRow* out, RowFlaws* flaws) {
+      return columns_.parse(text, out, flaws);
+    };
+    if (!row_of_line(line, parse, settings_.config, notes_, &wide)) return;
+    std::memcpy(row.value, wide.value, sizeof row.value);
+    take_row(row, false);
+    return;
+  }
   if (!row_of_line(line, parse_row_, settings_.config, notes_, &row)) return;
   take_row(row, false);
 }

@@ -10,10 +10,21 @@
 // events are set.  The windowing is the build's own (window_kernel.h); text
 // is cut into lines and read exactly as a build reads a recording file.
 //
+// Under FILE_TYPE 3 the channels are the columns COLUMNS names: text is
+// read as the build reads such a recording (its first line is the header
+// when a column is named by its header name), and values are pushed in
+// COLUMNS' order, in the file's units, converted to g and deg/s as the
+// build converts them (column_parser.h).
+//
 // Each window is handed on once: the repeat counts and the label mode
 // choose which windows a training set holds and how often, not what a live
 // model sees.  Under LABEL_PARTIAL drop, a window the build leaves out is
-// left out here too (it only arises when events are set).
+// left out here too (it only arises when events are set).  Under
+// FALL_TRIAL_REST drop or class NAME, a recording is a fall trial once its
+// events are set as the build finds them in a span file (set_spans: any
+// event; set_span_file: as the build reads it), and from then on its
+// windows that meet no event are left out or labelled NAME's class, as the
+// build does.
 //
 // Normalisation, when set, is the training statistics' (value - mean) / std
 // per channel in float32 (a std of 0 only centres), as the Python loader's
@@ -34,6 +45,8 @@
 #include "config/build_config.h"
 #include "dataset/build/window_kernel.h"
 #include "dataset/labels/class_labels.h"
+#include "dataset/labels/fall_trial_rest.h"
+#include "dataset/recording/column_parser.h"
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
 
@@ -59,12 +72,10 @@ using StreamWindowFn = void (*)(void* user, const StreamWindow& window);
 
 class WindowStream {
  public:
-  // A stream for `settings`; nullptr with *error set when its window cannot
-  // be held (WINDOW_SIZE of 0 or less, or too large), its FILE_TYPE has no
-  // parser, or memory is lacking.  FILE_TYPE 3 (columns found by each
-  // recording's header) and FALL_TRIAL_REST other than none (a label by what
-  // the build knew of the whole recording) are refused too: the stream could
-  // not give the build's windows for them.
+  // A stream for `settings`; nullptr with *error set when a build would
+  // refuse them (a FILE_TYPE no parser reads, FILE_TYPE 3 without usable
+  // COLUMNS, a FALL_TRIAL_REST that cannot be applied), its window cannot
+  // be held (WINDOW_SIZE of 0 or less, or too large), or memory is lacking.
   static std::unique_ptr<WindowStream> make(const StreamSettings& settings, std::string* error);
 
   WindowStream(const WindowStream&) = delete;
@@ -74,7 +85,10 @@ class WindowStream {
   // as the recording's file holds them: under FILE_TYPE 1 counts (a value
   // with a fraction is cut toward zero, as a count read from text is; one
   // beyond an int wraps as that text would), under FILE_TYPE 2 decimal
-  // values rounded to float32.  `fn` receives every window completed.
+  // values rounded to float32, under FILE_TYPE 3 the columns COLUMNS names,
+  // in its order, in ACC_UNIT and GYRO_UNIT (m/s2 times 1/9.80665 and rad/s
+  // times 180/pi in double precision, then rounded to float32).  `fn`
+  // receives every window completed.
   void push_values(const double* values, std::size_t rows, StreamWindowFn fn, void* user);
 
   // Takes bytes of the recording's text; lines may be split anywhere.  A
@@ -90,12 +104,17 @@ class WindowStream {
   // The events of the recording (rows in its numbering, end kSpanToEnd for
   // "to the end"), as the build labels by them: under event labels the
   // first alone, with label 1; under class labels each with its label (a
-  // class id).  Windows already handed on keep their labels.
+  // class id).  Under FALL_TRIAL_REST drop or class, the recording is a
+  // fall trial when some event is given (under class labels, one with a
+  // class id other than 0): an activity span, which makes no fall trial,
+  // is set through set_span_file.  Windows already handed on keep their
+  // labels (and those handed on as of no fall trial stay handed on).
   void set_spans(const LabelSpan* spans, std::size_t count);
 
   // Reads the events from a span file as the build does; class names get
-  // the ids of CLASSES (a name not in it labels nothing).  Returns the span
-  // lines read (0 also when there is no such file).
+  // the ids of CLASSES (a name not in it labels nothing), and the recording
+  // is a fall trial as the build finds one.  Returns the span lines read (0
+  // also when there is no such file).
   int set_span_file(const std::string& path);
 
   int window_size() const { return kernel_.rule().window_size; }
@@ -106,6 +125,9 @@ class WindowStream {
   // The most windows that `size` more bytes of text hand on (a row a line).
   std::int64_t windows_within_text(const char* bytes, std::size_t size) const;
   const StreamSettings& settings() const { return settings_; }
+  // Under FILE_TYPE 3, when the recording's header lacked a column COLUMNS
+  // names (no row of it is read, as in a build): what it lacked; else empty.
+  std::string header_problem() const;
 
   // The kernel's owner side (window_kernel.h).
   void rows_full(WindowKernel& kernel, std::int64_t needed);
@@ -121,6 +143,10 @@ class WindowStream {
   RowParser parse_row_;
   WindowKernel kernel_;
   RecordingNotes notes_;  // what the recording's lines look like, as a build notes them
+  ColumnLayout layout_;     // FILE_TYPE 3's columns and units (inactive otherwise)
+  ColumnRowParser columns_;  // the current recording's reading by them
+  TrialRest rest_;          // FALL_TRIAL_REST and its class id
+  bool fall_trial_ = false;  // the events set make the recording a fall trial
   std::unique_ptr<float[]> store_;  // rows of six values
   std::int64_t store_capacity_ = 0;
   float mean_[6] = {0, 0, 0, 0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -292,29 +293,328 @@ TEST(WindowStream, NormalisesAsTheLoaderDoes) {
   }
 }
 
-TEST(WindowStream, RefusesSettingsThatHoldNoWindow) {
-  // Settings whose windows a stream cannot give as the build does are
-  // refused too: FILE_TYPE 3 (a header per recording), FALL_TRIAL_REST.
+TEST(WindowStream, RefusesSettingsABuildRefusesAndWindowsItCannotHold) {
   struct Case {
     int file_type, window_size;
+    std::vector<std::string> columns;
+    LabelKind labels;
     FallTrialRest rest;
     const char* says;
-  } const cases[] = {{3, 25, FallTrialRest::kNone, "FILE_TYPE 3 is not streamed"},
-                     {4, 25, FallTrialRest::kNone, "FILE_TYPE 4 has no row parser"},
-                     {2, 25, FallTrialRest::kDrop, "FALL_TRIAL_REST other than none"},
-                     {2, 25, FallTrialRest::kClass, "FALL_TRIAL_REST other than none"},
-                     {1, 0, FallTrialRest::kNone, "WINDOW_SIZE 0"},
-                     {2, -1, FallTrialRest::kNone, "WINDOW_SIZE -1"},
-                     {1, 2147483647, FallTrialRest::kNone, "WINDOW_SIZE 2147483647"}};
+  } const cases[] = {
+      {3, 25, {}, LabelKind::kEvent, FallTrialRest::kNone, "COLUMNS is not set"},
+      {3, 25, {"a", "b", "c"}, LabelKind::kEvent, FallTrialRest::kNone, "COLUMNS"},
+      {4, 25, {}, LabelKind::kEvent, FallTrialRest::kNone, "FILE_TYPE 4 is not 1, 2 or 3"},
+      {2, 25, {}, LabelKind::kEvent, FallTrialRest::kClass, "needs a class name"},
+      {1, 0, {}, LabelKind::kEvent, FallTrialRest::kNone, "WINDOW_SIZE 0"},
+      {2, -1, {}, LabelKind::kEvent, FallTrialRest::kNone, "WINDOW_SIZE -1"},
+      {1, 2147483647, {}, LabelKind::kEvent, FallTrialRest::kNone, "WINDOW_SIZE 2147483647"}};
   for (const Case& c : cases) {
     StreamSettings settings;
     settings.config.file_type = c.file_type;
     settings.config.window_size = c.window_size;
+    settings.config.columns = c.columns;
+    settings.config.labels = c.labels;
     settings.config.fall_trial_rest = c.rest;
     std::string error;
     EXPECT_EQ(WindowStream::make(settings, &error), nullptr) << c.says;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
+  // FALL_TRIAL_REST class NAME under event labels is refused as a build refuses it.
+  StreamSettings settings;
+  settings.config.fall_trial_rest = FallTrialRest::kClass;
+  settings.config.fall_trial_rest_class = "REST";
+  std::string error;
+  EXPECT_EQ(WindowStream::make(settings, &error), nullptr);
+  EXPECT_NE(error.find("needs LABELS class"), std::string::npos) << error;
+}
+
+// FILE_TYPE 3 recordings: a header naming the columns in an order of its
+// own among others (quoted, padded), or columns by index with or without a
+// header; values in g or m/s2, deg/s or rad/s.  `values` receives the six
+// values of each row in COLUMNS' order as the file holds them.
+struct ColumnCase {
+  const char* name;
+  const char* columns;  // COLUMNS
+  bool header;
+  AccUnit acc;
+  GyroUnit gyro;
+};
+
+const ColumnCase kColumnCases[] = {
+    {"by name, g and deg/s", "ax,ay,az,gx,gy,gz", true, AccUnit::kG, GyroUnit::kDegreesPerSecond},
+    {"by name, m/s2 and rad/s", "ax,ay,az,gx,gy,gz", true, AccUnit::kMetresPerSecond2,
+     GyroUnit::kRadiansPerSecond},
+    {"by index, m/s2, header", "2,4,1,7,5,6", true, AccUnit::kMetresPerSecond2,
+     GyroUnit::kDegreesPerSecond},
+    {"by index, rad/s, no header", "2,4,1,7,5,6", false, AccUnit::kG,
+     GyroUnit::kRadiansPerSecond},
+};
+
+// The file's columns: 0 time, then az, ax, "temp", ay, gy, gz, gx.
+std::string column_recording(const ColumnCase& c, int rows, std::mt19937& random, bool noisy,
+                             std::vector<double>* values) {
+  std::string text;
+  if (c.header) text += "time, az ,\"ax\",temp,ay,gy,gz,gx,ax\n";  // a second "ax": the first counts
+  std::uniform_real_distribution<double> real(-30.0, 30.0);
+  // File column of each COLUMNS entry (acc x, y, z, gyro x, y, z).
+  const int by_name[6] = {2, 4, 1, 7, 5, 6};
+  for (int r = 0; r < rows; ++r) {
+    const int odd = noisy ? static_cast<int>(random() % 30) : 99;
+    if (odd == 0) text += "# a comment\n";
+    if (odd == 1) text += "5,1,2\n";  // too few fields: rejected
+    double v[8];
+    for (double& x : v) x = real(random);
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.17g,%.6f,%g,%.9g,%.3e,%.17g,%.5f,1", r / 100.0, v[1],
+                  v[2], v[3], v[4], v[5], v[6], v[7]);
+    text += line;
+    text += odd == 2 ? "\r\n" : "\n";
+    if (values != nullptr) {
+      // The values as printed, read back: what the file holds.
+      char copy[400];
+      std::memcpy(copy, line, sizeof copy);
+      std::vector<double> fields;
+      for (char* f = std::strtok(copy, ","); f != nullptr; f = std::strtok(nullptr, ","))
+        fields.push_back(std::strtod(f, nullptr));
+      for (int k = 0; k < 6; ++k) values->push_back(fields[static_cast<std::size_t>(by_name[k])]);
+    }
+  }
+  return text;
+}
+
+BuildConfig column_config(const ColumnCase& c) {
+  BuildConfig config;
+  config.file_type = 3;
+  config.window_size = 12;
+  config.window_shift = 3;
+  config.ytrain_threshold = 5;
+  config.acc_scale_factor = 0.5f;
+  config.columns = split_class_names(c.columns);
+  config.acc_unit = c.acc;
+  config.gyro_unit = c.gyro;
+  return config;
+}
+
+// Text and values of FILE_TYPE 3 recordings pushed in random pieces give
+// the build's windows and labels bit for bit, in every unit.
+TEST(WindowStream, ColumnMapGivesTheBuildsWindows) {
+  ScratchFolder dir;
+  std::mt19937 random(3);
+  for (const ColumnCase& c : kColumnCases) {
+    const BuildConfig config = column_config(c);
+    std::string error;
+    std::unique_ptr<WindowStream> stream = WindowStream::make(StreamSettings{config}, &error);
+    ASSERT_NE(stream, nullptr) << error;
+    for (int rows : {11, 12, 2500}) {
+      for (bool noisy : {true, false}) {
+        std::vector<double> values;
+        const std::string text = column_recording(c, rows, random, noisy, noisy ? nullptr : &values);
+        e2e::write_file(dir / "rec.csv", text);
+        e2e::write_file(dir / "rec.csi", "1,F01,30,90\n");
+        const Windows built = build_windows(config, dir / "rec.csv");
+        ASSERT_EQ(built.labels.size(), rows < 12 ? 0u : static_cast<std::size_t>((rows - 12) / 3 + 1))
+            << c.name << (noisy ? "" : " (every line a row)");
+        stream->reset();
+        stream->set_span_file(dir / "rec.csi");
+        Windows live;
+        live.window_size = config.window_size;
+        std::size_t at = 0;
+        for (std::size_t n : random_chunks(text.size(), random)) {
+          stream->push_text(text.data() + at, n, collect, &live);
+          at += n;
+        }
+        stream->end_text(collect, &live);
+        EXPECT_EQ(stream->header_problem(), "");
+        EXPECT_EQ(live.labels, built.labels) << c.name << ", " << rows << " rows";
+        EXPECT_TRUE(live.bytes == built.bytes) << c.name << ", " << rows << " rows";
+        if (noisy) continue;
+        stream->reset();
+        const LabelSpan span{30, 90, 1};
+        stream->set_spans(&span, 1);
+        Windows by_value;
+        by_value.window_size = config.window_size;
+        at = 0;
+        for (std::size_t n : random_chunks(static_cast<std::size_t>(rows), random)) {
+          stream->push_values(values.data() + 6 * at, n, collect, &by_value);
+          at += n;
+        }
+        EXPECT_EQ(by_value.labels, built.labels) << c.name << ", values";
+        EXPECT_TRUE(by_value.bytes == built.bytes) << c.name << ", values";
+      }
+    }
+  }
+}
+
+// A header that lacks a named column gives no row, in the build and here,
+// and says what it lacked; the next recording's header is read afresh.
+TEST(WindowStream, HeaderWithoutANamedColumnGivesNoRow) {
+  ScratchFolder dir;
+  BuildConfig config = column_config(kColumnCases[0]);
+  config.columns[4] = "gyro_y";
+  const std::string text = "time,ax,ay,az,gx,gy,gz\n0,1,2,3,4,5,6\n1,1,2,3,4,5,6\n"
+                           "2,1,2,3,4,5,6\n3,1,2,3,4,5,6\n";
+  e2e::write_file(dir / "rec.csv", text);
+  std::string error;
+  auto stream = WindowStream::make(StreamSettings{config}, &error);
+  ASSERT_NE(stream, nullptr) << error;
+  config.window_size = 2;
+  stream = WindowStream::make(StreamSettings{config}, &error);
+  ASSERT_NE(stream, nullptr) << error;
+  EXPECT_EQ(build_windows(config, dir / "rec.csv").labels.size(), 0u);
+  Windows live;
+  live.window_size = 2;
+  stream->push_text(text.data(), text.size(), collect, &live);
+  EXPECT_TRUE(live.labels.empty());
+  EXPECT_EQ(stream->rows(), 0);
+  EXPECT_NE(stream->header_problem().find("lacks the column 'gyro_y'"), std::string::npos)
+      << stream->header_problem();
+  stream->reset();
+  EXPECT_EQ(stream->header_problem(), "");
+  const std::string good = "time,ax,ay,az,gx,gyro_y,gz\n0,1,2,3,4,5,6\n1,1,2,3,4,5,6\n";
+  stream->push_text(good.data(), good.size(), collect, &live);
+  EXPECT_EQ(live.labels.size(), 1u);
+  EXPECT_EQ(stream->header_problem(), "");
+}
+
+// FALL_TRIAL_REST: the windows of a recording with an event that meet none
+// are kept (none), left out (drop) or given the rest's class (class NAME),
+// as the build gives them; a recording without an event, or with an
+// activity span alone, is no fall trial.  By span file and by value.
+TEST(WindowStream, FallTrialRestGivesTheBuildsWindows) {
+  ScratchFolder dir;
+  std::mt19937 random(11);
+  struct Case {
+    const char* name;
+    LabelKind labels;
+    LabelPartial partial;
+    FallTrialRest rest;
+  } const cases[] = {
+      {"event, none", LabelKind::kEvent, LabelPartial::kKeep, FallTrialRest::kNone},
+      {"event, drop", LabelKind::kEvent, LabelPartial::kKeep, FallTrialRest::kDrop},
+      {"event, drop, partial drop", LabelKind::kEvent, LabelPartial::kDrop, FallTrialRest::kDrop},
+      {"class, drop", LabelKind::kClass, LabelPartial::kKeep, FallTrialRest::kDrop},
+      {"class, class REST", LabelKind::kClass, LabelPartial::kKeep, FallTrialRest::kClass},
+      {"class, class REST, partial drop", LabelKind::kClass, LabelPartial::kDrop,
+       FallTrialRest::kClass},
+  };
+  // Span files, and the same events by value under each label kind (the
+  // class ids of CLASSES WALK, FALL, SLIP, REST).
+  struct Spans {
+    const char* file;
+    std::vector<LabelSpan> event, by_class;
+  } const span_cases[] = {
+      {"1,FALL,200,260\n1,SLIP,300,320\n", {{200, 260, 1}}, {{200, 260, 2}, {300, 320, 3}}},
+      {"1,FALL,10,end\n", {{10, kSpanToEnd, 1}}, {{10, kSpanToEnd, 2}}},
+      {"activity,WALK,1,end\n", {}, {}},  // by value: no event given
+      {"", {}, {}},
+  };
+  for (const Case& c : cases) {
+    BuildConfig config;
+    config.file_type = 2;
+    config.window_size = 10;
+    config.window_shift = 3;
+    config.ytrain_threshold = 4;
+    config.labels = c.labels;
+    config.label_rule = LabelRule::kThreshold;
+    config.label_partial = c.partial;
+    config.fall_trial_rest = c.rest;
+    if (c.labels == LabelKind::kClass) config.classes = {"WALK", "FALL", "SLIP", "REST"};
+    if (c.rest == FallTrialRest::kClass) config.fall_trial_rest_class = "REST";
+    std::string error;
+    std::unique_ptr<WindowStream> stream = WindowStream::make(StreamSettings{config}, &error);
+    ASSERT_NE(stream, nullptr) << error;
+    for (const Spans& spans : span_cases) {
+      std::vector<double> values;
+      const std::string text = random_recording(2, 900, random, true, &values);
+      e2e::write_file(dir / "rec.csv", text);
+      if (spans.file[0] != '\0') e2e::write_file(dir / "rec.csi", spans.file);
+      else std::remove((dir / "rec.csi").c_str());
+      const Windows built = build_windows(config, dir / "rec.csv");
+      const std::string label = std::string(c.name) + ", spans " + spans.file;
+      // What the rest did, so that each case shows its rule.
+      const std::size_t all = (900 - 10) / 3 + 1;
+      const bool fall_trial = std::strncmp(spans.file, "1,", 2) == 0;
+      const bool rest_left = &spans == &span_cases[0];  // windows away from every event
+      if (c.rest == FallTrialRest::kDrop && fall_trial) {
+        EXPECT_LT(built.labels.size(), all) << label;
+      }
+      if (c.rest == FallTrialRest::kClass && rest_left) {
+        EXPECT_NE(std::count(built.labels.begin(), built.labels.end(), 4), 0) << label;
+      }
+      if (!fall_trial && c.partial == LabelPartial::kKeep) {
+        EXPECT_EQ(built.labels.size(), all) << label;
+      }
+
+      stream->reset();
+      stream->set_span_file(dir / "rec.csi");
+      Windows live;
+      live.window_size = config.window_size;
+      std::size_t at = 0;
+      for (std::size_t n : random_chunks(text.size(), random)) {
+        stream->push_text(text.data() + at, n, collect, &live);
+        at += n;
+      }
+      stream->end_text(collect, &live);
+      EXPECT_EQ(live.labels, built.labels) << label;
+      EXPECT_TRUE(live.bytes == built.bytes) << label;
+
+      const std::vector<LabelSpan>& by_value =
+          c.labels == LabelKind::kClass ? spans.by_class : spans.event;
+      if (spans.file[0] == 'a') continue;  // an activity span is set by its file only
+      stream->reset();
+      stream->set_spans(by_value.data(), by_value.size());
+      Windows pushed;
+      pushed.window_size = config.window_size;
+      at = 0;
+      for (std::size_t n : random_chunks(900, random)) {
+        stream->push_values(values.data() + 6 * at, n, collect, &pushed);
+        at += n;
+      }
+      EXPECT_EQ(pushed.labels, built.labels) << label << " (by value)";
+      EXPECT_TRUE(pushed.bytes == built.bytes) << label << " (by value)";
+    }
+  }
+}
+
+// Events set once windows were handed on: those keep what they were given
+// as windows of a recording without an event (none dropped); the windows
+// after are those of a stream that knew the events from the start.
+TEST(WindowStream, FallTrialRestFromTheSpansOn) {
+  BuildConfig config;
+  config.file_type = 2;
+  config.window_size = 4;
+  config.window_shift = 2;
+  config.ytrain_threshold = 2;
+  config.fall_trial_rest = FallTrialRest::kDrop;
+  std::string error;
+  auto late = WindowStream::make(StreamSettings{config}, &error);
+  auto early = WindowStream::make(StreamSettings{config}, &error);
+  ASSERT_NE(late, nullptr) << error;
+  const LabelSpan span{40, 50, 1};
+  early->set_spans(&span, 1);
+  std::vector<double> values;
+  for (int r = 0; r < 100; ++r)
+    for (int k = 0; k < 6; ++k) values.push_back(r + k * 0.5);
+  Windows before, after, known;
+  before.window_size = after.window_size = known.window_size = 4;
+  late->push_values(values.data(), 30, collect, &before);
+  late->set_spans(&span, 1);
+  late->push_values(values.data() + 6 * 30, 70, collect, &after);
+  early->push_values(values.data(), 100, collect, &known);
+  // Rows 1-30 hold 14 windows (first rows 1, 3, ..., 27), all label 0.
+  EXPECT_EQ(before.labels, std::vector<std::int32_t>(14, 0));
+  // From then on the early stream's windows: those meeting the event only.
+  std::vector<std::int32_t> known_after;
+  std::string known_bytes;
+  for (std::size_t i = 0; i < known.labels.size(); ++i) {
+    if (known.first_rows[i] < 29) continue;
+    known_after.push_back(known.labels[i]);
+    known_bytes.append(known.bytes, i * 4 * sizeof(SensorRow), 4 * sizeof(SensorRow));
+  }
+  EXPECT_EQ(after.labels, known_after);
+  EXPECT_TRUE(after.bytes == known_bytes);
+  EXPECT_FALSE(after.labels.empty());
+  EXPECT_EQ(std::count(after.labels.begin(), after.labels.end(), 0), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // pushing samples allocates nothing: every new and malloc'ed block of this
 // program is counted, and two million samples through a window of 50 (as
 // values and as text, in chunks of every size, recordings one after
-// another) add none.  A program of its own, so that counting every
+// another) add none; nor do the rows of a FILE_TYPE 3 recording once its
+// header is read.  A program of its own, so that counting every
 // allocation touches no other test.
 #include <atomic>
 #include <cstdio>
@@ -89,5 +90,46 @@ int main() {
   }
   const long added = allocations.load() - before;
   std::printf("%ld windows, %ld allocations while pushing\n", windows, added);
-  return added == 0 && windows > 0 ? 0 : 1;
+
+  // FILE_TYPE 3 by header names, in m/s2 and rad/s, under FALL_TRIAL_REST
+  // drop: a recording's header is read once (that may allocate, as a new
+  // recording may), its rows then allocate nothing.
+  settings.config.file_type = 3;
+  settings.config.columns = sigprep::split_class_names("ax,ay,az,gx,gy,gz");
+  settings.config.acc_unit = sigprep::AccUnit::kMetresPerSecond2;
+  settings.config.gyro_unit = sigprep::GyroUnit::kRadiansPerSecond;
+  settings.config.fall_trial_rest = sigprep::FallTrialRest::kDrop;
+  std::unique_ptr<sigprep::WindowStream> columns = sigprep::WindowStream::make(settings, &error);
+  if (!columns) {
+    std::printf("not made: %s\n", error.c_str());
+    return 1;
+  }
+  std::string column_text;
+  for (int r = 0; r < rows; ++r) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%d,%.3f,9.5,0.2,%d.5,-3.25,0.125,x\n", r,
+                  0.001 * (r % 97), r % 7);
+    column_text += line;
+  }
+  const std::string header = "t,ax,ay,az,gx,gy,gz,note\n";
+  // The event from row 3000 on (the first alone labels under event labels):
+  // the windows before it are the rest of the fall trial, left out.
+  const sigprep::LabelSpan event{3000, sigprep::kSpanToEnd, 1};
+  columns->set_spans(&event, 1);
+  columns->push_text(header.data(), header.size(), count, nullptr);
+  columns->push_text(column_text.data(), column_text.size() / 100, count, nullptr);
+  const long windows_before = windows;
+  const long column_before = allocations.load();
+  for (std::size_t chunk : chunks) {
+    const std::size_t bytes = chunk * 37;
+    for (std::size_t at = 0; at < column_text.size(); at += bytes)
+      columns->push_text(column_text.data() + at, std::min(bytes, column_text.size() - at), count,
+                         nullptr);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(rows); at += chunk)
+      columns->push_values(values.data() + 6 * at, std::min(chunk, rows - at), count, nullptr);
+  }
+  const long column_added = allocations.load() - column_before;
+  std::printf("FILE_TYPE 3: %ld windows, %ld allocations while pushing\n",
+              windows - windows_before, column_added);
+  return added == 0 && column_added == 0 && windows > 0 && windows > windows_before ? 0 : 1;
 }
