@@ -141,7 +141,9 @@ int sigprep_stream_window_size(const sigprep_stream* stream) {
   return stream != nullptr ? stream->stream->window_size() : 0;
 }
 
-int sigprep_stream_channels(const sigprep_stream* stream) { return stream != nullptr ? 6 : 0; }
+int sigprep_stream_channels(const sigprep_stream* stream) {
+  return stream != nullptr ? stream->stream->channels() : 0;
+}
 
 int64_t sigprep_stream_rows(const sigprep_stream* stream) {
   return stream != nullptr ? stream->stream->rows() : 0;

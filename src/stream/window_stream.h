@@ -2,10 +2,11 @@
 // writes for it.
 //
 // The stream takes a recording's samples in chunks of any size, either as
-// the channel values its file holds (a row at a time, six values each) or
+// the channel values its file holds (a row at a time, six values each, or
+// as many as FILE_TYPE 3's COLUMNS name) or
 // as the file's text bytes split anywhere (even inside a line), and hands
 // back each window as soon as its last sample has arrived: window_size rows
-// of six float32 values, bit for bit the rows the build writes to `xtr` for
+// of as many float32 values, bit for bit the rows the build writes to `xtr` for
 // that recording, with the label the build gives it when the recording's
 // events are set.  The windowing is the build's own (window_kernel.h); text
 // is cut into lines and read exactly as a build reads a recording file.
@@ -56,12 +57,13 @@ namespace sigprep {
 struct StreamSettings {
   BuildConfig config;  // FILE_TYPE, the window, the scale factors, the label settings, CLASSES
   bool normalise = false;
-  double mean[6] = {0, 0, 0, 0, 0, 0};
-  double std[6] = {1, 1, 1, 1, 1, 1};
+  // Per channel (channel_count(config) of them; the rest unused).
+  double mean[kMostChannels] = {};
+  double std[kMostChannels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
-// One window as the stream hands it on: window_size rows of six values,
-// oldest first; valid only during the call that receives it.
+// One window as the stream hands it on: window_size rows of channels()
+// values, oldest first; valid only during the call that receives it.
 struct StreamWindow {
   const float* values;
   std::int32_t label;
@@ -81,13 +83,14 @@ class WindowStream {
   WindowStream(const WindowStream&) = delete;
   WindowStream& operator=(const WindowStream&) = delete;
 
-  // Takes `rows` samples of six channel values each (row-major), the values
+  // Takes `rows` samples of channels() values each (row-major), the values
   // as the recording's file holds them: under FILE_TYPE 1 counts (a value
   // with a fraction is cut toward zero, as a count read from text is; one
   // beyond an int wraps as that text would), under FILE_TYPE 2 decimal
   // values rounded to float32, under FILE_TYPE 3 the columns COLUMNS names,
   // in its order, in ACC_UNIT and GYRO_UNIT (m/s2 times 1/9.80665 and rad/s
-  // times 180/pi in double precision, then rounded to float32).  `fn`
+  // times 180/pi in double precision, then rounded to float32; channels
+  // after the sixth rounded as they are).  `fn`
   // receives every window completed.
   void push_values(const double* values, std::size_t rows, StreamWindowFn fn, void* user);
 
@@ -118,6 +121,8 @@ class WindowStream {
   int set_span_file(const std::string& path);
 
   int window_size() const { return kernel_.rule().window_size; }
+  // Values of a row: six, or as many as FILE_TYPE 3's COLUMNS name.
+  int channels() const { return kernel_.rule().channels; }
   // Rows taken from the recording so far.
   std::int64_t rows() const { return kernel_.accepted(); }
   // The most windows that `rows` more rows hand on.
@@ -135,7 +140,7 @@ class WindowStream {
 
  private:
   WindowStream(const StreamSettings& settings, RowParser parse_row);
-  void take_row(SensorRow& row, bool scale);
+  void take_row(float* values, bool scale);
   void take_line(char* line);
   void append_text(const char* bytes, std::size_t size);
 
@@ -147,10 +152,10 @@ class WindowStream {
   ColumnRowParser columns_;  // the current recording's reading by them
   TrialRest rest_;          // FALL_TRIAL_REST and its class id
   bool fall_trial_ = false;  // the events set make the recording a fall trial
-  std::unique_ptr<float[]> store_;  // rows of six values
+  std::unique_ptr<float[]> store_;  // rows of channels() values
   std::int64_t store_capacity_ = 0;
-  float mean_[6] = {0, 0, 0, 0, 0, 0};
-  float std_[6] = {1, 1, 1, 1, 1, 1};
+  float mean_[kMostChannels] = {};
+  float std_[kMostChannels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::vector<LabelSpan> spans_;
   std::unique_ptr<ClassRegistry> classes_;
   std::vector<char> line_;     // the text of a line whose end has not arrived
