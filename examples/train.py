@@ -60,12 +60,12 @@ from sigprep_dataset.splits import windows_of
 THRESHOLDS = (0.3, 0.5, 0.7, 0.9, 0.95)
 
 
-def model_for(window_size, classes):
+def model_for(window_size, classes, channels=6):
     """Two convolutions over time, a global max over time, one linear layer.
     The second convolution sees every other step (a max over pairs first):
     it is where the time of an epoch goes, and it halves it."""
     return nn.Sequential(
-        nn.Conv1d(6, 32, kernel_size=5, padding=2), nn.ReLU(), nn.MaxPool1d(2, ceil_mode=True),
+        nn.Conv1d(channels, 32, kernel_size=5, padding=2), nn.ReLU(), nn.MaxPool1d(2, ceil_mode=True),
         nn.Conv1d(32, 64, kernel_size=5, padding=2), nn.ReLU(),
         nn.AdaptiveMaxPool1d(1), nn.Flatten(),
         nn.Linear(64, classes))
@@ -127,7 +127,7 @@ class Part:
         return w
 
     def batch(self, positions):
-        """(float32 tensor (n, 6, window_size), int64 tensor (n,))."""
+        """(float32 tensor (n, channels, window_size), int64 tensor (n,))."""
         positions = np.sort(positions)
         w = self.held[positions] if self.held is not None else self._read(positions)
         return (torch.from_numpy(np.ascontiguousarray(w.transpose(0, 2, 1))),
@@ -235,7 +235,7 @@ def train_one(args, label, split_file, folder, X, y, classes):
     torch.manual_seed(args.seed)
     count = max(classes) + 1
     weights = sd.class_weights(sd.class_counts(train.labels))
-    model = model_for(X.shape[1], count)
+    model = model_for(X.shape[1], count, X.shape[2])
     loss_of = nn.CrossEntropyLoss(weight=torch.tensor(
         [weights.get(c, 0.0) for c in range(count)], dtype=torch.float32))
     optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
@@ -338,7 +338,7 @@ def apply(args, X, y):
     if saved["window_size"] != X.shape[1]:
         print(f"train.py: note: {args.apply} was trained on windows of {saved['window_size']} "
               f"rows; these have {X.shape[1]}", file=sys.stderr)
-    model = model_for(X.shape[1], saved["classes"])
+    model = model_for(X.shape[1], saved["classes"], X.shape[2])
     model.load_state_dict(saved["model"])
     model.eval()
     index = sd.load(args.dataset)[2]

@@ -112,10 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sigprep::is_data_line(line.data())) continue;
     sigprep::SensorRow row;
     sigprep::RowFlaws flaws;
-    const int parsed = c.file_type == 3 ? columns.parse(line.data(), &row, &flaws)
+    sigprep::WideRow wide;  // COLUMNS here name six channels
+    const int parsed = c.file_type == 3 ? columns.parse(line.data(), &wide, &flaws)
                        : c.file_type == 1
                            ? sigprep::parse_row_scaled_int(line.data(), &row, &flaws)
                            : sigprep::parse_row_float(line.data(), &row, &flaws);
+    if (c.file_type == 3) std::memcpy(row.value, wide.value, sizeof row.value);
     if (parsed < 0) continue;
     rows.push_back(row);
   }

@@ -9,6 +9,7 @@ window) and ``xyl`` (one text line per recording:
     import sigprep_dataset as sd
     X, y, index = sd.load("falls.lst")          # any name of the dataset
     X.shape  # (n, window_size, 6): acc x, y, z [g], gyro x, y, z [deg/s]
+             # (or the channels the description names: sd.channel_names(...))
     y.shape  # (n,), 0 or 1
     index[0] # Recording(path=..., window_count=..., first_window=..., subject='S06', ...)
 
@@ -38,7 +39,7 @@ from .format import (ROW_BYTES, LABEL_BYTES, DESCRIPTION_FORMAT, DESCRIPTION_VER
                      DatasetNameWarning, DatasetFormatWarning, DatasetInUseError, Recording,
                      IndexLine, dataset_paths, description_path,
                      load_description, part_at, check_description, read_index, load_index,
-                     check_index)
+                     check_index, channel_count, channel_names)
 from .rules import extension_dot_in_folder, replace_extension
 from .recording_names import Who, recording_info, subject_id
 from .classes import EVENT_CLASSES, Loaded, class_names, windows_per_class, has_class_labels
@@ -58,4 +59,5 @@ __all__ = ["Recording", "DatasetNameWarning", "DatasetFormatWarning", "DatasetIn
            "recording_info", "window_info", "split_by_subject", "subject_folds",
            "leave_one_subject_out", "check_leakage", "row_statistics", "recording_rows",
            "normalise", "class_counts", "class_weights", "write_split", "read_split",
-           "split_path", "load_part", "subject_pattern", "SameTrialWarning", "same_trials"]
+           "split_path", "load_part", "subject_pattern", "SameTrialWarning", "same_trials",
+           "channel_count", "channel_names"]

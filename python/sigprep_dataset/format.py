@@ -4,7 +4,8 @@ label.
 
 A dataset is four files sharing one base name: ``lst`` (the recordings
 used), ``xtr`` (the windows: little-endian float32, window_size rows of six
-channels each, no header), ``ytr`` (one little-endian int32 label per
+channels each, or as many as the description's ``channels`` says, no
+header), ``ytr`` (one little-endian int32 label per
 window) and ``xyl`` (one text line per recording:
 ``<path>,<window count>,<xtr byte offset>,<ytr byte offset>``).  A fifth
 file, ``<name>.json``, describes how the dataset was built: its window_size,
@@ -25,7 +26,8 @@ from .recording_names import subject_id
 from .rules import (LINE_FIELD_CAPACITY, c_atoi, extension_dot_in_folder, replace_extension,
                     split_fields)
 
-__all__ = ["ROW_BYTES", "LABEL_BYTES", "DatasetNameWarning", "dataset_file", "check_name",
+__all__ = ["ROW_BYTES", "LABEL_BYTES", "channel_count", "channel_names", "row_bytes",
+           "DatasetNameWarning", "dataset_file", "check_name",
            "dataset_paths", "description_path", "DESCRIPTION_FORMAT", "DESCRIPTION_VERSION",
            "load_description", "read_description", "part_at", "check_description",
            "description_text", "Recording", "IndexLine", "read_index", "load_index",
@@ -34,7 +36,8 @@ __all__ = ["ROW_BYTES", "LABEL_BYTES", "DatasetNameWarning", "dataset_file", "ch
            "lock_path", "staged_path", "commit_path", "recover", "settled_state",
            "still_settled", "verify_files", "reading_lock", "rewrite_record"]
 
-ROW_BYTES = 24     # six float32 channels
+ROW_BYTES = 24     # six float32 channels: a row of every dataset not described otherwise
+MOST_CHANNELS = 16
 LABEL_BYTES = 4    # one int32
 
 Recording = namedtuple(
@@ -148,6 +151,12 @@ def read_description(path):
             f"sigprep.cnf and build it again")
     elif not whole(description.get("window_size")) or description["window_size"] < 1:
         problem = f"window_size {description.get('window_size')!r} is no whole number of rows"
+    elif "channels" in description and not (
+            whole(description["channels"]) and 1 <= description["channels"] <= MOST_CHANNELS
+            and isinstance(description.get("channel_names"), list)
+            and len(description["channel_names"]) == description["channels"]):
+        problem = (f"channels {description.get('channels')!r} is no whole number of 1 to "
+                   f"{MOST_CHANNELS} with as many channel_names")
     elif not isinstance(description.get("parts"), list) or not all(
             isinstance(p, dict) and whole(p.get("first_window")) and whole(p.get("window_count"))
             for p in description["parts"]):
@@ -155,6 +164,25 @@ def read_description(path):
     if problem:
         raise ValueError(f"{path}: not a dataset description: {problem}")
     return description
+
+
+def channel_count(description):
+    """Channels of a row of the described dataset: six (acc x, y, z, gyro x,
+    y, z) unless its description says otherwise (FILE_TYPE 3 with 3 or more
+    than 6 COLUMNS); six for a dataset without a description."""
+    return 6 if description is None else description.get("channels", 6)
+
+
+def channel_names(description):
+    """Names of the channels of a row, as channel_count counts them."""
+    if description is not None and "channel_names" in description:
+        return list(description["channel_names"])
+    return ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"]
+
+
+def row_bytes(description):
+    """Bytes of one row of xtr: four per channel."""
+    return 4 * channel_count(description)
 
 
 def _holds_no_window(parts):
@@ -267,10 +295,10 @@ def load_index(xyl_path):
     return [(e.path, e.count, e.xtr_offset, e.ytr_offset) for e in read_index(data, xyl_path)]
 
 
-def check_index(entries, n, window_size, paths):
+def check_index(entries, n, window_size, paths, channels=6):
     """The Recording of every entry (IndexLine) of the index of a dataset of
     ``n`` windows of ``window_size`` rows (0: unknown, the xtr offsets are
-    not checked); ``paths`` are its dataset_paths.
+    not checked) of ``channels`` values; ``paths`` are its dataset_paths.
 
     Raises ValueError, naming the line and the numbers, for a line that
     points outside the files or off a window boundary, and for lines that do
@@ -279,7 +307,7 @@ def check_index(entries, n, window_size, paths):
     where the line before ends, the first at window 0, the last ending at
     the last window.
     """
-    window_bytes = ROW_BYTES * window_size
+    window_bytes = 4 * channels * window_size
     index = []
     follows = 0  # the window the next line starts at
     for e in entries:

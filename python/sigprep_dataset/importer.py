@@ -19,7 +19,11 @@ channels]" per row, rows numbered from 1, acceleration in g and angular
 rate in deg/s, all streams on one uniform grid at the output rate (the
 module rate does the rate change).  A recording with an event gets a span
 file (<output>.csi) whose rows are the output's; DESTINATION/sigprep.cnf
-gets FILE_TYPE 2 (its other lines are kept); DESTINATION/classes.tsv the
+gets FILE_TYPE 2 (its other lines are kept).  Channels other than acc,gyro
+(--channels acc for an accelerometer alone, acc,gyro,euler to keep extra
+channels) are windowed by FILE_TYPE 3: sigprep.cnf then gets FILE_TYPE 3
+and COLUMNS naming the header's channel columns, and the span files count
+rows from 0, the first row after the header, as FILE_TYPE 3 does; DESTINATION/classes.tsv the
 class names used with their descriptions; DESTINATION/recordings.tsv the
 subject (qualified by the dataset: weda-fall:U01), task and trial of every
 recording, which the splits read; and
@@ -262,13 +266,15 @@ def placement_device(head, fmt, placement, path):
     return found[placement.upper()]
 
 
-def read_streams(d, source, entry, placement):
+def read_streams(d, source, entry, placement, wanted=None):
     """The streams of one recording: list of dicts with times (s), values
     (converted), channel kinds and raw figures."""
     fmt = d["format"]
     streams = []
     cache = {}
     for spec in d["streams"]:
+        if wanted is not None and not set(spec["channels"]) & set(wanted):
+            continue  # a sensor not imported need not be there (an accelerometer alone)
         name = spec.get("name")
         relative = entry["files"].get(name)
         if relative is None:
@@ -291,8 +297,8 @@ def read_streams(d, source, entry, placement):
         if len(part) == 0:
             raise ImportError_(f"{relative}: no {'+'.join(spec['channels'])} rows at the placement "
                                f"{placement}"
-                               + ("; a build windows acceleration and angular rate together: "
-                                  "choose a placement with a gyroscope (--placement)"
+                               + ("; choose a placement with a gyroscope (--placement), or "
+                                  "import the accelerometer alone (--channels acc)"
                                   if "gyro" in spec["channels"] else ""))
         clock = spec.get("clock", "times")
         info = {"file": relative, "rows": int(len(part))}
@@ -621,7 +627,7 @@ def import_one(entry, job):
         labels = job["labels"]
         fall = labels.is_fall(task)
         rec["fall"] = fall
-        streams = read_streams(d, args.source, entry, args.placement)
+        streams = read_streams(d, args.source, entry, args.placement, args.channels)
         events = labels.events(groups, task, streams)
         result = convert(d, streams, args, rec)
         times, data, names, start = result
@@ -665,17 +671,24 @@ def import_one(entry, job):
                 spans = []
                 rec["note"] = "an activity (not a fall) with a fall span: span dropped"
         span_text = None
+        # Row numbers as the build reads the recording: from 1 under FILE_TYPE
+        # 2 (KFall's frames), from 0 under FILE_TYPE 3.
+        first_row = first_row_number(args.channels)
         if spans:
-            rec["span_rows"] = [[a + 1, b + 1] for a, b in spans]
+            rec["span_rows"] = [[a + first_row, b + first_row] for a, b in spans]
             meaning = d["labels"].get("event", "event")
             if "span_kind" in rec and not rec["span_kind"].startswith("whole"):
                 meaning = rec["span_kind"]  # an estimate, or cut at the impact: say which
             span_text = (f"# {d['name']} {output}, {name}: {meaning}; "
-                         f"rows at {rate:g} Hz: trial,class,first row,last row\n"
-                         + "".join(f"{trial},{name},{a + 1},{b + 1}\n" for a, b in spans))
+                         f"rows at {rate:g} Hz{ROWS_FROM_0 if first_row == 0 else ''}: "
+                         f"trial,class,first row,last row\n"
+                         + "".join(f"{trial},{name},{a + first_row},{b + first_row}\n"
+                                   for a, b in spans))
         elif args.activity_spans and not fall:
             span_text = (f"# {d['name']} {output}, activity {task}: the whole recording, for "
-                         f"class labels; rows at {rate:g} Hz\nactivity,{name},1,end\n")
+                         f"class labels; rows at {rate:g} Hz"
+                         f"{ROWS_FROM_0 if first_row == 0 else ''}\n"
+                         f"activity,{name},{first_row},end\n")
             rec["activity_span"] = True
         replace_recording(target, render_recording(times, data, names), span_text)
         rec["rows"] = rows
@@ -704,8 +717,8 @@ def convert(d, streams, args, rec):
             raise ImportError_(
                 f"no {kind} channels in this dataset"
                 + (f" at the placement {args.placement}" if args.placement else "")
-                + ("; a build windows acceleration and angular rate together: import a "
-                   "placement or files with a gyroscope" if kind == "gyro" else ""))
+                + ("; import a placement or files with a gyroscope, or the accelerometer "
+                   "alone (--channels acc)" if kind == "gyro" else ""))
     start = max(s["times"][0] for s in streams)
     end = min(s["times"][-1] for s in streams)
     if end <= start:
@@ -744,6 +757,7 @@ def convert(d, streams, args, rec):
 # --- Configuration and destination files ---------------------------------------
 
 OWNED = {"FILE_TYPE": "FILE_TYPE 2"}
+ROWS_FROM_0 = ", counted from 0 (the first row after the header)"
 
 
 def earlier_imports(report, dataset):
@@ -778,12 +792,67 @@ def mark_unfinished(destination, what, source):
     return marker
 
 
-def write_config(dst, out):
-    """DESTINATION/sigprep.cnf with FILE_TYPE 2; an existing one keeps every
-    other line (the window settings) and is told of the line that changes."""
+def first_row_number(channels):
+    """The number of a recording's first row as the build reads the import:
+    1 under FILE_TYPE 2 (acc,gyro), 0 under FILE_TYPE 3 (any other channels)."""
+    return 1 if tuple(channels) == DEFAULT_CHANNELS else 0
+
+
+def owned_settings(channels):
+    """The sigprep.cnf lines an import of ``channels`` sets: FILE_TYPE 2 for
+    acc,gyro (the build reads fields 2-7); FILE_TYPE 3 for any other choice,
+    with COLUMNS naming the written header's channels in g and deg/s, so that
+    a build windows all of them."""
+    if tuple(channels) == DEFAULT_CHANNELS:
+        return OWNED
+    names = [n for k in channels for n in CHANNEL_NAMES.get(k, (f"{k}X", f"{k}Y", f"{k}Z"))]
+    return {"FILE_TYPE": "FILE_TYPE 3", "COLUMNS": "COLUMNS " + ",".join(names),
+            "ACC_UNIT": "ACC_UNIT g", "GYRO_UNIT": "GYRO_UNIT deg/s"}
+
+
+def config_conflict(dst, channels):
+    """A sentence when DESTINATION already holds an import whose recordings
+    a build reads under other settings than this one's (FILE_TYPE or COLUMNS:
+    other channels, span rows counted from another first row); None when
+    there is none."""
+    from sigprep_dataset.sisfall_import import setting_key
+    if not os.path.exists(os.path.join(dst, "recordings.tsv")):
+        return None
+    try:
+        with open(os.path.join(dst, "sigprep.cnf"), "rb") as f:
+            lines = f.read().decode("latin-1").splitlines()
+    except FileNotFoundError:
+        return None
+    have = {}
+    for line in lines:
+        key = setting_key(line)
+        if key in ("FILE_TYPE", "COLUMNS"):
+            have[key] = line.strip()
+    wanted = owned_settings(channels)
+    # COLUMNS is read under FILE_TYPE 3 alone.
+    if wanted["FILE_TYPE"] == "FILE_TYPE 2" and have.get("FILE_TYPE") != "FILE_TYPE 3":
+        return None
+    if all(have.get(k) == wanted.get(k) for k in ("FILE_TYPE", "COLUMNS")):
+        return None
+    keys = ("FILE_TYPE", "COLUMNS")
+    said = "; ".join(have[k] for k in keys if k in have) or "no FILE_TYPE"
+    needs = "; ".join(wanted[k] for k in keys if k in wanted)
+    return (f"{dst} holds recordings of an import read under {said}, and --channels "
+            f"{','.join(channels)} needs {needs}: one build reads every recording of a folder "
+            f"alike, so import these channels into another folder")
+
+
+def write_config(dst, out, channels=DEFAULT_CHANNELS):
+    """DESTINATION/sigprep.cnf with the settings that read the import
+    (owned_settings); an existing one keeps every other line (the window
+    settings) and is told of each line that changes."""
     from sigprep_dataset.sisfall_import import update_config
-    update_config(os.path.join(dst, "sigprep.cnf"), OWNED,
-                  "# Imported by sigprep-dataset import: KFall's layout, g and deg/s.\n",
+    if tuple(channels) == DEFAULT_CHANNELS:
+        comment = "# Imported by sigprep-dataset import: KFall's layout, g and deg/s.\n"
+    else:
+        comment = ("# Imported by sigprep-dataset import: KFall's layout, g and deg/s, the "
+                   "channels COLUMNS names; span rows count from 0.\n")
+    update_config(os.path.join(dst, "sigprep.cnf"), owned_settings(channels), comment,
                   "import", out)
 
 
@@ -824,8 +893,8 @@ def parser():
     p.add_argument("--activity-spans", action="store_true",
                    help="a whole-recording span for every activity without an event")
     p.add_argument("--channels", default="acc,gyro", metavar="LIST",
-                   help="channels to write, acc and gyro first (default acc,gyro; "
-                        "extra: euler for KFall, acc2 for SisFall)")
+                   help="channels to write and window: acc,gyro (default), acc alone, or "
+                        "acc,gyro and extra ones (euler for KFall, acc2 for SisFall)")
     p.add_argument("--classes", choices=("source", "shared"), default="source",
                    help="span class names: the dataset's codes (default) or the shared vocabulary")
     p.add_argument("--fall-span", default="whole", metavar="whole|peak:SECONDS",
@@ -863,8 +932,14 @@ def main(argv=None, out=None):
         say(f"import: {error}", out)
         return 2
     args.channels = tuple(c.strip() for c in args.channels.split(",") if c.strip())
-    if args.channels[:2] != DEFAULT_CHANNELS:
-        p.error("--channels starts with acc,gyro (a build reads those six)")
+    if args.channels != ("acc",) and args.channels[:2] != DEFAULT_CHANNELS:
+        p.error("--channels is acc alone, or starts with acc,gyro (a window holds an "
+                "accelerometer's 3 channels, or an accelerometer's and a gyroscope's 6 and "
+                "extra ones)")
+    if len(set(args.channels)) != len(args.channels):
+        p.error("--channels names a channel twice")
+    if 3 * len(args.channels) > 16:
+        p.error("--channels names more than 16 channels (acc, gyro and at most 3 more kinds)")
     if args.rate is None:
         args.rate = float(d.get("rate", 0)) or None
         if args.rate is None:
@@ -904,9 +979,13 @@ def main(argv=None, out=None):
         say(f"import: label data refused: {problem}", out)
     mapping, class_text, code_text = read_vocabulary()
     job = {"d": d, "args": args, "labels": labels, "classes": mapping}
+    conflict = config_conflict(args.destination, args.channels)
+    if conflict is not None:
+        say(f"import: {conflict}", out)
+        return 1
     try:
         marker = mark_unfinished(args.destination, f"an import of {d['name']}", args.source)
-        write_config(args.destination, out)
+        write_config(args.destination, out, args.channels)
     except OSError as error:
         say(f"import: cannot write to {args.destination}: {error}", out)
         return 1

@@ -3,6 +3,7 @@
     import sigprep_dataset as sd
     X, y, index = sd.load("falls.lst")          # any name of the dataset
     X.shape  # (n, window_size, 6): acc x, y, z [g], gyro x, y, z [deg/s]
+             # (n, window_size, channels) when the description names other channels
     y.shape  # (n,), 0 or 1
     index[0] # Recording(path=..., window_count=..., first_window=..., subject='S06', ...)
 
@@ -10,6 +11,9 @@
 a window_size given that disagrees is an error); a dataset without it has
 its window_size recovered from the file sizes
 (``size(xtr) / (24 * size(ytr) / 4)``), checked against the value given.
+The channels of a row are six unless the description says otherwise
+(``channels`` and ``channel_names``: FILE_TYPE 3 with an accelerometer
+alone, or extra channels).
 The arrays are memory-mapped by default, so a dataset of many gigabytes
 opens at once and is read only where it is touched.
 """
@@ -19,9 +23,9 @@ import os
 import numpy as np
 
 from .classes import Loaded, class_descriptions, class_names, has_class_labels
-from .format import (LABEL_BYTES, ROW_BYTES, DatasetInUseError, check_description, check_index,
-                     check_name, dataset_file, load_description, read_description, read_index,
-                     settled_state, still_settled, verify_files)
+from .format import (LABEL_BYTES, DatasetInUseError, channel_count, check_description,
+                     check_index, check_name, dataset_file, load_description, read_description,
+                     read_index, row_bytes, settled_state, still_settled, verify_files)
 
 __all__ = ["load", "window_subjects"]
 
@@ -49,7 +53,8 @@ def load(name, window_size=None, mmap=True, part=None, split=None, normalise=Fal
                  (default <base>.split.json), ``normalise`` applies its
                  training statistics.
 
-    X      float32 array (n, window_size, 6): acc x, y, z, gyro x, y, z
+    X      float32 array (n, window_size, channels): acc x, y, z, gyro x, y, z
+           (channels 6), or the description's channel_names
     y      int32 array (n,)
     index  list of Recording, in dataset order
     The result also has ``.classes``: {id: name} of the labels, from the
@@ -104,6 +109,8 @@ def _load_files(name, window_size, mmap):
             f"{ytr}: {ytr_size} bytes is not a whole number of "
             f"{LABEL_BYTES}-byte labels")
     n = ytr_size // LABEL_BYTES
+    row = row_bytes(description)  # bytes of one row of this dataset
+    channels = channel_count(description)
     if description is not None:
         described = description["window_size"]
         if window_size is not None and window_size != described:
@@ -112,23 +119,23 @@ def _load_files(name, window_size, mmap):
                 f"was built with window_size {described}")
         # Files that show another whole window size were not built with this
         # description: tell that, not that the files disagree with each other.
-        if n and xtr_size and xtr_size % (ROW_BYTES * n) == 0 \
-                and xtr_size // (ROW_BYTES * n) != described:
+        if n and xtr_size and xtr_size % (row * n) == 0 \
+                and xtr_size // (row * n) != described:
             raise ValueError(
                 f"{paths['json']} says window_size {described}, but {xtr} and {ytr} hold "
-                f"{n} windows of {xtr_size // (ROW_BYTES * n)} rows: not the description of "
+                f"{n} windows of {xtr_size // (row * n)} rows: not the description of "
                 f"this dataset; rebuild it, or remove {paths['json']} to load the files "
                 f"without it")
         window_size = described
 
     if window_size is not None:
-        if xtr_size % (ROW_BYTES * window_size):
+        if xtr_size % (row * window_size):
             raise ValueError(
                 f"window_size {window_size} disagrees with {xtr}: its "
                 f"{xtr_size} bytes are not whole windows of {window_size} rows"
                 + (f" (with one window per label of {ytr} they are windows of "
-                   f"{xtr_size / (ROW_BYTES * n):g} rows)" if n else ""))
-        windows = xtr_size // (ROW_BYTES * window_size)
+                   f"{xtr_size / (row * n):g} rows)" if n else ""))
+        windows = xtr_size // (row * window_size)
         if windows != n:
             raise ValueError(
                 f"len(X) != len(y): {xtr} holds {windows} windows of "
@@ -141,13 +148,13 @@ def _load_files(name, window_size, mmap):
                 f"but {ytr} holds no label")
         found = 0  # an empty dataset does not show its window_size
     else:
-        if xtr_size % (ROW_BYTES * n):
+        if xtr_size % (row * n):
             raise ValueError(
                 f"window_size is not a whole number: {xtr} holds {xtr_size} "
                 f"bytes, which is not {n} windows (one per label in {ytr}) of "
-                f"whole {ROW_BYTES}-byte rows ({xtr_size / (ROW_BYTES * n):g} "
+                f"whole {row}-byte rows ({xtr_size / (row * n):g} "
                 f"rows per window)")
-        found = xtr_size // (ROW_BYTES * n)
+        found = xtr_size // (row * n)
         if found == 0:
             raise ValueError(
                 f"len(X) != len(y): {xtr} is empty but {ytr} holds {n} labels")
@@ -156,8 +163,8 @@ def _load_files(name, window_size, mmap):
 
     with open(paths["xyl"], "rb") as f:
         entries = read_index(f.read(), paths["xyl"])
-    index = check_index(entries, n, found, paths)
-    X = _open_array(xtr, "<f4", (n, found, 6), mmap)
+    index = check_index(entries, n, found, paths, channels)
+    X = _open_array(xtr, "<f4", (n, found, channels), mmap)
     y = _open_array(ytr, "<i4", (n,), mmap)
     return _loaded(name, X, y, index, description)
 

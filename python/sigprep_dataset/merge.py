@@ -24,7 +24,7 @@ import contextlib
 import sys
 from collections import namedtuple
 
-from sigprep_dataset.format import (LABEL_BYTES, ROW_BYTES, DatasetWrite, check_description,
+from sigprep_dataset.format import (LABEL_BYTES, DatasetWrite, channel_count, check_description,
                                     check_index, dataset_paths, description_path,
                                     load_description, lock_path, read_index, reading_lock,
                                     verify_files)
@@ -96,8 +96,9 @@ def append_file(destination, source_path):
     return copied
 
 
-def _window_size(paths, xtr_size, ytr_size):
-    """Window size shown by the sizes of one dataset; 0 for an empty one."""
+def _window_size(paths, xtr_size, ytr_size, row):
+    """Window size shown by the sizes of one dataset of ``row``-byte rows; 0
+    for an empty one."""
     if ytr_size % LABEL_BYTES:
         raise ValueError(f"{paths['ytr']}: {ytr_size} bytes is not a whole number of labels")
     labels = ytr_size // LABEL_BYTES
@@ -106,10 +107,10 @@ def _window_size(paths, xtr_size, ytr_size):
             raise ValueError(f"{paths['xtr']}: {xtr_size} bytes of windows but no label "
                              f"in {paths['ytr']}")
         return 0
-    if xtr_size % (ROW_BYTES * labels) or xtr_size == 0:
+    if xtr_size % (row * labels) or xtr_size == 0:
         raise ValueError(f"{paths['xtr']}: {xtr_size} bytes are not {labels} windows "
                          f"(one per label of {paths['ytr']}) of whole rows")
-    return xtr_size // (ROW_BYTES * labels)
+    return xtr_size // (row * labels)
 
 
 def merged_description(descriptions, window_counts, window_size):
@@ -178,7 +179,8 @@ def merge(sources, target, window_size=None, index_spans=None, describe=None, wa
     parts in order (see merged_description).
 
     Raises ValueError, before anything is written, when the sources' window
-    sizes differ (or differ from window_size) or a source's files do not fit
+    sizes differ (or differ from window_size), their channel counts differ,
+    or a source's files do not fit
     together or do not match their description; OSError when a file cannot
     be read or written, DatasetInUseError (an OSError) when another process
     writes the target or a source (``wait``: wait for it instead). Killed or
@@ -207,13 +209,17 @@ def _merge_locked(names, sources, target_paths, write, window_size, index_spans,
                   list_written):
     sizes = []
     found = {}
+    channels = {}
     descriptions = []
     for name, paths in zip(names, sources):
         description = load_description(paths["lst"])
         verify_files(name, description, paths, stacklevel=5)
         xtr_size = os.path.getsize(paths["xtr"])
         ytr_size = os.path.getsize(paths["ytr"])
-        size = _window_size(paths, xtr_size, ytr_size)
+        if description is not None or ytr_size:
+            # An empty dataset without a description has rows of no width.
+            channels.setdefault(channel_count(description), paths["lst"])
+        size = _window_size(paths, xtr_size, ytr_size, 4 * channel_count(description))
         if description is not None:
             if size and size != description["window_size"]:
                 raise ValueError(f"{description_path(paths['lst'])} says window_size "
@@ -224,6 +230,13 @@ def _merge_locked(names, sources, target_paths, write, window_size, index_spans,
             found.setdefault(size, paths["lst"])
         sizes.append((xtr_size, ytr_size))
         descriptions.append(description)
+    if len(channels) > 1:
+        # One window file holds rows of one width: rows of two could not be
+        # told apart again.
+        raise ValueError("datasets of different channel counts cannot be merged: "
+                         + ", ".join(f"{where} has {count} channels"
+                                     for count, where in channels.items()))
+    merged_channels = next(iter(channels), 6)
     if window_size is not None:
         found.setdefault(window_size, "window_size")
     if len(found) > 1:
@@ -242,7 +255,7 @@ def _merge_locked(names, sources, target_paths, write, window_size, index_spans,
             data = f.read()
         entries = read_index(data, paths["xyl"])
         windows = ytr_size // LABEL_BYTES
-        check_index(entries, windows, merged_window if windows else 0, paths)
+        check_index(entries, windows, merged_window if windows else 0, paths, merged_channels)
         if description is not None:
             check_description(description, windows, description_path(paths["lst"]),
                               paths["ytr"])

@@ -17,7 +17,8 @@ __all__ = ["Statistics", "recording_rows", "row_statistics", "normalise", "class
 Statistics = namedtuple("Statistics", "mean std rows")
 Statistics.__doc__ = """Per-channel statistics over rows.
 
-mean, std  float64 arrays of 6 (acc x, y, z, gyro x, y, z); std is the
+mean, std  float64 arrays, one value per channel (6: acc x, y, z, gyro x,
+           y, z; or the dataset's channel count); std is the
            population standard deviation (divided by the row count)
 rows       how many rows they were computed over, each counted once
 """
@@ -52,13 +53,13 @@ def recording_rows(windows, labels, shift):
 
     A recording whose rows repeat exactly with the period of the shift over a
     whole window (a sensor stuck at one value) has its repeated rows counted
-    once. Returns a float32 array (rows, 6).
+    once. Returns a float32 array (rows, channels).
     """
     windows = np.asarray(windows)
-    count, size = windows.shape[:2]
+    count, size, channels = windows.shape
     if count == 0:
-        return np.zeros((0, 6), dtype=np.float32)
-    bits = windows.view(np.uint32).reshape(count, size * 6)
+        return np.zeros((0, channels), dtype=np.float32)
+    bits = windows.view(np.uint32).reshape(count, size * channels)
     labels = np.asarray(labels)
     copy = np.zeros(count, dtype=bool)
     copy[1:] = (bits[1:] == bits[:-1]).all(axis=1) & (labels[1:] == labels[:-1])
@@ -66,7 +67,8 @@ def recording_rows(windows, labels, shift):
     steps = range(shift, size, shift) if shift else range(1, size)
     pieces = [windows[distinct[0]]]
     if len(distinct) > 1:
-        a, b = bits[distinct[:-1]].reshape(-1, size, 6), bits[distinct[1:]].reshape(-1, size, 6)
+        a = bits[distinct[:-1]].reshape(-1, size, channels)
+        b = bits[distinct[1:]].reshape(-1, size, channels)
         first = steps[0] if len(steps) else None
         fits = ((a[:, first:] == b[:, :size - first]).all(axis=(1, 2)) if first
                 else np.zeros(len(a), dtype=bool))
@@ -91,8 +93,8 @@ def row_statistics(X, index, recordings, description=None, y=None, chunk=4096):
     at one recording's windows (at most ``chunk`` at a time). Returns
     Statistics; raises ValueError for recordings that hold no row.
     """
-    total = np.zeros(6)
-    squares = np.zeros(6)
+    total = np.zeros(X.shape[2])
+    squares = np.zeros(X.shape[2])
     rows = 0
     reference = None
     read = _window_reader(X)

@@ -10,6 +10,7 @@ them when the recording's events are set::
     w = Windower.from_prep("model.prep.json")    # or .from_dataset("kfall.lst"), .from_settings("sigprep.cnf")
     windows, labels = w.push(samples)             # samples: (n, 6), as the file holds them
     windows.shape, windows.dtype                  # (k, window_size, 6) float32
+    w.channels                                    # 6, or FILE_TYPE 3's COLUMNS count
     windows, labels = w.push_lines(b"0.01,1,-0.25,-0.8")   # text, split anywhere
     w.reset()                                     # a new recording
 
@@ -26,12 +27,14 @@ them when the recording's events are set::
   applies its normalisation, as ``sd.load(..., normalise=True)`` does (float32
   ``(x - mean) / std``, bit for bit).  A preprocessing file of another version,
   or one changed after export, is refused (``ValueError``).
-* ``push(samples)``: an (n, 6) array of channel values as the recording's
+* ``push(samples)``: an (n, channels) array of channel values as the recording's
   file holds them (FILE_TYPE 1: the integer counts; FILE_TYPE 2: the decimal
   values, as float64 read from the text; FILE_TYPE 3: the columns COLUMNS
-  names, in its order (acc x, y, z, gyro x, y, z), in ACC_UNIT and GYRO_UNIT,
-  converted as the build converts them: m/s2 times 1/9.80665, rad/s times
-  180/pi, in float64, then float32).  ``push_lines(data)``: bytes of
+  names, in its order (acc x, y, z, gyro x, y, z, extra channels), in
+  ACC_UNIT and GYRO_UNIT, converted as the build converts them: m/s2 times
+  1/9.80665, rad/s times 180/pi, in float64, then float32; extra channels
+  as they are).  ``channels`` is 6, or as many as COLUMNS names (3 for an
+  accelerometer alone, up to 16).  ``push_lines(data)``: bytes of
   the recording's text, read exactly as the build reads the file (headers,
   comments and rejected lines take no row; a byte-order mark at the start is
   skipped; under FILE_TYPE 3 with a column named by its header name, the
@@ -40,7 +43,7 @@ them when the recording's events are set::
   line end arrives, and ``end_lines()``
   reads a last line that has none.  Each returns ``(windows, labels)``: the
   windows completed by what was pushed, each as soon as its last sample
-  arrived, (k, window_size, 6) float32, and their labels (k,) int32.
+  arrived, (k, window_size, channels) float32, and their labels (k,) int32.
   ``first_rows`` holds the row number of each one's first row.
 * Each window comes once: the repeat counts and label mode choose what a
   training set holds, not what a live model sees.  Under ``LABEL_PARTIAL
@@ -133,11 +136,12 @@ class Windower:
         return cls(path, source_rate)
 
     def push(self, samples, times=None):
-        """(windows, labels) completed by ``samples`` (n, 6), taken at
+        """(windows, labels) completed by ``samples`` (n, channels), taken at
         ``times`` (n,) seconds under a rate change (default k / source_rate)."""
         samples = np.asarray(samples)
-        if samples.ndim == 1 and samples.size == 6:
-            samples = samples.reshape(1, 6)
+        channels = self._w.channels
+        if samples.ndim == 1 and samples.size == channels:
+            samples = samples.reshape(1, channels)
         if times is not None:
             times = np.asarray(times, dtype=np.float64).reshape(-1)
         return self._w.push(samples, times)
@@ -171,6 +175,7 @@ class Windower:
         self._w.reset()
 
     window_size = property(lambda self: self._w.window_size)
+    channels = property(lambda self: self._w.channels, doc="values of a row")
     rows = property(lambda self: self._w.rows, doc="rows taken from the recording so far")
     first_rows = property(lambda self: self._w.first_rows,
                           doc="row numbers of the first rows of the last push's windows")

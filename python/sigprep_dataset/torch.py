@@ -2,7 +2,7 @@
 
     from sigprep_dataset.torch import WindowBatches, WindowDataset, class_balanced_sampler
     train = WindowDataset("kfall.lst", "train", normalise=True)
-    x, label = train[0]        # float32 tensor (window_size, 6), int64 tensor
+    x, label = train[0]        # float32 tensor (window_size, channels), int64 tensor
     loader = torch.utils.data.DataLoader(train, batch_size=256, num_workers=4,
                                          sampler=class_balanced_sampler(train, seed=1))
     # Faster: whole batches read in one gather each.
@@ -44,7 +44,8 @@ RELEASE_EVERY = 256
 
 class WindowDataset(Dataset):
     """The windows of one part of a split (``sigprep-dataset split``) as
-    ``(float32 tensor (window_size, 6), int64 tensor label)`` items.
+    ``(float32 tensor (window_size, channels), int64 tensor label)`` items:
+    six channels, or as many as the dataset's description names.
 
     name       any name of the dataset
     part       'train', 'validation' or 'test'; None for every window
@@ -64,6 +65,7 @@ class WindowDataset(Dataset):
         X, y, index = load(name)[:3]
         self.xtr = os.path.abspath(dataset_file(name, "xtr"))
         self.window_size = int(X.shape[1])
+        self.channels = int(X.shape[2])
         self.count = int(X.shape[0])
         if part is None:
             if normalise:
@@ -89,12 +91,13 @@ class WindowDataset(Dataset):
     def _map(self):
         # Mapped on first use in each process: a worker maps the file itself.
         if self._X is None:
-            shape = (self.count, self.window_size, 6)
+            shape = (self.count, self.window_size, self.channels)
             if self.count:
                 with open(self.xtr, "rb") as f:
                     self._mmap = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
                 self._X = np.frombuffer(self._mmap, dtype="<f4",
-                                        count=self.count * self.window_size * 6).reshape(shape)
+                                        count=self.count * self.window_size * self.channels
+                                        ).reshape(shape)
             else:
                 self._X = np.zeros(shape, dtype=np.float32)
         return self._X
@@ -115,7 +118,7 @@ class WindowDataset(Dataset):
 
     def _gather(self, positions):
         """The windows at the part's ``positions`` (int64 array), float32
-        (n, window_size, 6), newly allocated."""
+        (n, window_size, channels), newly allocated."""
         if self.mapped:
             windows = np.ascontiguousarray(self._map()[self.windows[positions]],
                                            dtype=np.float32)
@@ -128,8 +131,8 @@ class WindowDataset(Dataset):
         # file offset, so a forked worker may use the descriptor it inherits.
         if self._fd is None:
             self._fd = os.open(self.xtr, os.O_RDONLY)
-        size = self.window_size * 6 * 4
-        windows = np.empty((len(positions), self.window_size, 6), dtype="<f4")
+        size = self.window_size * self.channels * 4
+        windows = np.empty((len(positions), self.window_size, self.channels), dtype="<f4")
         buffer = memoryview(windows).cast("B")
         for j, w in enumerate(self.windows[positions].tolist()):
             got = os.preadv(self._fd, [buffer[j * size:(j + 1) * size]], w * size)

@@ -160,6 +160,23 @@ class DaskBuildTest(unittest.TestCase):
              "\u00fcn\u00ef/\u00dcr\u00fcn.csv".encode()])
         self.assertIn(b"short.csv, too short.", expected)
 
+    def test_windows_of_other_channel_counts_are_the_local_ones(self):
+        # FILE_TYPE 3 with an accelerometer alone and with the orientation
+        # beside the six: the shards' rows and descriptions merge by their
+        # channel count.
+        for columns in ("AccX,AccY,AccZ", "AccX,AccY,AccZ,GyrX,GyrY,GyrZ,EulerX,EulerY,EulerZ"):
+            count = columns.count(",") + 1
+            with self.subTest(channels=count):
+                cwd = self.scratch / f"channels{count}"
+                os.makedirs(cwd)
+                with open(os.path.join(cwd, "sigprep.cnf"), "w") as f:
+                    f.write(CONFIG.replace("FILE_TYPE 2", f"FILE_TYPE 3\nCOLUMNS {columns}"))
+                self.assert_same_build(cwd, ("-r", "../corpus", "*.csv", "local.lst"),
+                                       ("-r", "../corpus", "*.csv", "dask.lst"),
+                                       "local.lst", "dask.lst")
+                self.assertEqual(read_description(os.path.join(cwd, "dask.lst"))["channels"],
+                                 count)
+
     def test_search_tree_holding_the_output_and_its_shards(self):
         # The output and the shard folder lie inside the searched tree and
         # match the selector; neither is ever taken for a recording.

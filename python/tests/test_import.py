@@ -12,7 +12,7 @@ import unittest.mock
 
 import numpy as np
 
-from support import REPO, Scratch, build_dataset, realdata, tool_environment
+from support import REPO, Scratch, binary, build_dataset, realdata, tool_environment
 
 from sigprep_dataset import rate as rate_module
 from sigprep_dataset.rate import Resampler, resample
@@ -168,7 +168,10 @@ class SampleImportTest(unittest.TestCase):
                                       report["falls_with_span"]), (recordings, recordings, falls))
                     self.assertFalse(os.path.exists(os.path.join(dst, ".sigprep-import-unfinished")))
                     with open(os.path.join(dst, "sigprep.cnf")) as f:
-                        self.assertIn("FILE_TYPE 2\n", f.read())
+                        # SisFall's second accelerometer is windowed too: FILE_TYPE 3.
+                        self.assertIn("FILE_TYPE 3\nCOLUMNS AccX,AccY,AccZ,GyrX,GyrY,GyrZ,Acc2X,"
+                                      "Acc2Y,Acc2Z\n" if name == "sisfall" else "FILE_TYPE 2\n",
+                                      f.read())
                     for rec in report["recordings"]:
                         self.assertTrue(rec["subject"].startswith(name + ":"), rec["subject"])
                         out_rate = rate or report["rate"]
@@ -254,8 +257,10 @@ class SampleImportTest(unittest.TestCase):
             # frame f is at (f - 1) / 100 s: the 50 Hz rows whose time lies inside
             self.check_span("kfall", 50, f"SA06/{stem}.csi",
                             -(-(onset - 1) // 2) + 1, (impact - 1) // 2 + 1)
-        self.check_span("sisfall", None, "SA01/F01_SA01_R01.csi", 1406, 1482)
-        self.check_span("sisfall", 50, "SA01/F01_SA01_R01.csi", -(-1405 // 4) + 1, 1481 // 4 + 1)
+        # Imported with its second accelerometer, so read by FILE_TYPE 3, whose
+        # rows count from 0: one less than the sample numbers from 1.
+        self.check_span("sisfall", None, "SA01/F01_SA01_R01.csi", 1405, 1481)
+        self.check_span("sisfall", 50, "SA01/F01_SA01_R01.csi", -(-1405 // 4), 1481 // 4)
         with open(os.path.join(realdata("weda-fall"), "dataset", "fall_timestamps.csv"),
                   encoding="utf-8-sig") as f:
             seconds = dict((line.split(",")[0], line.strip().split(",")[1:])
@@ -340,9 +345,9 @@ class SampleImportTest(unittest.TestCase):
         cases = [
             # placement, imported, message
             ("CHEST", 4, None),
-            ("RIGHTPOCKET", 0, "no gyro rows at the placement RIGHTPOCKET; a build windows "
-                               "acceleration and angular rate together: choose a placement "
-                               "with a gyroscope (--placement)"),
+            ("RIGHTPOCKET", 0, "no gyro rows at the placement RIGHTPOCKET; choose a placement "
+                               "with a gyroscope (--placement), or import the accelerometer "
+                               "alone (--channels acc)"),
             ("HEAD", 0, "no sensor at the placement 'HEAD' (the file has ANKLE, CHEST, "
                         "RIGHTPOCKET, WAIST, WRIST)"),
         ]
@@ -675,6 +680,157 @@ class KillTest(unittest.TestCase):
                     break
             # Every recording's renames were cut once (two or three a recording).
             self.assertGreaterEqual(cut, 2 * recordings, label)
+
+
+class ChannelsImportTest(unittest.TestCase):
+    """--channels: an accelerometer alone, or extra channels, written and
+    read by FILE_TYPE 3 so that a build windows all of them; the default
+    import stays FILE_TYPE 2."""
+
+    # An accelerometer-only dataset of one's own: no gyroscope to import.
+    DESCRIPTION = """name = "accel"
+rate = 50
+recordings = { pattern = '^(?P<subject>P\d+)/(?P<task>fall|walk)_(?P<trial>\d+)\.csv$', output = "{subject}/{task}_{trial}" }
+format = { header = true }
+streams = [{ time = "time", time_unit = "ms", channels = { acc = ["ax", "ay", "az"] } }]
+units = { acc = "m/s2" }
+labels = { falls = "^fall$", source = "seconds-file", file = "falls.csv", key = "{subject}/{task}_{trial}" }
+"""
+
+    def build(self, folder):
+        """Builds set.lst of every recording in ``folder`` under the
+        sigprep.cnf the import left there."""
+        done = subprocess.run([binary(), "-r", ".", "*.csv", "set.lst"], cwd=folder,
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+        rng = np.random.default_rng(7)
+        for subject in ("P01", "P02"):
+            os.makedirs(self.scratch / f"src/{subject}", exist_ok=True)
+            for task in ("fall", "walk"):
+                t = np.arange(500) * 20.0  # ms, 50 Hz
+                acc = np.tile([0, 0, 9.80665], (500, 1)) + rng.normal(0, 0.05, (500, 3))
+                with open(self.scratch / f"src/{subject}/{task}_1.csv", "w") as f:
+                    f.write("time,ax,ay,az\n")
+                    for row in np.column_stack([t, acc]):
+                        f.write(",".join(f"{v:.6f}" for v in row) + "\n")
+        with open(self.scratch / "src/falls.csv", "w") as f:
+            f.write("name,start,end\nP01/fall_1,2.0,3.0\nP02/fall_1,4.0,5.0\n")
+        self.description = self.scratch / "accel.toml"
+        with open(self.description, "w") as f:
+            f.write(self.DESCRIPTION)
+
+    def test_accelerometer_alone_gives_windows_of_three_channels(self):
+        dst = self.scratch / "dst"
+        os.makedirs(dst)
+        with open(os.path.join(dst, "sigprep.cnf"), "w", newline="") as f:
+            f.write("WINDOW_SIZE 20\r\nFILE_TYPE 2\r\n")
+        # Without --channels a gyroscope is asked for, and the way on is told.
+        done = run_import("--description", self.description, self.scratch / "src",
+                          self.scratch / "six", "--jobs", "1")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("left out: no gyro channels in this dataset; import a placement or files "
+                      "with a gyroscope, or the accelerometer alone (--channels acc)", done.stderr)
+
+        done = run_import("--description", self.description, self.scratch / "src", dst,
+                          "--channels", "acc", "--jobs", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(dst, "sigprep.cnf"), "rb") as f:
+            self.assertEqual(f.read().decode(),
+                             "WINDOW_SIZE 20\r\nFILE_TYPE 3\r\nCOLUMNS AccX,AccY,AccZ\n"
+                             "ACC_UNIT g\nGYRO_UNIT deg/s\n")
+        header, rows = read_recording(os.path.join(dst, "P01/fall_1.csv"))
+        self.assertEqual(header, ["TimeStamp(s)", "FrameCounter", "AccX", "AccY", "AccZ"])
+        # Row k (from 0, after the header) lies at k / 50 s: the span 2.0 to
+        # 3.0 s is rows 100 to 150.
+        comment, lines = read_spans(os.path.join(dst, "P01/fall_1.csi"))
+        self.assertIn("counted from 0", comment)
+        self.assertEqual(lines, [["1", "fall", "100", "150"]])
+        self.build(dst)
+        from sigprep_dataset import load, load_description
+        X, y, index = load(os.path.join(dst, "set.lst"))
+        self.assertEqual(load_description(os.path.join(dst, "set.lst"))["channels"], 3)
+        first = next(r for r in index if r.path.endswith("P01/fall_1.csv"))
+        windows = X[first.first_window:first.first_window + first.window_count]
+        self.assertEqual(windows.shape, (481, 20, 3))
+        np.testing.assert_array_equal(windows[0], rows[:20, 2:5].astype(np.float32))
+        labels = y[first.first_window:first.first_window + first.window_count]
+        # The window ending at the span's last row is an event, the next is not.
+        self.assertEqual((labels[150 - 19], labels[151 - 19]), (1, 0))
+
+        # A later import of other channels into this folder would be read
+        # under these settings: refused, the folder left as it is.
+        with open(self.description) as f:
+            text = f.read()
+        with open(self.description, "w") as f:
+            f.write(text.replace('channels = { acc = ["ax", "ay", "az"] }',
+                                 'channels = { acc = ["ax", "ay", "az"], gyro = ["ax", "ay", "az"] }')
+                    .replace('units = { acc = "m/s2" }', 'units = { acc = "m/s2", gyro = "deg/s" }'))
+        done = run_import("--description", self.description, self.scratch / "src", dst,
+                          "--jobs", "1")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("holds recordings of an import read under FILE_TYPE 3; COLUMNS "
+                      "AccX,AccY,AccZ, and --channels acc,gyro needs FILE_TYPE 2", done.stderr)
+        with open(os.path.join(dst, "sigprep.cnf"), "rb") as f:
+            self.assertIn(b"FILE_TYPE 3\r\nCOLUMNS AccX,AccY,AccZ\n", f.read())
+
+    def test_misuse(self):
+        for channels in ("gyro,acc", "acc,euler", "acc,acc", "acc,gyro,a,b,c,d"):
+            with self.subTest(channels=channels):
+                done = run_import("--description", self.description, self.scratch / "src",
+                                  self.scratch / "d", "--channels", channels)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("--channels", done.stderr)
+
+    def test_kfall_orientation_beside_the_six(self):
+        source = realdata("kfall")
+        datasets = {}
+        for name, channels in (("six", "acc,gyro"), ("nine", "acc,gyro,euler")):
+            dst = self.scratch / name
+            os.makedirs(dst)
+            with open(os.path.join(dst, "sigprep.cnf"), "w") as f:
+                f.write("WINDOW_SIZE 50\nWINDOW_SHIFT 25\n")
+            done = run_import("kfall", source, dst, "--channels", channels, "--jobs", "2")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.build(dst)
+            from sigprep_dataset import load
+            datasets[name] = load(os.path.join(dst, "set.lst"))[:3]
+        with open(self.scratch / "nine/sigprep.cnf") as f:
+            self.assertEqual(f.read().splitlines(), [
+                "WINDOW_SIZE 50", "WINDOW_SHIFT 25", "FILE_TYPE 3",
+                "COLUMNS AccX,AccY,AccZ,GyrX,GyrY,GyrZ,EulerX,EulerY,EulerZ",
+                "ACC_UNIT g", "GYRO_UNIT deg/s"])
+        # The same events at the same rows, counted from 0 in place of 1.
+        _, six = read_spans(self.scratch / "six/SA06/S06T20R01.csi")
+        _, nine = read_spans(self.scratch / "nine/SA06/S06T20R01.csi")
+        self.assertEqual([[int(v) - 1 for v in line[2:]] for line in six],
+                         [[int(v) for v in line[2:]] for line in nine])
+        (X6, y6, i6), (X9, y9, i9) = datasets["six"], datasets["nine"]
+        self.assertEqual(X9.shape, X6.shape[:2] + (9,))
+        np.testing.assert_array_equal(X9[:, :, :6], X6)
+        np.testing.assert_array_equal(y9, y6)
+        self.assertGreater(int(y9.sum()), 0)
+        # The orientation as the recording holds it, unscaled.
+        rec = i9[0]
+        _, rows = read_recording(os.path.join(self.scratch / "nine", rec.path)
+                                 if not os.path.isabs(rec.path) else rec.path)
+        np.testing.assert_array_equal(X9[rec.first_window, :, 6:],
+                                      rows[:50, 8:11].astype(np.float32))
+
+    def test_umafall_phone_without_a_gyroscope(self):
+        dst = self.scratch / "phone"
+        done = run_import("umafall", realdata("umafall"), dst, "--placement", "RIGHTPOCKET",
+                          "--channels", "acc", "--rate", "50", "--jobs", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.build(dst)
+        from sigprep_dataset import load
+        X, y, _ = load(os.path.join(dst, "set.lst"))[:3]
+        self.assertEqual(X.shape[2], 3)
+        mags = np.sqrt((X.astype(np.float64) ** 2).sum(axis=2))
+        self.assertLess(abs(np.median(mags[mags.std(axis=1) < 0.02]) - 1), 0.05)
 
 
 class MixedSplitTest(unittest.TestCase):

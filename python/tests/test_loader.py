@@ -616,3 +616,103 @@ class RefusedDatasetsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ChannelsTest(unittest.TestCase):
+    """FILE_TYPE 3 windows of as many channels as COLUMNS names: the
+    description counts and names them, the loader, the merge, the split's
+    statistics and the PyTorch dataset shape by it."""
+
+    # KFall-layout recordings read by header name: an accelerometer alone,
+    # the six, the six and the orientation (copied unscaled).
+    CASES = [
+        (["AccX", "AccY", "AccZ"], ["acc_x", "acc_y", "acc_z"]),
+        (["AccX", "AccY", "AccZ", "GyrX", "GyrY", "GyrZ"], None),
+        (["AccX", "AccY", "AccZ", "GyrX", "GyrY", "GyrZ", "EulerX", "EulerY", "EulerZ"],
+         ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z", "EulerX", "EulerY", "EulerZ"]),
+    ]
+    # Rows of the recordings: the six sensor values and an orientation that
+    # changes from row to row.
+    RECORDINGS = [("S06T20R01.csv", 40, 0), ("S07T04R02.csv", 30, 1)]
+
+    def setUp(self):
+        self.scratch = support.Scratch()
+        self.rows = {}
+        for name, count, seed in self.RECORDINGS:
+            six = support.type2_rows(count, seed)
+            euler = np.stack([six[:, 0] * 90, -six[:, 1] * 3, six[:, 2] + 0.5], axis=1)
+            self.rows[name] = np.concatenate([six, euler], axis=1)
+            with open(self.scratch / name, "w", newline="\n") as f:
+                f.write("TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ,"
+                        "EulerX,EulerY,EulerZ\n")
+                for k, row in enumerate(self.rows[name], 1):
+                    f.write(f"{k / 100:.2f},{k}," + ",".join(repr(float(v)) for v in row) + "\n")
+        with open(self.scratch / "set.lst", "w") as f:
+            f.write("".join(name + "\n" for name, _, _ in self.RECORDINGS))
+
+    def tearDown(self):
+        self.scratch.remove()
+
+    def build(self, columns, base="set.lst"):
+        config = {"FILE_TYPE": 3, "COLUMNS": ",".join(columns), "WINDOW_SIZE": 8,
+                  "WINDOW_SHIFT": 3, "ACC_SCALE_FACTOR": 2}
+        support.build_dataset(self.scratch.path, "-l", base, config=config)
+
+    def expected(self, channels):
+        scale = np.ones(9)
+        scale[:3] = 2  # ACC_SCALE_FACTOR: the accelerometer alone
+        windows = []
+        for name, count, _ in self.RECORDINGS:
+            rows = (self.rows[name] * scale).astype(np.float32)[:, :channels]
+            windows += [rows[k:k + 8] for k in range(0, count - 8 + 1, 3)]
+        return np.array(windows, dtype=np.float32)
+
+    def test_build_and_load_round_trip(self):
+        for columns, names in self.CASES:
+            with self.subTest(channels=len(columns)):
+                self.build(columns)
+                description = sd.load_description(self.scratch / "set.lst")
+                self.assertEqual(description.get("channels"), None if names is None else len(names))
+                self.assertEqual(description.get("channel_names"), names)
+                self.assertEqual(sd.channel_names(description),
+                                 names or ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"])
+                X, y, index = sd.load(self.scratch / "set.lst")
+                want = self.expected(len(columns))
+                self.assertEqual(X.shape, want.shape)
+                np.testing.assert_array_equal(X, want)
+                self.assertEqual([r.window_count for r in index], [11, 8])
+                # The split's statistics are per channel, over the rows once.
+                sd.write_split(self.scratch / "set.lst",
+                               sd.split_by_subject(index, test=["S07"]))
+                Xt, _, _ = sd.load(self.scratch / "set.lst", part="train", normalise=True)
+                self.assertEqual(Xt.shape[2], len(columns))
+                # The windows hold rows 0 to 37 of the 40 (the last starts at 30).
+                rows = self.rows["S06T20R01.csv"][:38, :len(columns)].astype(np.float32)
+                rows[:, :3] *= 2
+                std = rows.astype(np.float64).std(axis=0)
+                np.testing.assert_allclose(
+                    Xt[0], (rows[:8] - rows.astype(np.float64).mean(axis=0)) /
+                    np.where(std > 0, std, 1), rtol=1e-5, atol=1e-5)
+
+    def test_merge_keeps_one_channel_count(self):
+        with open(self.scratch / "other.lst", "w") as f:
+            f.write(self.RECORDINGS[0][0] + "\n")
+        nine, six, three = self.CASES[2][0], self.CASES[1][0], self.CASES[0][0]
+        from sigprep_dataset.merge import merge
+        self.build(nine)
+        self.build(nine, "other.lst")
+        merged = merge([self.scratch / "set.lst", self.scratch / "other.lst"],
+                       self.scratch / "all.lst")
+        X = sd.load(self.scratch / "all.lst")[0]
+        self.assertEqual(X.shape, (merged.windows, 8, 9))
+        np.testing.assert_array_equal(X[19:], self.expected(9)[:11])
+        self.assertEqual(sd.load_description(self.scratch / "all.lst")["channels"], 9)
+        for other, told in ((six, "6 channels"), (three, "3 channels")):
+            self.build(other, "other.lst")
+            with self.assertRaises(ValueError) as caught:
+                merge([self.scratch / "set.lst", self.scratch / "other.lst"],
+                      self.scratch / "mixed.lst")
+            self.assertIn("different channel counts", str(caught.exception))
+            self.assertIn("set.lst has 9 channels", str(caught.exception))
+            self.assertIn("other.lst has " + told, str(caught.exception))
+            self.assertFalse(os.path.exists(self.scratch / "mixed.xtr"))

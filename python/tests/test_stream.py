@@ -211,7 +211,7 @@ def parity(test, scratch, config, values, settings_file=True):
         for path, vals in values.items():
             rec = by_path.get(path)
             want_x = X[rec.first_window:rec.first_window + rec.window_count] if rec else \
-                np.zeros((0, ws, 6), np.float32)
+                np.zeros((0, ws, X.shape[2]), np.float32)
             want_y = y[rec.first_window:rec.first_window + rec.window_count] if rec else \
                 np.zeros(0, np.int32)
             spans = os.path.splitext(path)[0] + ".csi"
@@ -272,6 +272,39 @@ class ColumnMapAndTrialRestTest(unittest.TestCase):
                 first = values[s / "SA00/S00T20R01.csv"][0]
                 acc_x = first[0] / (9.80665 if acc == "m/s2" else 1.0) * 0.75
                 self.assertAlmostEqual(float(X[0][0][0]), acc_x, places=4)
+
+    def test_windows_of_the_channels_columns_name(self):
+        # An accelerometer alone, and the six with two extra columns (a
+        # temperature and the time), which go into the windows unconverted.
+        cases = [("ax,ay,az", [0, 1, 2]),
+                 ("ax,ay,az,gx,gy,gz,temp,time", [0, 1, 2, 3, 4, 5, 6, 7])]
+        for columns, picked in cases:
+            with self.subTest(columns=columns):
+                s = self.scratch()
+                config = {"FILE_TYPE": 3, "COLUMNS": columns, "ACC_UNIT": "m/s2",
+                          "GYRO_UNIT": "rad/s", "WINDOW_SIZE": 20, "WINDOW_SHIFT": 3,
+                          "YTRAIN_THRESHOLD": 8, "ACC_SCALE_FACTOR": 0.75}
+                values = {}
+                for seed, (rows, span) in enumerate([(700, (200, 320)), (19, None)]):
+                    path = s / f"SA{seed:02d}/S{seed:02d}T20R01.csv"
+                    rows6 = column_rows(rows, seed)
+                    write_columns(path, rows6)
+                    # As the file holds them: the six, the temperature, the time.
+                    held = np.column_stack([rows6, np.full(rows, 21.5), np.arange(rows) / 100])
+                    values[path] = held[:, picked]
+                    if span:
+                        support.write_span(path, *span)
+                X, y = parity(self, s, config, values)
+                self.assertEqual(X.shape[2], len(picked))
+                self.assertEqual(stream.Windower.from_dataset(s / "set.lst").channels, len(picked))
+                self.assertGreater(int(y.sum()), 0)
+                if len(picked) > 6:
+                    np.testing.assert_array_equal(X[0, :, 6:], np.float32(
+                        values[s / "SA00/S00T20R01.csv"][:20, 6:]))
+                # Samples of another width are refused, saying the width.
+                w = stream.Windower.from_dataset(s / "set.lst")
+                with self.assertRaisesRegex(ValueError, f"shape \\(n, {len(picked)}\\)"):
+                    w.push(np.zeros((2, 6 if len(picked) != 6 else 3)))
 
     def test_fall_trial_rest(self):
         classes = {"LABELS": "class", "CLASSES": "FALL,SLIP,REST"}

@@ -6,11 +6,27 @@ namespace sigprep {
 
 namespace {
 
-constexpr const char* kSixColumns =
-    "FILE_TYPE 3 needs six, accelerometer x, y, z then gyroscope x, y, z, by header name or "
-    "0-based index (e.g. COLUMNS ax,ay,az,gx,gy,gz)";
+constexpr const char* kColumnCounts =
+    "FILE_TYPE 3 needs 3 (accelerometer x, y, z), 6 (accelerometer x, y, z then gyroscope x, "
+    "y, z) or 6 followed by up to 10 extra channels, by header name or 0-based index (e.g. "
+    "COLUMNS ax,ay,az,gx,gy,gz)";
 
 }  // namespace
+
+int channel_count(const BuildConfig& config) {
+  if (config.file_type != 3 || !columns_problem(config.columns).empty()) return 6;
+  return static_cast<int>(config.columns.size());
+}
+
+std::vector<std::string> channel_names(const BuildConfig& config) {
+  static const char* const kSensorChannels[6] = {"acc_x",  "acc_y",  "acc_z",
+                                                 "gyro_x", "gyro_y", "gyro_z"};
+  const int count = channel_count(config);
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k)
+    names.push_back(k < 6 ? kSensorChannels[k] : config.columns[static_cast<std::size_t>(k)]);
+  return names;
+}
 
 bool column_index_of(const std::string& entry, int* index) {
   if (entry.empty() || entry.size() > 4) return false;
@@ -24,14 +40,14 @@ bool column_index_of(const std::string& entry, int* index) {
 }
 
 std::string columns_problem(const std::vector<std::string>& columns) {
-  if (columns.empty()) return std::string("COLUMNS names no column; ") + kSixColumns;
-  if (columns.size() == 3)
-    return "COLUMNS names 3 columns, an accelerometer alone; every window holds six channels, so "
-           "FILE_TYPE 3 needs three gyroscope columns too: add three columns of zeros to the "
-           "recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? \"gx,gy,gz\" : "
-           "\"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 to 5 out";
-  if (columns.size() != 6)
-    return "COLUMNS names " + std::to_string(columns.size()) + " columns; " + kSixColumns;
+  if (columns.empty()) return std::string("COLUMNS names no column; ") + kColumnCounts;
+  const std::size_t count = columns.size();
+  if (count == 4 || count == 5)
+    return "COLUMNS names " + std::to_string(count) +
+           " columns: more than an accelerometer's three, fewer than the six of an "
+           "accelerometer and a gyroscope; " + kColumnCounts;
+  if (count < 3 || count > 6 + static_cast<std::size_t>(kMostExtraChannels))
+    return "COLUMNS names " + std::to_string(count) + " columns; " + kColumnCounts;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& entry = columns[i];
     int index;

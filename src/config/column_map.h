@@ -1,12 +1,14 @@
 // COLUMNS as FILE_TYPE 3 reads it, and the settings a build refuses to start
 // under.
 //
-// COLUMNS names the six channels of a row, accelerometer x, y, z then
-// gyroscope x, y, z, each by the name its column has in the recording's
-// header (its first line) or by its 0-based column index (an entry of
-// digits alone).  Every window holds six channels, and so do the dataset
-// files, an append's check of them, the loader and the live stream: three
-// columns (an accelerometer alone) are refused with the way to go on.
+// COLUMNS names the channels of a row, each by the name its column has in
+// the recording's header (its first line) or by its 0-based column index
+// (an entry of digits alone): accelerometer x, y, z alone (3 channels), or
+// accelerometer x, y, z, gyroscope x, y, z and up to kMostExtraChannels
+// further channels (an orientation, a second sensor), which are read as
+// they are: no unit of theirs is known, so neither ACC_UNIT, GYRO_UNIT nor
+// a scale factor touches them.  A window holds as many channels as a row;
+// every other FILE_TYPE reads six.
 #pragma once
 
 #include <string>
@@ -19,6 +21,19 @@ namespace sigprep {
 // Columns the index of an entry of COLUMNS may reach: no recording of
 // sensor rows has more, and a larger number is a slip.
 inline constexpr int kMostColumnIndex = 9999;
+
+// Channels a row may have beyond the six of an accelerometer and a
+// gyroscope.
+inline constexpr int kMostExtraChannels = 10;
+
+// The channels of a row under `config`: the entries of usable COLUMNS
+// under FILE_TYPE 3, else six.
+int channel_count(const BuildConfig& config);
+
+// The channels' names under `config`, as a dataset's description gives
+// them: acc_x, acc_y, acc_z[, gyro_x, gyro_y, gyro_z] and the extra
+// channels by their COLUMNS entries.
+std::vector<std::string> channel_names(const BuildConfig& config);
 
 // Whether `entry` is a column index (digits alone, at most
 // kMostColumnIndex), its value in *index.

@@ -10,7 +10,7 @@ namespace {
 
 // What COLUMNS is refused for, by the start of the sentence that says so;
 // "" for a map FILE_TYPE 3 reads by.
-TEST(ColumnMap, ColumnsAreSixDistinctNamesOrIndices) {
+TEST(ColumnMap, ColumnsAreThreeSixOrMoreDistinctNamesOrIndices) {
   const struct {
     std::vector<std::string> columns;
     const char* problem;
@@ -18,10 +18,15 @@ TEST(ColumnMap, ColumnsAreSixDistinctNamesOrIndices) {
       {{"ax", "ay", "az", "gx", "gy", "gz"}, ""},
       {{"1", "2", "3", "4", "5", "6"}, ""},
       {{"acc x", "1", "2", "gyro_x", "0", "9999"}, ""},
-      {{}, "COLUMNS names no column; FILE_TYPE 3 needs six"},
-      {{"ax", "ay", "az"}, "COLUMNS names 3 columns, an accelerometer alone"},
-      {{"ax", "ay", "az", "gx", "gy"}, "COLUMNS names 5 columns; FILE_TYPE 3 needs six"},
-      {{"ax", "ay", "az", "gx", "gy", "gz", "t"}, "COLUMNS names 7 columns"},
+      {{"ax", "ay", "az"}, ""},
+      {{"ax", "ay", "az", "gx", "gy", "gz", "ex", "ey", "ez"}, ""},
+      {{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}, ""},
+      {{}, "COLUMNS names no column; FILE_TYPE 3 needs 3"},
+      {{"ax", "ay"}, "COLUMNS names 2 columns; FILE_TYPE 3 needs 3"},
+      {{"ax", "ay", "az", "gx", "gy"}, "COLUMNS names 5 columns: more than an accelerometer's"},
+      {{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"},
+       "COLUMNS names 17 columns; FILE_TYPE 3 needs 3"},
+      {{"ax", "ay", "az", "gx", "gy", "gz", "ax"}, "COLUMNS names 'ax' twice"},
       {{"ax", "ay", "ax", "gx", "gy", "gz"}, "COLUMNS names 'ax' twice"},
       {{"1", "2", "3", "4", "5", "1"}, "COLUMNS names '1' twice"},
       {{"1", "2", "3", "4", "5", "10000"}, "COLUMNS column index 10000 is beyond 9999"},
@@ -35,9 +40,24 @@ TEST(ColumnMap, ColumnsAreSixDistinctNamesOrIndices) {
       EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
     }
   }
-  // The way on for accelerometer-only recordings is in the refusal.
-  EXPECT_NE(columns_problem({"ax", "ay", "az"}).find("add three columns of zeros"),
-            std::string::npos);
+}
+
+// A row holds as many channels as usable COLUMNS name under FILE_TYPE 3;
+// every other case reads six, so the default dataset is unchanged.
+TEST(ColumnMap, ChannelCountAndNamesFollowColumns) {
+  BuildConfig config;
+  EXPECT_EQ(channel_count(config), 6);
+  config.columns = {"ax", "ay", "az"};
+  EXPECT_EQ(channel_count(config), 6);  // COLUMNS are read under FILE_TYPE 3 alone
+  config.file_type = 3;
+  EXPECT_EQ(channel_count(config), 3);
+  EXPECT_EQ(channel_names(config), (std::vector<std::string>{"acc_x", "acc_y", "acc_z"}));
+  config.columns = {"ax", "ay", "az", "gx", "gy", "gz", "EulerX", "7"};
+  EXPECT_EQ(channel_count(config), 8);
+  EXPECT_EQ(channel_names(config), (std::vector<std::string>{"acc_x", "acc_y", "acc_z", "gyro_x",
+                                                             "gyro_y", "gyro_z", "EulerX", "7"}));
+  config.columns = {"ax", "ay", "az", "gx"};
+  EXPECT_EQ(channel_count(config), 6);  // refused: no build reads by them
 }
 
 TEST(ColumnMap, IndexIsDigitsAlone) {

@@ -143,9 +143,9 @@ void check_unknown_key(const ConfigSource& source, const char* key) {
 
 namespace {
 
-// Warns about a COLUMNS line that FILE_TYPE 3 cannot read by: not six
-// columns (three: an accelerometer alone, told how to go on), a column
-// named twice, an index that is no whole number of 0 or more.
+// Warns about a COLUMNS line that FILE_TYPE 3 cannot read by: a count of
+// columns other than 3, 6 or 6 plus extra channels, a column named twice,
+// an index that is no whole number of 0 or more.
 void check_columns_line(const ConfigSource& source, const std::vector<std::string>& columns) {
   const char* where = source.path.c_str();
   const int line = source.line_number;

@@ -1,6 +1,6 @@
 // sigprep_dataset._stream: the Python face of WindowStream, wrapped by
 // sigprep_dataset/stream.py.  Each push returns the windows it completed as
-// one float32 array (k, window_size, 6) and their labels as one int32 array
+// one float32 array (k, window_size, channels) and their labels as one int32 array
 // (k,): the arrays are made for the most windows the push can complete, and
 // each window's rows are copied once, straight into them, while the
 // interpreter is released.
@@ -42,15 +42,19 @@ class Windower {
     settings.rate_change.source_rate = source_rate;
     stream_ = sigprep::WindowStream::make(settings, &error);
     if (!stream_) throw std::invalid_argument(path + ": " + error);
-    window_values_ = static_cast<std::size_t>(stream_->window_size()) * 6;
+    window_values_ = static_cast<std::size_t>(stream_->window_size()) *
+                     static_cast<std::size_t>(stream_->channels());
   }
 
   using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
   py::tuple push(const Doubles& samples, const std::optional<Doubles>& times) {
-    if (samples.ndim() != 2 || samples.shape(1) != 6)
-      throw std::invalid_argument("samples must be an array of shape (n, 6): one row per sample, "
-                                  "the six channel values as the recording's file holds them");
+    const int channels = stream_->channels();
+    if (samples.ndim() != 2 || samples.shape(1) != channels)
+      throw std::invalid_argument("samples must be an array of shape (n, " +
+                                  std::to_string(channels) + "): one row per sample, the " +
+                                  std::to_string(channels) +
+                                  " channel values as the recording's file holds them");
     const double* values = samples.data();
     const auto rows = static_cast<std::size_t>(samples.shape(0));
     if (times && static_cast<std::size_t>(times->size()) != rows)
@@ -99,6 +103,7 @@ class Windower {
   int set_span_file(const std::string& path) { return stream_->set_span_file(path); }
   void reset() { stream_->reset(); }
   int window_size() const { return stream_->window_size(); }
+  int channels() const { return stream_->channels(); }
   std::int64_t rows() const { return stream_->rows(); }
   bool normalised() const { return stream_->settings().normalise; }
   int file_type() const { return stream_->settings().config.file_type; }
@@ -134,7 +139,8 @@ class Windower {
   template <typename Push>
   py::tuple run(std::int64_t most, Push push) {
     const auto ws = static_cast<py::ssize_t>(stream_->window_size());
-    py::array_t<float> windows({static_cast<py::ssize_t>(most), ws, py::ssize_t{6}});
+    py::array_t<float> windows(
+        {static_cast<py::ssize_t>(most), ws, static_cast<py::ssize_t>(stream_->channels())});
     py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(most));
     first_rows_.resize(static_cast<std::size_t>(most));
     Into into{windows.mutable_data(), labels.mutable_data(), first_rows_.data(), window_values_, 0};
@@ -179,6 +185,7 @@ PYBIND11_MODULE(_stream, m) {
       .def("set_span_file", &Windower::set_span_file)
       .def("reset", &Windower::reset)
       .def_property_readonly("window_size", &Windower::window_size)
+      .def_property_readonly("channels", &Windower::channels)
       .def_property_readonly("rows", &Windower::rows)
       .def_property_readonly("normalised", &Windower::normalised)
       .def_property_readonly("file_type", &Windower::file_type)

@@ -162,7 +162,9 @@ int sigprep_stream_window_size(const sigprep_stream* stream) {
   return stream != nullptr ? stream->stream->window_size() : 0;
 }
 
-int sigprep_stream_channels(const sigprep_stream* stream) { return stream != nullptr ? 6 : 0; }
+int sigprep_stream_channels(const sigprep_stream* stream) {
+  return stream != nullptr ? stream->stream->channels() : 0;
+}
 
 double sigprep_stream_source_rate(const sigprep_stream* stream) {
   const sigprep::RateStage* rate = stream != nullptr ? stream->stream->rate_stage() : nullptr;

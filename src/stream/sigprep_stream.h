@@ -108,7 +108,7 @@ SIGPREP_STREAM_API void sigprep_stream_destroy(sigprep_stream* stream);
 /* Pushes `rows` samples of sigprep_stream_channels() values each (row
  * major), as the recording's file holds them: counts under FILE_TYPE 1,
  * decimal values under FILE_TYPE 2; under FILE_TYPE 3 the columns COLUMNS
- * names, in its order (acc x, y, z, gyro x, y, z), in ACC_UNIT and
+ * names, in its order (acc x, y, z[, gyro x, y, z[, extra channels]]), in ACC_UNIT and
  * GYRO_UNIT: m/s2 is multiplied by 1/9.80665 and rad/s by 180/pi in double
  * precision, as the build converts them, then rounded to float32 (g and
  * deg/s are only rounded).  `fn` may be NULL to discard windows. */
@@ -166,6 +166,9 @@ SIGPREP_STREAM_API sigprep_status sigprep_stream_set_span_file(sigprep_stream* s
 SIGPREP_STREAM_API sigprep_status sigprep_stream_reset(sigprep_stream* stream);
 
 SIGPREP_STREAM_API int sigprep_stream_window_size(const sigprep_stream* stream);
+/* Values of a row: 6, or as many as FILE_TYPE 3's COLUMNS name (3 for an
+ * accelerometer alone, up to 16 with extra channels, which are taken as
+ * they are, unconverted). */
 SIGPREP_STREAM_API int sigprep_stream_channels(const sigprep_stream* stream);
 /* The live source's rate under a rate change, else 0. */
 SIGPREP_STREAM_API double sigprep_stream_source_rate(const sigprep_stream* stream);

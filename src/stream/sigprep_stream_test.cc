@@ -19,15 +19,17 @@ namespace {
 using e2e::ScratchFolder;
 
 struct Collected {
-  explicit Collected(int size) : window_size(size) {}
+  explicit Collected(int size, int row_values = 6) : window_size(size), channels(row_values) {}
   int window_size;
+  int channels;
   std::vector<float> values;
   std::vector<std::int32_t> labels;
 };
 
 extern "C" void collect_window(void* user, const sigprep_window* window) {
   auto* out = static_cast<Collected*>(user);
-  out->values.insert(out->values.end(), window->values, window->values + out->window_size * 6);
+  out->values.insert(out->values.end(), window->values,
+                     window->values + out->window_size * out->channels);
   out->labels.push_back(window->label);
 }
 
@@ -181,6 +183,41 @@ TEST(StreamApi, CreatesFromASettingsFile) {
   sigprep_stream_destroy(s);
 }
 
+// Rows of as many values as COLUMNS names: an accelerometer alone, or the
+// six and extra channels, which are taken unconverted and unscaled.
+TEST(StreamApi, ChannelsAreThoseColumnsName) {
+  const struct {
+    const char* columns;
+    int channels;
+    std::vector<float> window;  // of the two rows pushed
+  } cases[] = {
+      {"ax,ay,az", 3, {2, 0, -4, 0, 2, 0}},
+      {"ax,ay,az,gx,gy,gz,roll,pitch", 8,
+       {2, 0, -4, 180, 0, 0, 9.80665f, 3.5f, 0, 2, 0, 0, -90, 0, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    e2e::write_file(dir / "sigprep.cnf", std::string("FILE_TYPE 3\nCOLUMNS ") + c.columns +
+                                             "\nACC_UNIT m/s2\nGYRO_UNIT rad/s\n"
+                                             "ACC_SCALE_FACTOR 2\nWINDOW_SIZE 2\n");
+    char why[512] = "";
+    sigprep_stream* s = nullptr;
+    ASSERT_EQ(sigprep_stream_create((dir / "sigprep.cnf").c_str(), &s, why, sizeof why),
+              SIGPREP_OK)
+        << why;
+    EXPECT_EQ(sigprep_stream_channels(s), c.channels);
+    // Two rows as the file holds them: m/s2, rad/s, then the extra values.
+    const double row0[8] = {9.80665, 0, -19.6133, 3.141592653589793, 0, 0, 9.80665, 3.5};
+    const double row1[8] = {0, 9.80665, 0, 0, -1.5707963267948966, 0, -1, 0};
+    std::vector<double> values(row0, row0 + c.channels);
+    values.insert(values.end(), row1, row1 + c.channels);
+    Collected out{2, c.channels};
+    ASSERT_EQ(sigprep_stream_push(s, values.data(), 2, collect_window, &out), SIGPREP_OK);
+    EXPECT_EQ(out.values, c.window) << c.columns;
+    sigprep_stream_destroy(s);
+  }
+}
+
 // Every refusal is a status and a reason, the stream left NULL.
 TEST(StreamApi, RefusesWithAReason) {
   ScratchFolder dir;
@@ -196,7 +233,7 @@ TEST(StreamApi, RefusesWithAReason) {
   e2e::write_file(dir / "mixed.json", description_json(2, 5));
   e2e::write_file(dir / "empty.json", "{}");
   e2e::write_file(dir / "classes.cnf", "LABELS class\nWINDOW_SIZE 4\n");
-  e2e::write_file(dir / "columns.cnf", "FILE_TYPE 3\nCOLUMNS a,b,c\n");
+  e2e::write_file(dir / "columns.cnf", "FILE_TYPE 3\nCOLUMNS a,b,c,d\n");
   struct Case {
     const char* name;
     const char* says;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/build_config.h"
+#include "config/column_map.h"
 #include "dataset/format/dataset_description.h"
 #include "platform/platform.h"
 #include "util/file_handle.h"
@@ -176,10 +177,12 @@ bool word_of(const Json& j, const char* key, bool (*parse)(const std::string&, V
   return it != j.end() && it->is_string() && parse(it->get<std::string>(), out);
 }
 
-bool six_numbers(const Json& j, const char* key, double out[6]) {
+// A list of one number per channel.
+bool channel_numbers(const Json& j, const char* key, int channels, double* out) {
   const auto it = j.find(key);
-  if (it == j.end() || !it->is_array() || it->size() != 6) return false;
-  for (int k = 0; k < 6; ++k) {
+  if (it == j.end() || !it->is_array() || it->size() != static_cast<std::size_t>(channels))
+    return false;
+  for (int k = 0; k < channels; ++k) {
     if (!(*it)[k].is_number()) return false;
     out[k] = (*it)[k].get<double>();
   }
@@ -231,8 +234,9 @@ int settings_of_prep(const std::string& text, const std::string& path, StreamSet
   }
   const auto norm = j.find("normalisation");
   if (norm != j.end() && !norm->is_null()) {
-    if (!norm->is_object() || !six_numbers(*norm, "mean", settings->mean) ||
-        !six_numbers(*norm, "std", settings->std))
+    const int channels = channel_count(c);
+    if (!norm->is_object() || !channel_numbers(*norm, "mean", channels, settings->mean) ||
+        !channel_numbers(*norm, "std", channels, settings->std))
       missing = "normalisation";
     settings->normalise = true;
   }

@@ -73,14 +73,16 @@ std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
              " has no row parser (1 and 2 have)";
     return nullptr;
   }
-  if (!window_size_allocatable(settings.config.window_size)) {
+  const int channels = channel_count(settings.config);
+  if (!window_size_allocatable(settings.config.window_size, channels)) {
     *error = "WINDOW_SIZE " + std::to_string(settings.config.window_size) +
              " holds no window (it must be 1 or more, and a window must fit in 4 GiB)";
     return nullptr;
   }
   std::unique_ptr<WindowStream> stream(new (std::nothrow) WindowStream(settings, parse_row));
   const std::int64_t capacity = store_rows(settings.config.window_size, kStoreRows);
-  if (stream) stream->store_.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(capacity)]);
+  if (stream)
+    stream->store_.reset(new (std::nothrow) float[static_cast<std::size_t>(capacity * channels)]);
   if (!stream || !stream->store_) {
     *error = "no memory for a window of " + std::to_string(settings.config.window_size) + " rows";
     return nullptr;
@@ -100,7 +102,7 @@ WindowStream::WindowStream(const StreamSettings& settings, RowParser parse_row)
       layout_(column_layout(settings.config)),
       columns_(&layout_) {
   if (settings.normalise) {
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < channels(); ++k) {
       mean_[k] = static_cast<float>(settings.mean[k]);
       const float std = static_cast<float>(settings.std[k]);
       std_[k] = std > 0.0f ? std : 1.0f;  // a constant channel is only centred
@@ -162,25 +164,27 @@ int WindowStream::set_span_file(const std::string& path) {
 
 void WindowStream::rows_full(WindowKernel& kernel, std::int64_t needed) {
   if (needed > 0)
-    std::memmove(store_.get(), kernel.rows() + kernel.held() - needed,
-                 static_cast<std::size_t>(needed) * sizeof(SensorRow));
+    std::memmove(store_.get(), kernel.row_values() + (kernel.held() - needed) * channels(),
+                 static_cast<std::size_t>(needed * channels()) * sizeof(float));
   kernel.set_rows(store_.get(), needed, store_capacity_);
 }
 
-void WindowStream::window(const SensorRow* rows, std::int32_t first_row, std::int32_t label,
+void WindowStream::window(const float* rows, std::int32_t first_row, std::int32_t label,
                           bool partial) {
   if (partial) return;  // LABEL_PARTIAL drop: the build writes it nowhere
   // The rest of a fall trial: left out, or NAME's class.
   if (fall_trial_ && !apply_trial_rest(rest_, true, &label)) return;
-  fn_(user_, StreamWindow{rows->value, label, first_row});
+  fn_(user_, StreamWindow{rows, label, first_row});
 }
 
-inline void WindowStream::take_row(SensorRow& row, bool scale) {
+inline void WindowStream::take_row(float* values, bool scale) {
+  const int channels = this->channels();
   if (scale)
-    apply_scale_factors(settings_.config.acc_scale_factor, settings_.config.gyro_scale_factor, &row);
+    apply_scale_factors(settings_.config.acc_scale_factor, settings_.config.gyro_scale_factor,
+                        values, channels);
   if (settings_.normalise)
-    for (int k = 0; k < 6; ++k) row.value[k] = (row.value[k] - mean_[k]) / std_[k];
-  kernel_.add_row(row, *this);
+    for (int k = 0; k < channels; ++k) values[k] = (values[k] - mean_[k]) / std_[k];
+  kernel_.add_row(values, *this);
 }
 
 void WindowStream::push_values(const double* values, std::size_t rows, StreamWindowFn fn,
@@ -191,25 +195,27 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
     rate_->push(values, nullptr, rows, take_resampled, this);
     return;
   }
-  SensorRow row;
+  WideRow row;
   if (settings_.config.file_type == 1) {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
       for (int k = 0; k < 6; ++k) row.value[k] = value_of_count(k, count_of(values[k]));
-      take_row(row, true);
+      take_row(row.value, true);
     }
   } else if (layout_.active) {
-    // Converted from the file's units as the column parser converts them.
-    for (std::size_t i = 0; i < rows; ++i, values += 6) {
-      for (int k = 0; k < 6; ++k) {
-        const double factor = k < 3 ? layout_.acc_factor : layout_.gyro_factor;
+    // Converted from the file's units as the column parser converts them;
+    // extra channels as they are.
+    const int channels = this->channels();
+    for (std::size_t i = 0; i < rows; ++i, values += channels) {
+      for (int k = 0; k < channels; ++k) {
+        const double factor = k < 3 ? layout_.acc_factor : k < 6 ? layout_.gyro_factor : 1.0;
         row.value[k] = static_cast<float>(factor == 1.0 ? values[k] : values[k] * factor);
       }
-      take_row(row, true);
+      take_row(row.value, true);
     }
   } else {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
       for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
-      take_row(row, true);
+      take_row(row.value, true);
     }
   }
 }
@@ -234,15 +240,14 @@ void WindowStream::end_samples(StreamWindowFn fn, void* user) {
 // and rounds it to float32, which is the double rounded to float32.
 void WindowStream::take_resampled(void* self, double, const double* values) {
   auto* stream = static_cast<WindowStream*>(self);
-  SensorRow row;
+  WideRow row;  // a rate change is of six channels (FILE_TYPE 2 alone)
   for (int k = 0; k < 6; ++k) row.value[k] = static_cast<float>(values[k]);
-  stream->take_row(row, true);
+  stream->take_row(row.value, true);
 }
 
 // A whole line (its line end, if any, kept; NUL-terminated; cut in place):
 // a data line the parser accepts is a row, read as a build reads it.
 void WindowStream::take_line(char* line) {
-  SensorRow row;
   if (layout_.active) {
     // FILE_TYPE 3: the header first, when a column is named, then rows by
     // the columns it gave.
@@ -251,14 +256,17 @@ void WindowStream::take_line(char* line) {
       notes_.passed_over(line);
       return;
     }
-    auto parse = [this](char* text, SensorRow* out, RowFlaws* flaws) {
+    WideRow row;
+    auto parse = [this](char* text, WideRow* out, RowFlaws* flaws) {
       return columns_.parse(text, out, flaws);
     };
-    if (row_of_line(line, parse, settings_.config, notes_, &row)) take_row(row, false);
+    if (row_of_line(line, parse, settings_.config, notes_, &row, channels()))
+      take_row(row.value, false);
     return;
   }
+  SensorRow row;
   if (!row_of_line(line, parse_row_, settings_.config, notes_, &row)) return;
-  take_row(row, false);
+  take_row(row.value, false);
 }
 
 void WindowStream::append_text(const char* bytes, std::size_t size) {

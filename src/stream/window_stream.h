@@ -2,10 +2,11 @@
 // writes for it.
 //
 // The stream takes a recording's samples in chunks of any size, either as
-// the channel values its file holds (a row at a time, six values each) or
+// the channel values its file holds (a row at a time, six values each, or
+// as many as FILE_TYPE 3's COLUMNS name) or
 // as the file's text bytes split anywhere (even inside a line), and hands
 // back each window as soon as its last sample has arrived: window_size rows
-// of six float32 values, bit for bit the rows the build writes to `xtr` for
+// of as many float32 values, bit for bit the rows the build writes to `xtr` for
 // that recording, with the label the build gives it when the recording's
 // events are set.  The windowing is the build's own (window_kernel.h); text
 // is cut into lines and read exactly as a build reads a recording file.
@@ -57,13 +58,14 @@ namespace sigprep {
 struct StreamSettings {
   BuildConfig config;  // FILE_TYPE, the window, the scale factors, the label settings, CLASSES
   bool normalise = false;
-  double mean[6] = {0, 0, 0, 0, 0, 0};
-  double std[6] = {1, 1, 1, 1, 1, 1};
+  // Per channel (channel_count(config) of them; the rest unused).
+  double mean[kMostChannels] = {};
+  double std[kMostChannels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   RateChange rate_change = {};  // samples at the source's rate put on the dataset's grid first
 };
 
-// One window as the stream hands it on: window_size rows of six values,
-// oldest first; valid only during the call that receives it.
+// One window as the stream hands it on: window_size rows of channels()
+// values, oldest first; valid only during the call that receives it.
 struct StreamWindow {
   const float* values;
   std::int32_t label;
@@ -83,13 +85,14 @@ class WindowStream {
   WindowStream(const WindowStream&) = delete;
   WindowStream& operator=(const WindowStream&) = delete;
 
-  // Takes `rows` samples of six channel values each (row-major), the values
+  // Takes `rows` samples of channels() values each (row-major), the values
   // as the recording's file holds them: under FILE_TYPE 1 counts (a value
   // with a fraction is cut toward zero, as a count read from text is; one
   // beyond an int wraps as that text would), under FILE_TYPE 2 decimal
   // values rounded to float32, under FILE_TYPE 3 the columns COLUMNS names,
   // in its order, in ACC_UNIT and GYRO_UNIT (m/s2 times 1/9.80665 and rad/s
-  // times 180/pi in double precision, then rounded to float32).  `fn`
+  // times 180/pi in double precision, then rounded to float32; channels
+  // after the sixth rounded as they are).  `fn`
   // receives every window completed.
   void push_values(const double* values, std::size_t rows, StreamWindowFn fn, void* user);
 
@@ -133,6 +136,8 @@ class WindowStream {
   int set_span_file(const std::string& path);
 
   int window_size() const { return kernel_.rule().window_size; }
+  // Values of a row: six, or as many as FILE_TYPE 3's COLUMNS name.
+  int channels() const { return kernel_.rule().channels; }
   // Rows taken from the recording so far.
   std::int64_t rows() const { return kernel_.accepted(); }
   // The most windows that `rows` more rows hand on.
@@ -146,11 +151,11 @@ class WindowStream {
 
   // The kernel's owner side (window_kernel.h).
   void rows_full(WindowKernel& kernel, std::int64_t needed);
-  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+  void window(const float* rows, std::int32_t first_row, std::int32_t label, bool partial);
 
  private:
   WindowStream(const StreamSettings& settings, RowParser parse_row);
-  void take_row(SensorRow& row, bool scale);
+  void take_row(float* values, bool scale);
   void take_line(char* line);
   void append_text(const char* bytes, std::size_t size);
   static void take_resampled(void* self, double time, const double* row);
@@ -163,10 +168,10 @@ class WindowStream {
   ColumnRowParser columns_;  // the current recording's reading by them
   TrialRest rest_;          // FALL_TRIAL_REST and its class id
   bool fall_trial_ = false;  // the events set make the recording a fall trial
-  std::unique_ptr<SensorRow[]> store_;
+  std::unique_ptr<float[]> store_;  // rows of channels() values
   std::int64_t store_capacity_ = 0;
-  float mean_[6] = {0, 0, 0, 0, 0, 0};
-  float std_[6] = {1, 1, 1, 1, 1, 1};
+  float mean_[kMostChannels] = {};
+  float std_[kMostChannels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::vector<LabelSpan> spans_;
   std::unique_ptr<ClassRegistry> classes_;
   std::vector<char> line_;     // the text of a line whose end has not arrived

@@ -302,7 +302,7 @@ TEST(WindowStream, RefusesSettingsABuildRefusesAndWindowsItCannotHold) {
     const char* says;
   } const cases[] = {
       {3, 25, {}, LabelKind::kEvent, FallTrialRest::kNone, "COLUMNS is not set"},
-      {3, 25, {"a", "b", "c"}, LabelKind::kEvent, FallTrialRest::kNone, "COLUMNS"},
+      {3, 25, {"a", "b", "c", "d"}, LabelKind::kEvent, FallTrialRest::kNone, "COLUMNS"},
       {4, 25, {}, LabelKind::kEvent, FallTrialRest::kNone, "FILE_TYPE 4 is not 1, 2 or 3"},
       {2, 25, {}, LabelKind::kEvent, FallTrialRest::kClass, "needs a class name"},
       {1, 0, {}, LabelKind::kEvent, FallTrialRest::kNone, "WINDOW_SIZE 0"},

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "support/scratch_files.h"
@@ -146,7 +148,7 @@ TEST(OwnRecordings, HeaderWithoutANamedColumnIsTold) {
 }
 
 // COLUMNS that FILE_TYPE 3 cannot read by refuse every build before a file
-// is opened, each with its reason; three columns say how to go on.
+// is opened, each with its reason and the counts that are read.
 TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
   const struct {
     const char* config;
@@ -157,17 +159,18 @@ TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
        "sigprep: error: FILE_TYPE 3 reads the columns COLUMNS names, and COLUMNS is not set: add "
        "a line such as 'COLUMNS ax,ay,az,gx,gy,gz' (your header's names, or 0-based indices) to "
        "sigprep.cnf; set.lst is not built\n"},
-      {"FILE_TYPE 3\nCOLUMNS ax,ay,az\n", "  +file_type : 3 (columns)\n  +columns : ax,ay,az (Invalid)\n",
-       "sigprep: warning: sigprep.cnf:2: COLUMNS names 3 columns, an accelerometer alone; every "
-       "window holds six channels, so FILE_TYPE 3 needs three gyroscope columns too: add three "
-       "columns of zeros to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? "
-       "\"gx,gy,gz\" : \"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 "
-       "to 5 out; FILE_TYPE 3 builds will be refused\n"
-       "sigprep: error: COLUMNS names 3 columns, an accelerometer alone; every window holds six "
-       "channels, so FILE_TYPE 3 needs three gyroscope columns too: add three columns of zeros "
-       "to the recordings (e.g. awk 'BEGIN{FS=OFS=\",\"} {print $0, NR==1 ? \"gx,gy,gz\" : "
-       "\"0,0,0\"}') and name them in COLUMNS; a model may then leave channels 3 to 5 out; "
-       "set.lst is not built\n"},
+      {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy\n",
+       "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy (Invalid)\n",
+       "sigprep: warning: sigprep.cnf:2: COLUMNS names 5 columns: more than an accelerometer's "
+       "three, fewer than the six of an accelerometer and a gyroscope; FILE_TYPE 3 needs 3 "
+       "(accelerometer x, y, z), 6 (accelerometer x, y, z then gyroscope x, y, z) or 6 followed "
+       "by up to 10 extra channels, by header name or 0-based index (e.g. COLUMNS "
+       "ax,ay,az,gx,gy,gz); FILE_TYPE 3 builds will be refused\n"
+       "sigprep: error: COLUMNS names 5 columns: more than an accelerometer's three, fewer than "
+       "the six of an accelerometer and a gyroscope; FILE_TYPE 3 needs 3 (accelerometer x, y, "
+       "z), 6 (accelerometer x, y, z then gyroscope x, y, z) or 6 followed by up to 10 extra "
+       "channels, by header name or 0-based index (e.g. COLUMNS ax,ay,az,gx,gy,gz); set.lst is "
+       "not built\n"},
       {"FILE_TYPE 3\nCOLUMNS ax,ay,az,gx,gy,ax\n",
        "  +file_type : 3 (columns)\n  +columns : ax,ay,az,gx,gy,ax (Invalid)\n",
        "sigprep: warning: sigprep.cnf:2: COLUMNS names 'ax' twice; each channel needs its own "
@@ -197,6 +200,129 @@ TEST(OwnRecordings, UnreadableColumnsRefuseTheBuild) {
     EXPECT_EQ(r.out, std::string(c.echo) + "\n" + usage());
     EXPECT_EQ(without_summary(r.err), c.told);
     EXPECT_FALSE(file_exists(own / "set.xtr"));
+  }
+}
+
+// The recording with an orientation (roll, pitch, yaw: value channels 6-8)
+// beside the sensors, in another column order.
+std::string wide_layout() {
+  std::string t = "time,gx,gy,gz,roll,activity,ax,ay,az,pitch,yaw\n";
+  for (int r = 0; r < kRows; ++r) {
+    t += text(r * 0.01) + "," + text(value(r, 3)) + "," + text(value(r, 4)) + "," +
+         text(value(r, 5)) + "," + text(value(r, 6)) + ",walk," + text(value(r, 0)) + "," +
+         text(value(r, 1)) + "," + text(value(r, 2)) + "," + text(value(r, 7)) + "," +
+         text(value(r, 8)) + "\n";
+  }
+  return t;
+}
+
+// The windows of kWindowed over kRows rows of `channels` values each, as
+// float32 little-endian: value channel k scaled by `factor[k]`.
+std::string windows_of(int channels, const std::vector<float>& factor) {
+  std::string bytes;
+  for (int first = 0; first + 10 <= kRows; first += 3) {
+    for (int r = first; r < first + 10; ++r) {
+      for (int k = 0; k < channels; ++k) {
+        const float v = static_cast<float>(value(r, k)) * factor[static_cast<std::size_t>(k)];
+        char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.append(b, 4);
+      }
+    }
+  }
+  return bytes;
+}
+
+// A window holds as many channels as COLUMNS names: an accelerometer alone,
+// the six, or the six and an orientation.  The scale factors reach the
+// accelerometer and the gyroscope; the orientation is written as read.  The
+// description names the channels when they are not the default six, and
+// only then.
+TEST(OwnRecordings, WindowsHoldTheChannelsColumnsName) {
+  const struct {
+    const char* columns;
+    int channels;
+    const char* json_channels;  // nullptr: no channel keys
+  } cases[] = {
+      {"ax,ay,az", 3,
+       "  \"channels\": 3,\n  \"channel_names\": [\n    \"acc_x\",\n    \"acc_y\",\n    "
+       "\"acc_z\"\n  ],\n"},
+      {"ax,ay,az,gx,gy,gz", 6, nullptr},
+      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", 9,
+       "  \"channels\": 9,\n  \"channel_names\": [\n    \"acc_x\",\n    \"acc_y\",\n    "
+       "\"acc_z\",\n    \"gyro_x\",\n    \"gyro_y\",\n    \"gyro_z\",\n    \"roll\",\n    "
+       "\"pitch\",\n    \"yaw\"\n  ],\n"},
+  };
+  const std::vector<float> factor = {2, 2, 2, 4, 4, 4, 1, 1, 1};
+  for (const auto& c : cases) {
+    ScratchFolder own;
+    write_file(own / "sigprep.cnf", std::string("FILE_TYPE 3\nCOLUMNS ") + c.columns +
+                                        "\nACC_SCALE_FACTOR 2\nGYRO_SCALE_FACTOR 4\n" + kWindowed);
+    write_file(own / "rec/a.csv", wide_layout());
+    write_file(own / "set.lst", "rec/a.csv\n");
+    const RunResult r = run_in(own.path(), {"-l", "set.lst"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("sigprep :")), "sigprep : rec/a.csv (0, 0) -> 11,0,0\n");
+    EXPECT_EQ(without_summary(r.err), "") << c.columns;
+    EXPECT_EQ(read_file(own / "set.xtr"), windows_of(c.channels, factor)) << c.columns;
+    EXPECT_EQ(read_file(own / "set.ytr").size(), 11u * 4u);
+    const std::string json = read_file(own / "set.json");
+    const std::string size_line = "  \"window_size\": 10,\n";
+    const std::string after_size = json.substr(json.find(size_line) + size_line.size());
+    if (c.json_channels == nullptr) {
+      EXPECT_EQ(json.find("channel"), std::string::npos) << json;
+    } else {
+      EXPECT_EQ(after_size.rfind(c.json_channels, 0), 0u) << json;
+    }
+    // The index listing checks the files against the description's record,
+    // weighing the windows by the rows' width.
+    const RunResult listing = run_in(own.path(), {"-p", "set.lst"});
+    EXPECT_EQ(listing.exit_status, 0) << c.columns << listing.err;
+    EXPECT_EQ(without_summary(listing.err), "") << c.columns;
+  }
+}
+
+// An append puts rows of one width after rows of the same width alone:
+// another channel count is refused, naming both, before anything changes.
+TEST(OwnRecordings, AppendOfAnotherChannelCountIsRefused) {
+  const struct {
+    const char* old_columns;
+    const char* new_columns;
+    bool described;  // false: the old dataset's description removed (an older build)
+    const char* told;
+  } cases[] = {
+      {"ax,ay,az", "ax,ay,az,gx,gy,gz", true,
+       "old.json describes windows of 3 channels a row, but this append's FILE_TYPE 3 and "
+       "COLUMNS give 6; datasets of 3 and 6 channels"},
+      {"ax,ay,az,gx,gy,gz,roll,pitch,yaw", "ax,ay,az,gx,gy,gz", true,
+       "old.json describes windows of 9 channels a row, but this append's FILE_TYPE 3 and "
+       "COLUMNS give 6; datasets of 9 and 6 channels"},
+      // Without a description the rows are six channels: 3-channel windows
+      // of 20 rows would have the same bytes, and are not taken for them.
+      {"ax,ay,az,gx,gy,gz", "ax,ay,az", false,
+       "old.xtr holds windows of 10 rows of 6 channels (its dataset has no description, so its "
+       "rows are the six of an accelerometer and a gyroscope), but this append's FILE_TYPE 3 "
+       "and COLUMNS give 3; datasets of 6 and 3 channels"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder own;
+    write_file(own / "rec/a.csv", wide_layout());
+    write_file(own / "old.lst", "rec/a.csv\n");
+    write_file(own / "new.lst", "rec/a.csv\n");
+    write_file(own / "sigprep.cnf",
+               std::string("FILE_TYPE 3\nCOLUMNS ") + c.old_columns + "\n" + kWindowed);
+    ASSERT_EQ(run_in(own.path(), {"-l", "old.lst"}).exit_status, 0);
+    const std::string old_xtr = read_file(own / "old.xtr");
+    if (!c.described) std::remove((own / "old.json").c_str());
+    write_file(own / "sigprep.cnf",
+               std::string("FILE_TYPE 3\nCOLUMNS ") + c.new_columns + "\n" + kWindowed);
+    const RunResult r = run_in(own.path(), {"-a", "new.lst", "old.lst"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find(std::string("sigprep: error: ") + c.told), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(own / "old.xtr"), old_xtr);
+    EXPECT_EQ(read_file(own / "new.lst"), "rec/a.csv\n");
+    EXPECT_FALSE(file_exists(own / "new.xtr"));
   }
 }
 

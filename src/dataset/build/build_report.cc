@@ -68,13 +68,13 @@ void begin_build(const BuildConfig& config, const ThresholdLine& threshold) {
   b.totals.rest_drop = config.fall_trial_rest == FallTrialRest::kDrop;
   b.totals.class_labels = config.labels == LabelKind::kClass;
   const std::int64_t window_size = config.window_size;
-  b.row_bytes = window_size > 0 ? window_size * kRowBytes + kLabelBytes : 0;
+  b.row_bytes = window_size > 0 ? window_size * row_bytes_of(config) + kLabelBytes : 0;
   if (window_size <= 0) {
     warn("window size",
          "WINDOW_SIZE is %d: a window needs 1 row or more, so no recording can be "
          "windowed; set WINDOW_SIZE in sigprep.cnf",
          config.window_size);
-  } else if (window_size * kRowBytes > std::int64_t{UINT32_MAX}) {
+  } else if (window_size * row_bytes_of(config) > std::int64_t{UINT32_MAX}) {
     warn("window size",
          "WINDOW_SIZE is %d: one window would take more than 4 GiB, so no recording can be "
          "windowed; set a smaller WINDOW_SIZE in sigprep.cnf",

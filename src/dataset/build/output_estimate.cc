@@ -71,7 +71,7 @@ std::int64_t OutputEstimate::windows(int shift) const {
 std::int64_t OutputEstimate::output_bytes(int shift) const {
   const std::int64_t window_size = config_.window_size;
   if (window_size <= 0) return 0;
-  return windows(shift) * (window_size * kRowBytes + kLabelBytes);
+  return windows(shift) * (window_size * row_bytes_of(config_) + kLabelBytes);
 }
 
 void OutputEstimate::report(LabelMode label_mode) const {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/column_map.h"
 #include "platform/platform.h"
 #include "util/line_reader.h"
 
@@ -60,7 +61,8 @@ class BuildPipeline::WorkerSink : public BlockSink {
 int worker_threads(const BuildConfig& config) {
   const int workers = build_threads(config) - 1;
   if (workers <= 0 || config.window_size <= 0) return workers < 0 ? 0 : workers;
-  const std::size_t window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
+  const std::size_t window_bytes =
+      static_cast<std::size_t>(config.window_size) * channel_count(config) * sizeof(float);
   // Per worker: its blocks and its room for one window's rows.
   const std::size_t per_worker = kBlocksPerWorker * window_block_bytes(config) + window_bytes;
   const std::size_t fit = kWorkerMemoryBudget / per_worker;

@@ -60,7 +60,7 @@ std::size_t WindowCopies::next(ByteRange* ranges, std::size_t most, std::size_t 
     if (copy_bytes_ == 0) labels[begun++] = mark.label;
     const std::size_t left = block_.window_bytes - copy_bytes_;
     const std::size_t take = left < byte_limit - bytes ? left : byte_limit - bytes;
-    ranges[n++] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_row) + copy_bytes_,
+    ranges[n++] = {reinterpret_cast<const char*>(block_.rows.get() + mark.first_value) + copy_bytes_,
                    take};
     bytes += take;
     copy_bytes_ += take;

@@ -1,11 +1,14 @@
 #include "dataset/build/window_kernel.h"
 
+#include "config/column_map.h"
+
 
 namespace sigprep {
 
 WindowRule window_rule_of(const BuildConfig& config) {
   WindowRule rule;
   rule.window_size = config.window_size;
+  rule.channels = channel_count(config);
   rule.window_shift = window_shift_in_effect(config);
   rule.first_row_number = first_row_number(config.file_type);
   rule.ytrain_threshold = config.ytrain_threshold;
@@ -18,9 +21,10 @@ WindowRule window_rule_of(const BuildConfig& config) {
   return rule;
 }
 
-bool window_size_allocatable(int window_size) {
-  return window_size > 0 &&
-         static_cast<std::uint64_t>(window_size) * sizeof(SensorRow) <= UINT32_MAX;
+bool window_size_allocatable(int window_size, int channels) {
+  return window_size > 0 && channels > 0 &&
+         static_cast<std::uint64_t>(window_size) * static_cast<std::uint64_t>(channels) *
+                 sizeof(float) <= UINT32_MAX;
 }
 
 void read_label_spans(const BuildConfig& config, ClassRegistry* classes,

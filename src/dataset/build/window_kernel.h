@@ -12,11 +12,17 @@
 // one that starts with the rows the next windows still need, so a recording
 // of any length costs a bounded store and nothing is allocated per row.
 //
+// A row is `channels` float32 values (six for an accelerometer and a
+// gyroscope, FILE_TYPE 3 may read 3 or more than 6), and the store holds
+// rows back to back.  The six-channel row has its own add_row, fixed in
+// size at compile time, so that the common build pays nothing for rows of
+// another width.
+//
 // The owner (`Out` below) provides:
 //   void rows_full(WindowKernel& kernel, std::int64_t needed);
 //       the store is full: set_rows() a store whose first `needed` rows are
 //       the `needed` newest rows of the full one;
-//   void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+//   void window(const float* rows, std::int32_t first_row, std::int32_t label, bool partial);
 //       a window is due: its window_size rows from `rows` on, the row number
 //       of its first row, its label, and whether LABEL_PARTIAL drop leaves
 //       it out (a window labelled 0 that shares rows with an event).
@@ -24,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,7 @@ namespace sigprep {
 // What the cutting takes of a build's settings, once.
 struct WindowRule {
   int window_size = 25;
+  int channels = 6;                    // values of a row: channel_count(config)
   int window_shift = 1;                // in effect: 1 for a setting of 0 or less
   std::int32_t first_row_number = 0;   // first_row_number(file_type): 1 under FILE_TYPE 2 alone
   int ytrain_threshold = 10;
@@ -52,8 +60,9 @@ struct WindowRule {
 
 WindowRule window_rule_of(const BuildConfig& config);
 
-// Whether `window_size` holds a window whose bytes fit in 32 bits.
-bool window_size_allocatable(int window_size);
+// Whether `window_size` holds a window of rows of `channels` values whose
+// bytes fit in 32 bits.
+bool window_size_allocatable(int window_size, int channels = 6);
 
 // Rows a store holds beside the window_size - 1 it may start with, for a
 // store of `extra` rows.
@@ -73,11 +82,12 @@ void read_label_spans(const BuildConfig& config, ClassRegistry* classes,
 
 // One line of a recording as a build reads it (NUL-ended, its line end
 // kept; the parser may cut it in place): a data line that `parse_row` (a
-// RowParser, or FILE_TYPE 3's column parser) accepts becomes `*row`, scaled by `config`'s factors (true); every line
-// is noted in `notes`.
-template <class Parse>
+// RowParser into a SensorRow, or FILE_TYPE 3's column parser into a
+// WideRow of `channels` values) accepts becomes `*row`, scaled by
+// `config`'s factors (true); every line is noted in `notes`.
+template <class Parse, class Row>
 inline bool row_of_line(char* line, Parse&& parse_row, const BuildConfig& config,
-                        RecordingNotes& notes, SensorRow* row) {
+                        RecordingNotes& notes, Row* row, int channels = 6) {
   if (!is_data_line(line)) {
     notes.passed_over(line);
     return false;
@@ -91,7 +101,7 @@ inline bool row_of_line(char* line, Parse&& parse_row, const BuildConfig& config
     }
     notes.flawed(flaws);
   }
-  apply_scale_factors(config.acc_scale_factor, config.gyro_scale_factor, row);
+  apply_scale_factors(config.acc_scale_factor, config.gyro_scale_factor, row->value, channels);
   return true;
 }
 
@@ -117,15 +127,17 @@ class WindowKernel {
     spans_ = spans;
   }
 
-  // Where the next rows go: room for `capacity` rows, of which the first
-  // `held` are already the newest rows taken.
-  void set_rows(SensorRow* rows, std::int64_t held, std::int64_t capacity) {
+  // Where the next rows go: room for `capacity` rows (of rule().channels
+  // values each), of which the first `held` are already the newest rows
+  // taken.
+  void set_rows(float* rows, std::int64_t held, std::int64_t capacity) {
     rows_ = rows;
     held_ = held;
     capacity_ = capacity;
   }
 
-  SensorRow* rows() const { return rows_; }
+  // The store's values: row i starts at row_values() + i * rule().channels.
+  float* row_values() const { return rows_; }
   std::int64_t held() const { return held_; }
   // Rows taken from the recording so far.
   std::int64_t accepted() const { return accepted_; }
@@ -136,14 +148,33 @@ class WindowKernel {
     return room < 0 ? 0 : room / rule_.window_shift + 1;
   }
 
-  // Takes the next row of the recording; hands on the window it completes.
+  // Takes the next row of the recording (rule().channels must be 6);
+  // hands on the window it completes.
   template <class Out>
   void add_row(const SensorRow& row, Out& out) {
+    add_values<6>(row.value, out);
+  }
+
+  // Takes the next row of the recording, its rule().channels values from
+  // `values` on; hands on the window it completes.
+  template <class Out>
+  void add_row(const float* values, Out& out) {
+    // Six channels (FILE_TYPE 3's usual map) copy as a fixed-size row.
+    if (rule_.channels == 6) return add_values<6>(values, out);
+    add_values<0>(values, out);
+  }
+
+ private:
+  // kChannels: the row's width when known at compile time, else 0.
+  template <int kChannels, class Out>
+  void add_values(const float* values, Out& out) {
+    const std::int64_t channels = kChannels > 0 ? kChannels : rule_.channels;
     const std::int64_t row_index = accepted_++;
     // With a shift beyond the window, rows between windows are in none.
     if (row_index < next_window_) return;
     if (held_ == capacity_) out.rows_full(*this, row_index - next_window_);
-    rows_[held_++] = row;
+    std::memcpy(rows_ + held_ * channels, values, sizeof(float) * static_cast<std::size_t>(channels));
+    ++held_;
     const int window_size = rule_.window_size;
     if (row_index - next_window_ + 1 < window_size) return;
     // The rows from next_window_ on lie in the store one after the other,
@@ -162,12 +193,12 @@ class WindowKernel {
       label = 0;
     }
     next_window_ += rule_.window_shift;
-    out.window(rows_ + held_ - window_size, first_row, label, partial && rule_.drop_partial);
+    out.window(rows_ + (held_ - window_size) * channels, first_row, label,
+               partial && rule_.drop_partial);
   }
 
- private:
   WindowRule rule_;
-  SensorRow* rows_ = nullptr;
+  float* rows_ = nullptr;
   std::int64_t held_ = 0;
   std::int64_t capacity_ = 0;
   EventSpan first_;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "config/column_map.h"
+#include "dataset/format/dataset_format.h"
 #include "dataset/recording/event_span.h"
 #include "dataset/recording/recording_notes.h"
 #include "util/line_reader.h"
@@ -21,17 +23,19 @@ std::int64_t block_rows(int window_size) { return store_rows(window_size, kBlock
 }  // namespace
 
 std::size_t window_block_bytes(const BuildConfig& config) {
-  return static_cast<std::size_t>(block_rows(config.window_size)) * sizeof(SensorRow) +
+  return static_cast<std::size_t>(block_rows(config.window_size)) * static_cast<std::size_t>(row_bytes_of(config)) +
          kBlockRows * sizeof(WindowMark);
 }
 
 std::unique_ptr<WindowBlock> make_window_block(const BuildConfig& config) {
-  if (!window_size_allocatable(config.window_size)) return nullptr;
+  const int channels = channel_count(config);
+  if (!window_size_allocatable(config.window_size, channels)) return nullptr;
   std::unique_ptr<WindowBlock> block(new (std::nothrow) WindowBlock);
   if (!block) return nullptr;
-  block->window_bytes = static_cast<std::size_t>(config.window_size) * sizeof(SensorRow);
+  block->channels = channels;
+  block->window_bytes = static_cast<std::size_t>(config.window_size) * static_cast<std::size_t>(row_bytes_of(config));
   const std::int64_t row_capacity = block_rows(config.window_size);
-  block->rows.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(row_capacity)]);
+  block->rows.reset(new (std::nothrow) float[static_cast<std::size_t>(row_capacity * channels)]);
   block->marks.reset(new (std::nothrow) WindowMark[kBlockRows]);
   if (!block->rows || !block->marks) return nullptr;
   block->row_capacity = row_capacity;
@@ -51,7 +55,7 @@ WindowingPlan windowing_plan(const BuildConfig& config, ClassRegistry* classes) 
 }
 
 RecordingWindower::RecordingWindower(const WindowingPlan& plan, const RecordingJob& job,
-                                     WindowBlock* block, BlockSink& sink, SensorRow* carry)
+                                     WindowBlock* block, BlockSink& sink, float* carry)
     : config_(plan.config),
       parse_row_(plan.parse_row),
       columns_(&plan.columns),
@@ -78,8 +82,10 @@ void RecordingWindower::label_by(const EventSpan& first, const std::vector<Label
 }
 
 // A window due, from the kernel: marked with its copies, or counted only.
-void RecordingWindower::window(const SensorRow* rows, std::int32_t, std::int32_t label,
-                               bool partial) {
+// Inline: it runs once a row in the build's reading loop, which the
+// compiler otherwise leaves calling it.
+inline void RecordingWindower::window(const float* rows, std::int32_t, std::int32_t label,
+                                      bool partial) {
   ++windows_cut_;
   label1_windows_cut_ += label != 0;
   // The rest of a fall trial, unless LABEL_PARTIAL drop already leaves it out.
@@ -115,16 +121,18 @@ void RecordingWindower::add_column_line(char* line) {
     notes_.passed_over(line);
     return;
   }
-  SensorRow row;
-  auto parse = [this](char* text, SensorRow* out, RowFlaws* flaws) {
+  WideRow row;
+  auto parse = [this](char* text, WideRow* out, RowFlaws* flaws) {
     return columns_.parse(text, out, flaws);
   };
   // Through add_row, so that the fixed layouts' loops stay the only places
   // the kernel's row step is inlined into.
-  if (row_of_line(line, parse, config_, notes_, &row)) add_row(row);
+  if (row_of_line(line, parse, config_, notes_, &row, kernel_.rule().channels)) add_row(row.value);
 }
 
 void RecordingWindower::add_row(const SensorRow& row) { kernel_.add_row(row, *this); }
+
+void RecordingWindower::add_row(const float* values) { kernel_.add_row(values, *this); }
 
 void RecordingWindower::add_lines(LineReader& reader) {
   char* line;
@@ -169,8 +177,10 @@ void RecordingWindower::start_block() {
 // the `needed` newest rows: those of the window being filled.
 void RecordingWindower::rows_full(WindowKernel& kernel, std::int64_t needed) {
   block_->row_count = kernel.held();
-  const std::size_t bytes = static_cast<std::size_t>(needed) * sizeof(SensorRow);
-  if (needed > 0) std::memcpy(carry_, block_->rows.get() + block_->row_count - needed, bytes);
+  const std::int64_t channels = kernel.rule().channels;
+  const std::size_t bytes = static_cast<std::size_t>(needed * channels) * sizeof(float);
+  if (needed > 0)
+    std::memcpy(carry_, block_->rows.get() + (block_->row_count - needed) * channels, bytes);
   block_ = sink_.pass(block_);
   start_block();
   if (needed > 0) std::memcpy(block_->rows.get(), carry_, bytes);
@@ -191,12 +201,18 @@ void window_recording(const WindowingPlan& plan, const RecordingJob& job, Window
   // Room for one window of rows.  Its byte size must fit in 32 bits; a size
   // of 0 or less can hold no window at all.
   const int window_size = config.window_size;
-  if (scratch.carry_rows != window_size) {
+  const int channels = channel_count(config);
+  if (scratch.carry_rows != window_size || scratch.carry_channels != channels) {
     scratch.carry.reset();
     scratch.carry_rows = 0;
-    if (window_size_allocatable(window_size)) {
-      scratch.carry.reset(new (std::nothrow) SensorRow[static_cast<std::size_t>(window_size)]);
-      if (scratch.carry) scratch.carry_rows = window_size;
+    scratch.carry_channels = 0;
+    if (window_size_allocatable(window_size, channels)) {
+      scratch.carry.reset(
+          new (std::nothrow) float[static_cast<std::size_t>(window_size) * channels]);
+      if (scratch.carry) {
+        scratch.carry_rows = window_size;
+        scratch.carry_channels = channels;
+      }
     }
   }
   RecordingWindower out(plan, job, block, sink, scratch.carry.get());

@@ -56,10 +56,11 @@ struct RecordingJob {
   bool list_when_windowed = false;
 };
 
-// A window that goes out: where its oldest row lies among its block's rows,
-// and its label.
+// A window that goes out: where its oldest row lies among its block's rows
+// (as an offset in values, so that a window's place costs no division by
+// the row's width), and its label.
 struct WindowMark {
-  std::int32_t first_row;
+  std::int32_t first_value;
   std::int32_t label;
 };
 
@@ -71,7 +72,8 @@ struct WindowMark {
 // windows still to come need.  The last block of a recording also tells how
 // its windowing ended and carries its span.
 struct WindowBlock {
-  std::unique_ptr<SensorRow[]> rows;
+  std::unique_ptr<float[]> rows;  // row_capacity rows of `channels` values
+  int channels = 6;
   std::unique_ptr<WindowMark[]> marks;
   std::int64_t row_capacity = 0;  // marks: kBlockRows, enough for any block
   std::int64_t row_count = 0;
@@ -118,8 +120,9 @@ class BlockSink {
 struct WindowScratch {
   LineReader reader;
   std::vector<LabelSpan> spans;  // the events the recording's windows are labelled by
-  std::unique_ptr<SensorRow[]> carry;
+  std::unique_ptr<float[]> carry;
   int carry_rows = 0;
+  int carry_channels = 0;
 };
 
 // What the windowing of every recording of one build reads, settled once
@@ -157,7 +160,7 @@ class RecordingWindower {
   // `carry`: room for window_size rows (may be nullptr when the recording
   // ends at once).  `plan` and `sink` must outlive the windower.
   RecordingWindower(const WindowingPlan& plan, const RecordingJob& job, WindowBlock* block,
-                    BlockSink& sink, SensorRow* carry);
+                    BlockSink& sink, float* carry);
 
   // The events the windows are labelled by, before the first row: `first`,
   // the first span line (its end kSpanToEnd when it runs to the end), for
@@ -174,8 +177,10 @@ class RecordingWindower {
   // file (or a failed read, which the reader tells).
   void add_lines(LineReader& reader);
 
-  // Takes the next accepted row, parsed and scaled.
+  // Takes the next accepted row, parsed and scaled: six values, or as many
+  // as the plan's channel count (from `values` on).
   void add_row(const SensorRow& row);
+  void add_row(const float* values);
 
   // Rows accepted so far.
   std::int64_t rows() const { return kernel_.accepted(); }
@@ -190,7 +195,7 @@ class RecordingWindower {
   // The kernel's owner side (window_kernel.h): a full block goes to the
   // sink; a window due is marked with its copies, or counted only.
   void rows_full(WindowKernel& kernel, std::int64_t needed);
-  void window(const SensorRow* rows, std::int32_t first_row, std::int32_t label, bool partial);
+  void window(const float* rows, std::int32_t first_row, std::int32_t label, bool partial);
 
  private:
   void start_block();
@@ -203,7 +208,7 @@ class RecordingWindower {
   ColumnRowParser columns_;  // FILE_TYPE 3 (inactive otherwise)
   WindowBlock* block_;
   BlockSink& sink_;
-  SensorRow* carry_;
+  float* carry_;
   RecordingNotes notes_;
   EventSpan span_;
   WindowKernel kernel_;

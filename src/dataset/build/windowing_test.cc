@@ -218,7 +218,7 @@ TEST(RecordingWindower, LinesFedOneByOneGiveTheBlocksOfTheFile) {
     std::unique_ptr<WindowBlock> block = make_window_block(config);
     ASSERT_NE(block, nullptr);
     CollectingSink fed;
-    std::unique_ptr<SensorRow[]> carry(new SensorRow[20]);
+    std::unique_ptr<float[]> carry(new float[20 * 6]);
     RecordingWindower windower(plan, job, block.get(), fed, carry.get());
     std::vector<LabelSpan> spans;
     EventSpan first;

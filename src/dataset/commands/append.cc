@@ -101,13 +101,27 @@ int check_settings_fit(const BuildConfig& config, const DatasetFileNames& source
   // With a whole number of labels the check below is exact: an old window
   // file with bytes beyond or short of its windows fails it too.
   if (config.window_size < 1) return 0;
-  const std::int64_t window_bytes = std::int64_t{config.window_size} * kRowBytes;
+  const std::int64_t row_bytes = row_bytes_of(config);
+  const std::int64_t window_bytes = std::int64_t{config.window_size} * row_bytes;
   if (xtr_size != ytr_size / kLabelBytes * window_bytes) {
     say("%s, not windows of %d rows.\n", sources[1].c_str(), config.window_size);
+    // A dataset without a description has rows of six channels: told as
+    // such, not as windows of another size.
+    const std::int64_t six_channel_bytes = ytr_size / kLabelBytes * config.window_size * kRowBytes;
+    if (row_bytes != kRowBytes && xtr_size == six_channel_bytes) {
+      report_error("channels",
+                   "%s holds windows of %d rows of 6 channels (its dataset has no description, "
+                   "so its rows are the six of an accelerometer and a gyroscope), but this "
+                   "append's FILE_TYPE 3 and COLUMNS give %d; datasets of 6 and %d channels "
+                   "cannot be put together",
+                   sources[1].c_str(), config.window_size, channel_count(config),
+                   channel_count(config));
+      return -1;
+    }
     // Windows of another size are told that size; bytes that no size
     // explains mean a damaged file, which no WINDOW_SIZE mends.
     const long long labels = ytr_size / kLabelBytes;
-    const long long label_rows_bytes = labels * kRowBytes;
+    const long long label_rows_bytes = labels * row_bytes;
     if (label_rows_bytes > 0 && xtr_size % label_rows_bytes == 0) {
       const long long built_with = xtr_size / label_rows_bytes;
       report_error("window size",
@@ -229,6 +243,10 @@ int append_to_dataset(const WindowingPlan& plan, const std::string& lst_file,
   const DatasetFileNames targets = dataset_file_names(lst_file);
   const DatasetFileNames sources = dataset_file_names(org_lst_file);
   if (check_before_moving(lst_file, targets, sources) != 0) return -1;
+  // Before the sizes are weighed: rows of another width would be told as
+  // windows of another size.
+  if (settings_refusal(config).empty() && check_source_channels(config, org_lst_file, source) != 0)
+    return -1;
   if (check_settings_fit(config, sources) != 0) return -1;
   if (check_source_window_size(config, org_lst_file, source) != 0) return -1;
   warn_other_labelling(config, org_lst_file, source);

@@ -186,7 +186,7 @@ void report_in_use(const std::string& base) {
 
 // The description's record of the files; 1 when it has none (a dataset
 // written before records), -1 when the description cannot be read.
-int read_record(const std::string& json_path, FileRecord* record, int* window_size) {
+int read_record(const std::string& json_path, FileRecord* record, std::int64_t* window_values) {
   std::string text;
   if (read_whole(json_path, &text) != 0) return -1;
   const Json j = Json::parse(text, nullptr, false);
@@ -207,8 +207,14 @@ int read_record(const std::string& json_path, FileRecord* record, int* window_si
     return -1;
   record->windows = windows->get<std::int64_t>();
   record->recordings = recordings->get<std::int64_t>();
+  // Values of one window: its rows times their channels (six unless the
+  // description says otherwise).
   const auto size = j.find("window_size");
-  *window_size = size != j.end() && size->is_number_integer() ? size->get<int>() : 0;
+  const auto channels = j.find("channels");
+  const std::int64_t rows = size != j.end() && size->is_number_integer() ? size->get<int>() : 0;
+  const std::int64_t per_row =
+      channels != j.end() && channels->is_number_integer() ? channels->get<int>() : 6;
+  *window_values = rows > 0 && per_row > 0 ? rows * per_row : 0;
   return 0;
 }
 
@@ -231,7 +237,8 @@ int add_record(const std::string& json_path, const FileRecord& record) {
 }
 
 // Compares the files of `base` with `record`.  0, or -1 after the report.
-int compare_with_record(const std::string& base, const FileRecord& record, int window_size,
+int compare_with_record(const std::string& base, const FileRecord& record,
+                        std::int64_t window_values,
                         bool report) {
   const std::string json = description_path(base);
   const char* const todo =
@@ -260,8 +267,9 @@ int compare_with_record(const std::string& base, const FileRecord& record, int w
   }
   const bool windows_fit =
       record.sizes[2] < 0 || record.sizes[2] == record.windows * kLabelBytes;
-  const bool rows_fit = record.sizes[1] < 0 || window_size < 1 ||
-                        record.sizes[1] == record.windows * window_size * kRowBytes;
+  const bool rows_fit =
+      record.sizes[1] < 0 || window_values < 1 ||
+      record.sizes[1] == record.windows * window_values * static_cast<std::int64_t>(sizeof(float));
   if (!windows_fit || !rows_fit) {
     if (report)
       report_error("dataset does not match its description",
@@ -459,14 +467,14 @@ int check_dataset_for_reading(const std::string& base, FileLock* source_lock,
     FileInfo before;
     const bool described = file_info(json, &before) == 0;
     FileRecord record;
-    int window_size = 0;
-    const int read = described ? read_record(json, &record, &window_size) : 2;
+    std::int64_t window_values = 0;
+    const int read = described ? read_record(json, &record, &window_values) : 2;
     FileInfo after;
     const bool still = described ? file_info(json, &after) == 0 && after.id == before.id
                                  : file_info(json, &after) != 0;
     // Compared before the second look, so that a commit that began
     // meanwhile is seen and waited out instead of taken for damage.
-    const bool matches = read != 0 || compare_with_record(base, record, window_size, false) == 0;
+    const bool matches = read != 0 || compare_with_record(base, record, window_values, false) == 0;
     if (exists(marker) || !still) continue;
     // An index alone (printed by -p) is no dataset to check.
     if (read == 2 && !exists(dataset_file_name(base, kWindowExtension))) return 0;
@@ -491,7 +499,7 @@ int check_dataset_for_reading(const std::string& base, FileLock* source_lock,
                    "%s: not a dataset description; build the dataset again", json.c_str());
       return -1;
     }
-    return matches ? 0 : compare_with_record(base, record, window_size, true);
+    return matches ? 0 : compare_with_record(base, record, window_values, true);
   }
   report_error("dataset in use",
                "%s: its files are being replaced and did not settle; run again", base.c_str());

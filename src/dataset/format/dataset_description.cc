@@ -6,7 +6,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "config/column_map.h"
 #include "dataset/format/dataset_format.h"
+#include "dataset/recording/row_parser.h"
 #include "dataset/format/file_reports.h"
 #include "platform/platform.h"
 #include "util/diagnostics.h"
@@ -209,9 +211,17 @@ bool part_from_json(const Json& j, DatasetPart* part) {
   return label_keys_from_json(j, part);
 }
 
+// The channels of the rows a build under `config` writes.
+void set_channels(const BuildConfig& config, DatasetDescription& description) {
+  description.channels = channel_count(config);
+  description.channel_names.clear();
+  if (description.channels != 6) description.channel_names = channel_names(config);
+}
+
 // Settings shown at the top: the value the known parts share, none where
 // they differ (an append under other settings), so that the top never
 // states one value for windows cut or labelled under two.
+
 void settle_top_level(DatasetDescription& description) {
   description.window_shift.reset();
   description.ytrain_threshold.reset();
@@ -297,6 +307,10 @@ std::string description_to_json(const DatasetDescription& description) {
   j["format_version"] = kDescriptionFormatVersion;
   j["tool_version"] = description.tool_version;
   j["window_size"] = description.window_size;
+  if (description.channels != 6) {
+    j["channels"] = description.channels;
+    j["channel_names"] = description.channel_names;
+  }
   j["window_shift"] = optional_to_json(description.window_shift);
   j["ytrain_threshold"] = optional_to_json(description.ytrain_threshold);
   j["parts"] = Json::array();
@@ -322,6 +336,13 @@ int description_from_json(const std::string& text, DatasetDescription* descripti
   *description = DatasetDescription{};
   get_string(j, "tool_version", &description->tool_version);
   if (!get_int(j, "window_size", &description->window_size)) return -1;
+  if (j.contains("channels")) {
+    if (!get_int(j, "channels", &description->channels) || description->channels < 1 ||
+        description->channels > kMostChannels ||
+        !get_names(j, "channel_names", &description->channel_names) ||
+        description->channel_names.size() != static_cast<std::size_t>(description->channels))
+      return -1;
+  }
   const auto parts = j.find("parts");
   if (parts == j.end() || !parts->is_array()) return -1;
   for (const Json& item : *parts) {
@@ -375,6 +396,7 @@ int describe_build(const BuildConfig& config, const std::string& base_path,
   DatasetDescription description;
   description.tool_version = tool_version();
   description.window_size = config.window_size;
+  set_channels(config, description);
   DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
                                    result.block_repeat_count);
   part.window_shift = result.window_shift;
@@ -438,6 +460,20 @@ int check_source_window_size(const BuildConfig& config, const std::string& sourc
   return -1;
 }
 
+int check_source_channels(const BuildConfig& config, const std::string& source_base,
+                          const AppendSource& source) {
+  const int channels = channel_count(config);
+  if (!source.described || source.description.channels == channels) return 0;
+  // Rows of two widths in one window file could not be told apart again.
+  report_error("channels",
+               "%s describes windows of %d channels a row, but this append's FILE_TYPE %d and "
+               "COLUMNS give %d; datasets of %d and %d channels cannot be put together: append "
+               "with the settings the dataset was built with; nothing was moved or copied",
+               description_path(source_base).c_str(), source.description.channels,
+               config.file_type, channels, source.description.channels, channels);
+  return -1;
+}
+
 int describe_append(const BuildConfig& config, const std::string& target_base,
                     const AppendSource& source, const std::string& command, LabelMode label_mode,
                     const BuildResult& result, const LabelOutcome& outcome) {
@@ -452,6 +488,7 @@ int describe_append(const BuildConfig& config, const std::string& target_base,
   }
   description.tool_version = tool_version();
   description.window_size = config.window_size;
+  set_channels(config, description);
   DatasetPart part = part_of_build(config, command, label_mode, result.file_repeat_count,
                                    result.block_repeat_count);
   part.window_shift = result.window_shift;

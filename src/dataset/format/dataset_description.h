@@ -65,6 +65,11 @@ struct DatasetDescription {
   // Windows of 0 rows or less: a dataset built under a WINDOW_SIZE that
   // holds no window, which has none.
   int window_size = 0;
+  // Channels of a row of xtr and their names: six (acc_x .. gyro_z) unless
+  // FILE_TYPE 3's COLUMNS named 3 or more than 6.  Written only when not
+  // the six, so a default description reads as it always has.
+  int channels = 6;
+  std::vector<std::string> channel_names;  // empty: the six
   // The value every known part shares; none (null in the file) when the
   // parts differ in it.  Every part carries its own too.
   std::optional<int> window_shift;
@@ -146,6 +151,12 @@ int prepare_append_description(const std::string& target_base, const std::string
 // takes windows of any size.  Returns 0 or -1.
 int check_source_window_size(const BuildConfig& config, const std::string& source_base,
                              const AppendSource& source);
+
+// After the append's checks of the source's files, while nothing has been
+// changed: refuses (on standard error only) a described source whose rows
+// hold another number of channels than `config` gives.  Returns 0 or -1.
+int check_source_channels(const BuildConfig& config, const std::string& source_base,
+                          const AppendSource& source);
 
 // After an append that succeeded: the source's parts (or one unknown part
 // for an undescribed source) followed by the append's own, as `result`

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "config/column_map.h"
 #include "dataset/recording/row_parser.h"
 #include "platform/platform.h"
 #include "util/c_number.h"
@@ -12,6 +13,10 @@ namespace sigprep {
 
 // Rows go to xtr exactly as they lie in memory.
 static_assert(sizeof(SensorRow) == kRowBytes, "a row of xtr is a SensorRow");
+
+std::int64_t row_bytes_of(const BuildConfig& config) {
+  return std::int64_t{channel_count(config)} * static_cast<std::int64_t>(sizeof(float));
+}
 static_assert(sizeof(std::int32_t) == kLabelBytes, "a label of ytr is an int32");
 
 std::string dataset_file_name(const std::string& any_name, const char* extension) {

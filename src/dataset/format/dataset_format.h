@@ -5,7 +5,9 @@
 // others are that name with the extension after its last dot replaced
 // (replace_extension; a dot in a folder name counts too).
 //   lst  the recordings used, one list line each
-//   xtr  the windows, rows of six little-endian float32 channels
+//   xtr  the windows, rows of little-endian float32 channels: six
+//        (accelerometer x, y, z, gyroscope x, y, z), or as many as
+//        FILE_TYPE 3's COLUMNS name (the description then says how many)
 //   ytr  one little-endian int32 label per window
 //   xyl  the index: one line per recording windowed
 //
@@ -39,10 +41,13 @@ inline constexpr int kDatasetFileCount = 4;
 inline constexpr std::array<const char*, kDatasetFileCount> kDatasetExtensions = {
     kListExtension, kWindowExtension, kLabelExtension, kIndexExtension};
 
-// Bytes of one row of xtr (six float32 channels) and of one label of ytr
+// Bytes of one row of xtr of six float32 channels and of one label of ytr
 // (an int32).
 inline constexpr std::int64_t kRowBytes = 24;
 inline constexpr std::int64_t kLabelBytes = 4;
+
+// Bytes of one row of xtr built under `config`: four per channel.
+std::int64_t row_bytes_of(const BuildConfig& config);
 
 // The file of the dataset named by `any_name` that has `extension`.
 std::string dataset_file_name(const std::string& any_name, const char* extension);

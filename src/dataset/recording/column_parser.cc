@@ -34,6 +34,7 @@ ColumnLayout column_layout(const BuildConfig& config) {
   if (config.file_type != 3 || !columns_problem(config.columns).empty()) return layout;
   layout.active = true;
   layout.entries = config.columns;
+  layout.channels = static_cast<int>(layout.entries.size());
   for (const std::string& entry : layout.entries) {
     int index;
     if (!column_index_of(entry, &index)) layout.needs_header = true;
@@ -47,7 +48,7 @@ ColumnLayout column_layout(const BuildConfig& config) {
 ColumnRowParser::ColumnRowParser(const ColumnLayout* layout) : layout_(layout) {
   if (!active()) return;
   usable_ = !layout_->needs_header;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < layout_->channels; ++k) {
     int index = 0;
     if (column_index_of(layout_->entries[static_cast<std::size_t>(k)], &index)) index_[k] = index;
     if (index + 1 > fields_needed_) fields_needed_ = index + 1;
@@ -73,7 +74,7 @@ bool ColumnRowParser::read_header(const char* line) {
   for (const std::string& name : names) header_names_ += (header_names_.empty() ? "" : ", ") + name;
   if (header_names_.size() > kHeaderShown) header_names_ = header_names_.substr(0, kHeaderShown) + "...";
   fields_needed_ = 0;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < layout_->channels; ++k) {
     const std::string& entry = layout_->entries[static_cast<std::size_t>(k)];
     int index = 0;
     if (!column_index_of(entry, &index)) {
@@ -93,15 +94,17 @@ bool ColumnRowParser::read_header(const char* line) {
   return true;
 }
 
-int ColumnRowParser::parse(char* line, SensorRow* row, RowFlaws* flaws) {
+int ColumnRowParser::parse(char* line, WideRow* row, RowFlaws* flaws) {
   if (!usable_) return -1;
   // One field more than needed holds the rest of the line unsplit.
   fields_.resize(static_cast<std::size_t>(fields_needed_) + 1);
   if (split_fields(line, fields_.data(), fields_needed_ + 1) < fields_needed_) return -1;
-  SensorRow parsed;
+  // Nothing rejects the line from here on: the values go straight to `row`.
+  float* const parsed = row->value;
   RowFlaws found;
   int flawed = 0;
-  for (int k = 0; k < 6; ++k) {
+  const int channels = layout_->channels;
+  for (int k = 0; k < channels; ++k) {
     const char* field = fields_[static_cast<std::size_t>(index_[k])];
     double value;
     if (parse_plain_decimal(field, &value) == nullptr) {
@@ -114,16 +117,15 @@ int ColumnRowParser::parse(char* line, SensorRow* row, RowFlaws* flaws) {
         ++flawed;
       }
     }
-    const double factor = k < 3 ? layout_->acc_factor : layout_->gyro_factor;
+    const double factor = k < 3 ? layout_->acc_factor : k < 6 ? layout_->gyro_factor : 1.0;
     const float converted = static_cast<float>(factor == 1.0 ? value : value * factor);
     // A finite value beyond float32's range is not finite once stored.
     if (!std::isfinite(converted) && std::isfinite(value)) {
       ++found.not_finite;
       ++flawed;
     }
-    parsed.value[k] = converted;
+    parsed[k] = converted;
   }
-  *row = parsed;
   if (flawed != 0) *flaws = found;
   return flawed;
 }

@@ -1,4 +1,5 @@
-// FILE_TYPE 3: rows of delimited text whose six channels COLUMNS names.
+// FILE_TYPE 3: rows of delimited text whose channels COLUMNS names (3, 6,
+// or 6 and extra channels: column_map.h).
 //
 // Fields are separated by commas (as in the other layouts; a field that
 // opens with a double quote runs to the next quote).  When COLUMNS names a
@@ -11,7 +12,9 @@
 // or a minus sign.  Every later line that does is a data line; its values
 // are read by atof's rules and converted to g (ACC_UNIT m/s2: divided by
 // standard gravity, 9.80665) and deg/s (GYRO_UNIT rad/s: times 180/pi) in
-// double precision, then rounded to float32.  The scale factors apply after.
+// double precision, then rounded to float32; extra channels are rounded as
+// read.  The scale factors apply after, to the accelerometer and gyroscope
+// alone.
 #pragma once
 
 #include <string>
@@ -30,6 +33,7 @@ struct ColumnLayout {
   bool active = false;  // FILE_TYPE 3 with usable COLUMNS
   std::vector<std::string> entries;
   bool needs_header = false;  // some entry is a name
+  int channels = 6;           // entries: values of a row
   double acc_factor = 1.0;
   double gyro_factor = 1.0;
 };
@@ -59,10 +63,11 @@ class ColumnRowParser {
   // The header's field names, joined by ", ", for a message.
   const std::string& header_names() const { return header_names_; }
 
-  // As a RowParser: fills `row` from `line` (cut in place) and returns the
-  // number of flawed values, or -1 (row untouched) when the line has no
-  // field at some column, or the header lacked a column.
-  int parse(char* line, SensorRow* row, RowFlaws* flaws);
+  // As a RowParser: fills the first `channels` values of `row` from `line`
+  // (cut in place) and returns the number of flawed values, or -1 (row
+  // untouched) when the line has no field at some column, or the header
+  // lacked a column.
+  int parse(char* line, WideRow* row, RowFlaws* flaws);
 
  private:
   const ColumnLayout* layout_;
@@ -70,7 +75,7 @@ class ColumnRowParser {
   bool usable_ = false;  // every column is known
   std::string missing_;
   std::string header_names_;
-  int index_[6] = {0, 0, 0, 0, 0, 0};
+  int index_[kMostChannels] = {};
   int fields_needed_ = 0;
   std::vector<char*> fields_;
 };

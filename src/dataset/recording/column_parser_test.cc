@@ -17,12 +17,12 @@ BuildConfig columns_config(std::vector<std::string> columns) {
 }
 
 // Parses `line` (a copy: the parser cuts it) into `row`.
-int parse(ColumnRowParser& parser, std::string line, SensorRow* row, RowFlaws* flaws = nullptr) {
+int parse(ColumnRowParser& parser, std::string line, WideRow* row, RowFlaws* flaws = nullptr) {
   RowFlaws unused;
   return parser.parse(line.data(), row, flaws != nullptr ? flaws : &unused);
 }
 
-std::vector<float> values(const SensorRow& row) { return {row.value, row.value + 6}; }
+std::vector<float> values(const WideRow& row) { return {row.value, row.value + 6}; }
 
 // Header names find their columns in any order and place, the first of a
 // repeated name counting; blanks, a CR and enclosing quotes around a name
@@ -46,7 +46,7 @@ TEST(ColumnParser, HeaderNamesPlaceTheChannels) {
     ASSERT_TRUE(parser.wants_header());
     ASSERT_TRUE(parser.read_header(c.header)) << c.header;
     EXPECT_FALSE(parser.wants_header());
-    SensorRow row{};
+    WideRow row{};
     EXPECT_EQ(parse(parser, c.row, &row), 0) << c.row;
     EXPECT_EQ(values(row), c.want) << c.header;
   }
@@ -72,7 +72,7 @@ TEST(ColumnParser, HeaderWithoutANamedColumnGivesNoRow) {
     EXPECT_FALSE(parser.read_header(c.header));
     EXPECT_EQ(parser.missing(), c.missing);
     EXPECT_EQ(parser.header_names(), c.names);
-    SensorRow row{};
+    WideRow row{};
     row.value[0] = 7;
     EXPECT_EQ(parse(parser, "1,2,3,4,5,6,7\n", &row), -1);
     EXPECT_EQ(row.value[0], 7);
@@ -87,7 +87,7 @@ TEST(ColumnParser, IndicesNeedNoHeader) {
   EXPECT_FALSE(layout.needs_header);
   ColumnRowParser parser(&layout);
   EXPECT_FALSE(parser.wants_header());
-  SensorRow row{};
+  WideRow row{};
   EXPECT_EQ(parse(parser, "0,1,2,3,4,5,6\n", &row), 0);
   EXPECT_EQ(values(row), (std::vector<float>{6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(parse(parser, "0,1,2,3,4,5,6,\"a,b\",8\n", &row), 0);
@@ -112,7 +112,7 @@ TEST(ColumnParser, UnitsAreConvertedToGAndDegreesPerSecond) {
   config.gyro_unit = GyroUnit::kRadiansPerSecond;
   const ColumnLayout layout = column_layout(config);
   ColumnRowParser parser(&layout);
-  SensorRow row{};
+  WideRow row{};
   ASSERT_EQ(parse(parser, "9.80665,-19.6133,0,3.141592653589793,-1.5707963267948966,1\n", &row),
             0);
   EXPECT_EQ(values(row), (std::vector<float>{1.0f, -2.0f, 0.0f, 180.0f, -90.0f,
@@ -131,7 +131,7 @@ TEST(ColumnParser, UnitsAreConvertedToGAndDegreesPerSecond) {
 TEST(ColumnParser, FlawedValuesAreCounted) {
   const ColumnLayout layout = column_layout(columns_config({"0", "1", "2", "3", "4", "5"}));
   ColumnRowParser parser(&layout);
-  SensorRow row{};
+  WideRow row{};
   RowFlaws flaws;
   EXPECT_EQ(parse(parser, "1,,x,\"4\",nan,1e39\n", &row, &flaws), 5);
   EXPECT_EQ(flaws.no_number, 3);
@@ -142,6 +142,40 @@ TEST(ColumnParser, FlawedValuesAreCounted) {
   EXPECT_TRUE(std::isinf(row.value[5]));
 }
 
+// An accelerometer alone or extra channels: a row of as many values, in
+// COLUMNS order.  Units convert the accelerometer and gyroscope; extra
+// channels (an orientation in degrees, say) have no unit of theirs and are
+// read as they are, however ACC_UNIT and GYRO_UNIT are set.
+TEST(ColumnParser, RowsHoldAsManyChannelsAsColumnsName) {
+  const struct {
+    std::vector<std::string> columns;
+    const char* header;
+    const char* row;
+    std::vector<float> want;
+  } cases[] = {
+      {{"ax", "ay", "az"}, "t,az,ay,ax\n", "0,9.80665,0,-19.6133\n", {-2, 0, 1}},
+      {{"ax", "ay", "az", "gx", "gy", "gz", "ex", "ey", "ez"},
+       "t,ax,ay,az,gx,gy,gz,ex,ey,ez\n",
+       "0,9.80665,0,0,3.141592653589793,0,0,90,-45.5,180\n",
+       {1, 0, 0, 180, 0, 0, 90, -45.5f, 180}},
+  };
+  for (const auto& c : cases) {
+    BuildConfig config = columns_config(c.columns);
+    config.acc_unit = AccUnit::kMetresPerSecond2;
+    config.gyro_unit = GyroUnit::kRadiansPerSecond;
+    const ColumnLayout layout = column_layout(config);
+    ASSERT_TRUE(layout.active);
+    EXPECT_EQ(layout.channels, static_cast<int>(c.columns.size()));
+    ColumnRowParser parser(&layout);
+    ASSERT_TRUE(parser.read_header(c.header));
+    WideRow row;
+    for (float& v : row.value) v = -7;  // beyond the channels: untouched
+    ASSERT_EQ(parse(parser, c.row, &row), 0) << c.row;
+    EXPECT_EQ(std::vector<float>(row.value, row.value + c.want.size()), c.want);
+    EXPECT_EQ(row.value[c.want.size()], -7);
+  }
+}
+
 // Any other file type, or COLUMNS that cannot be read by, leaves the
 // layout inactive: the build is refused before a recording is read.
 TEST(ColumnParser, InactiveOutsideUsableFileType3) {
@@ -149,7 +183,7 @@ TEST(ColumnParser, InactiveOutsideUsableFileType3) {
   BuildConfig two = columns_config({"0", "1", "2", "3", "4", "5"});
   two.file_type = 2;
   EXPECT_FALSE(column_layout(two).active);
-  EXPECT_FALSE(column_layout(columns_config({"ax", "ay", "az"})).active);
+  EXPECT_FALSE(column_layout(columns_config({"ax", "ay", "az", "gx"})).active);
   const ColumnLayout none = column_layout(BuildConfig{});
   EXPECT_FALSE(ColumnRowParser(&none).wants_header());
 }

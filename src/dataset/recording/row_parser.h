@@ -18,6 +18,13 @@ struct SensorRow {
   float value[6];
 };
 
+// The most channels a row may have (FILE_TYPE 3: three, six, or six and
+// extra channels); a row of fewer fills the first of them.
+inline constexpr int kMostChannels = 16;
+struct WideRow {
+  float value[kMostChannels];
+};
+
 // Values of an accepted line that a user should hear about.  They are stored
 // as converted all the same, as atoi/atof read them.
 struct RowFlaws {
@@ -63,14 +70,20 @@ inline bool is_data_line(const char* line) {
   return (line[0] >= '0' && line[0] <= '9') || line[0] == '-';
 }
 
-// Applies scale factors to a parsed row, in single precision: `acc` to the
-// accelerometer's channels, `gyro` to the gyroscope's; a factor of exactly
-// 1.0 leaves its channels untouched.
-inline void apply_scale_factors(float acc, float gyro, SensorRow* row) {
+// Applies scale factors to a parsed row of `channels` values, in single
+// precision: `acc` to the accelerometer's channels (0-2), `gyro` to the
+// gyroscope's (3-5, when the row has them); a factor of exactly 1.0 leaves
+// its channels untouched.  Extra channels have no sensor of known unit and
+// are left as read.
+inline void apply_scale_factors(float acc, float gyro, float* values, int channels) {
   if (acc != 1.0f)
-    for (int k = 0; k < 3; ++k) row->value[k] *= acc;
-  if (gyro != 1.0f)
-    for (int k = 3; k < 6; ++k) row->value[k] *= gyro;
+    for (int k = 0; k < 3; ++k) values[k] *= acc;
+  if (gyro != 1.0f && channels >= 6)
+    for (int k = 3; k < 6; ++k) values[k] *= gyro;
+}
+
+inline void apply_scale_factors(float acc, float gyro, SensorRow* row) {
+  apply_scale_factors(acc, gyro, row->value, 6);
 }
 
 }  // namespace sigprep
