@@ -74,5 +74,46 @@ void BM_PushText(benchmark::State& state) {
 }
 BENCHMARK(BM_PushText);
 
+// FILE_TYPE 3: columns placed by the header's names, m/s2 and rad/s
+// converted, under FALL_TRIAL_REST drop with an event set.
+void BM_PushColumnText(benchmark::State& state) {
+  std::string text = "time,gz,ax,ay,az,gx,gy\n";
+  std::vector<std::size_t> line_ends;
+  for (int r = 0; r < kRows; ++r) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%.2f,%.4f,%.3f,%.3f,%.3f,%.4f,%.4f\n", r / 100.0,
+                  0.125 * (r % 11), 0.1 * (r % 97), -9.8 + 0.01 * (r % 13), 2.0, 0.03 * (r % 7),
+                  -0.05);
+    text += line;
+    line_ends.push_back(text.size());
+  }
+  StreamSettings settings;
+  settings.config.file_type = 3;
+  settings.config.columns = {"ax", "ay", "az", "gx", "gy", "gz"};
+  settings.config.acc_unit = AccUnit::kMetresPerSecond2;
+  settings.config.gyro_unit = GyroUnit::kRadiansPerSecond;
+  settings.config.fall_trial_rest = FallTrialRest::kDrop;
+  settings.config.window_size = 50;
+  settings.config.window_shift = 1;
+  settings.config.ytrain_threshold = 20;
+  std::string error;
+  auto stream = WindowStream::make(settings, &error);
+  const LabelSpan span{1000, kSpanToEnd, 1};  // the windows before it are dropped
+  float sink = 0;
+  for (auto _ : state) {
+    stream->reset();
+    stream->set_spans(&span, 1);
+    std::size_t at = 0;
+    for (std::size_t r = 99; r < line_ends.size(); r += 100) {
+      stream->push_text(text.data() + at, line_ends[r] - at, touch, &sink);
+      at = line_ends[r];
+    }
+    stream->end_text(touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushColumnText);
+
 }  // namespace
 }  // namespace sigprep
