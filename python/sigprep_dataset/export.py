@@ -43,7 +43,9 @@ from .version import __version__
 __all__ = ["PREP_FORMAT", "PREP_VERSION", "export", "read_prep", "EXPORT_USAGE", "main_export"]
 
 PREP_FORMAT = "sigprep-prep"
-PREP_VERSION = 2  # 2: "rate_change" and "sample_rate_hz" come from the import
+# 2: "rate_change" and "sample_rate_hz" come from the import; "column_map" and
+# "fall_trial_rest" (a file without them is of FILE_TYPE 1 or 2, no rest rule).
+PREP_VERSION = 2
 CHANNELS = ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"]
 DIGEST_KEY = '"digest": "sha256:'
 ZEROS = "0" * 64
