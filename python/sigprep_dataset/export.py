@@ -6,7 +6,10 @@ writes it.
     sigprep-dataset export kfall.lst --split kfall.split.json -o model.prep.json
 
 It holds the window and its shift, the file type, channel order and units,
-the scale factors, the label settings and class names, the sample rate and
+under FILE_TYPE 3 its column map (``column_map``: the ``columns`` COLUMNS
+names and the ``acc_unit`` and ``gyro_unit`` they hold; null for the other
+file types), the scale factors, the label settings, ``fall_trial_rest``
+(``"none"``, ``"drop"`` or ``"class NAME"``) and class names, the sample rate and
 the rate change of the import (from the ``import-report.json`` that
 ``sigprep-dataset import`` wrote beside the recordings: ``rate_change`` is
 null when the recordings kept their source's rate, and says how to resample a
@@ -16,7 +19,10 @@ which ``sd.load(..., normalise=True)`` applies), the SHA-256 digests of the
 dataset's files and of the split file it came from, and last its own digest:
 ``"digest": "sha256:<64 hex digits>"``, the SHA-256 of the file's bytes with
 those digits written as zeros.  ``read_prep`` (and the compiled stream)
-refuse a file of another format version or one whose digest does not hold.
+refuse a file of another format version or one whose digest does not hold;
+the compiled stream also refuses settings a build would refuse to start
+under, and reads a file without ``column_map`` or ``fall_trial_rest`` as one
+of FILE_TYPE 1 or 2 and FALL_TRIAL_REST none.
 ``sigprep_dataset.stream.Windower.from_prep`` makes a live stream from it.
 """
 
@@ -26,7 +32,8 @@ import json
 import os
 import sys
 
-from .format import dataset_file, dataset_paths, description_path, load_description
+from .format import (channel_names, dataset_file, dataset_paths, description_path,
+                     load_description)
 from .classes import class_names
 from .loader import load
 from .rate import CUTOFF, HALF_TAPS_PER_FACTOR, rate_factor
@@ -37,8 +44,9 @@ from .version import __version__
 __all__ = ["PREP_FORMAT", "PREP_VERSION", "export", "read_prep", "EXPORT_USAGE", "main_export"]
 
 PREP_FORMAT = "sigprep-prep"
-PREP_VERSION = 2  # 2: "rate_change" and "sample_rate_hz" come from the import
-CHANNELS = ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"]
+# 2: "rate_change" and "sample_rate_hz" come from the import; "column_map" and
+# "fall_trial_rest" (a file without them is of FILE_TYPE 1 or 2, no rest rule).
+PREP_VERSION = 2
 DIGEST_KEY = '"digest": "sha256:'
 ZEROS = "0" * 64
 
@@ -49,7 +57,9 @@ EXPORT_USAGE = ("usage: sigprep-dataset export SET.lst [--split SET.split.json] 
 # written before the key existed reads as.
 WINDOW_SETTINGS = {"file_type": None, "acc_scale_factor": None, "gyro_scale_factor": None,
                    "window_shift": None, "ytrain_threshold": None, "labels": "event",
-                   "label_rule": "threshold", "label_partial": "keep"}
+                   "label_rule": "threshold", "label_partial": "keep",
+                   "fall_trial_rest": "none", "columns": None, "acc_unit": "g",
+                   "gyro_unit": "deg/s"}
 
 
 def _file_digest(path):
@@ -70,17 +80,6 @@ def _settings(description, json_path):
         if part.get("unknown"):
             raise ValueError(f"{json_path}: part {number} was built before descriptions were "
                              f"written; its settings are unknown")
-        # Settings a preprocessing file of this version does not carry.
-        if part.get("file_type") == 3:
-            raise ValueError(f"{json_path}: part {number} was built with FILE_TYPE 3, whose "
-                             f"column map and units a preprocessing file does not carry: make "
-                             f"the stream from the dataset (Windower.from_dataset) or its "
-                             f"sigprep.cnf (Windower.from_settings)")
-        if part.get("fall_trial_rest", "none") != "none":
-            raise ValueError(f"{json_path}: part {number} was built with FALL_TRIAL_REST "
-                             f"{part['fall_trial_rest']}, which a preprocessing file does not "
-                             f"carry: make the stream from the dataset (Windower.from_dataset) "
-                             f"or its sigprep.cnf (Windower.from_settings)")
         these = {key: part.get(key, default) for key, default in WINDOW_SETTINGS.items()}
         if settings is None:
             settings = these
@@ -210,16 +209,21 @@ def export(name, split=None, out=None, sample_rate=None):
         "window_size": description["window_size"],
         "window_shift": settings["window_shift"],
         "file_type": settings["file_type"],
-        "channels": CHANNELS,
+        "channels": channel_names(description),
         "units": {"acc": "g", "gyro": "deg/s"},
         "acc_scale_factor": settings["acc_scale_factor"],
         "gyro_scale_factor": settings["gyro_scale_factor"],
+        # FILE_TYPE 3 reads these columns of the recordings, in these units.
+        "column_map": ({"columns": settings["columns"], "acc_unit": settings["acc_unit"],
+                        "gyro_unit": settings["gyro_unit"]}
+                       if settings["file_type"] == 3 else None),
         "sample_rate_hz": sample_rate,
         "rate_change": rate_change,
         "ytrain_threshold": settings["ytrain_threshold"],
         "labels": settings["labels"],
         "label_rule": settings["label_rule"],
         "label_partial": settings["label_partial"],
+        "fall_trial_rest": settings["fall_trial_rest"],
         "classes": list(description.get("classes") or []),
         "class_names": {str(k): v for k, v in sorted(names.items())},
         "normalisation": {"fitted_on": norm.get("fitted_on", "train"), "rows": norm["rows"],
@@ -273,7 +277,8 @@ def main_export(argv, program="sigprep-dataset"):
     parser = argparse.ArgumentParser(
         prog=f"{program} export", usage=EXPORT_USAGE[len("usage: "):],
         description="Freeze what a live stream needs to give the windows a model was trained "
-                    "on (window, shift, file type, scale factors, label settings, class names, "
+                    "on (window, shift, file type and column map, scale factors, label "
+                    "settings, FALL_TRIAL_REST, class names, "
                     "the import's rate change, the training rows' normalisation, digests of the "
                     "dataset's files) into one "
                     "preprocessing file.")

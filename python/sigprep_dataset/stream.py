@@ -23,10 +23,12 @@ them when the recording's events are set::
   ``SettingsFileWarning`` warnings and in ``w.warnings``; under LABELS class
   it must set CLASSES (a build otherwise numbers the classes by all its span
   files, which a stream does not see).  ``from_prep(path)``
-  takes a preprocessing file written by ``sigprep-dataset export`` and also
+  takes a preprocessing file written by ``sigprep-dataset export`` (the same
+  settings, FILE_TYPE 3's column map and FALL_TRIAL_REST included) and also
   applies its normalisation, as ``sd.load(..., normalise=True)`` does (float32
   ``(x - mean) / std``, bit for bit).  A preprocessing file of another version,
-  or one changed after export, is refused (``ValueError``).
+  one changed after export, or one whose settings a build would refuse (a
+  column map a build cannot read) is refused (``ValueError``).
 * ``push(samples)``: an (n, channels) array of channel values as the recording's
   file holds them (FILE_TYPE 1: the integer counts; FILE_TYPE 2: the decimal
   values, as float64 read from the text; FILE_TYPE 3: the columns COLUMNS

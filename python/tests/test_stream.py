@@ -189,31 +189,46 @@ def column_rows(count, seed):
     return rng.uniform(-25, 25, size=(count, 6))
 
 
-def parity(test, scratch, config, values, settings_file=True):
+def windows_by_recording(X, y, index):
+    """{path: (windows, labels)} of a loaded dataset or part."""
+    return {rec.path: (np.asarray(X[rec.first_window:rec.first_window + rec.window_count]),
+                       y[rec.first_window:rec.first_window + rec.window_count]) for rec in index}
+
+
+def parity(test, scratch, config, values, settings_file=True, prep=False):
     """Builds the recordings (`values`: {path: values as the file holds
     them}) with the binary under `config`, then checks that the stream made
     from the description, and from the settings file the build read, gives
     each recording's windows and labels bit for bit, text and values pushed
-    in random chunks. Returns the windows the build wrote."""
+    in random chunks. With `prep`, the dataset is also split by subject and
+    exported, and the stream made from its preprocessing file gives what
+    sd.load(..., normalise=True) gives for each part. Returns the windows
+    the build wrote."""
     with open(scratch / "set.lst", "w") as f:
         f.write("".join(p + "\n" for p in values))
     support.build_dataset(scratch.path, "-l", "set.lst", config=config)
     X, y, index = sd.load(scratch / "set.lst")
-    by_path = {rec.path: rec for rec in index}
-    makers = [("description", lambda: stream.Windower.from_dataset(scratch / "set.lst"))]
+    built = windows_by_recording(X, y, index)
+    makers = [("description", lambda: stream.Windower.from_dataset(scratch / "set.lst"), built)]
     if settings_file:
         makers.append(("settings file",
-                       lambda: stream.Windower.from_settings(scratch / "sigprep.cnf")))
+                       lambda: stream.Windower.from_settings(scratch / "sigprep.cnf"), built))
+    if prep:
+        sd.write_split(scratch / "set.lst", sd.split_by_subject(index, test_fraction=0.5))
+        prep_path, _ = prep_export.export(scratch / "set.lst", out=scratch / "model.prep.json")
+        normalised = {}
+        for part in ("train", "test"):
+            normalised.update(windows_by_recording(*sd.load(scratch / "set.lst", part=part,
+                                                            normalise=True)))
+        test.assertEqual(normalised.keys(), built.keys())
+        makers.append(("preprocessing file", lambda: stream.Windower.from_prep(prep_path),
+                       normalised))
     rng = random.Random(len(values) * 37 + config["WINDOW_SIZE"])
-    ws = config["WINDOW_SIZE"]
-    for made_from, make in makers:
+    none = (np.zeros((0, config["WINDOW_SIZE"], X.shape[2]), np.float32), np.zeros(0, np.int32))
+    for made_from, make, wants in makers:
         w = make()
         for path, vals in values.items():
-            rec = by_path.get(path)
-            want_x = X[rec.first_window:rec.first_window + rec.window_count] if rec else \
-                np.zeros((0, ws, X.shape[2]), np.float32)
-            want_y = y[rec.first_window:rec.first_window + rec.window_count] if rec else \
-                np.zeros(0, np.int32)
+            want_x, want_y = wants.get(path, none)
             spans = os.path.splitext(path)[0] + ".csi"
             with test.subTest(made_from=made_from, recording=os.path.basename(path)):
                 w.reset()
@@ -234,7 +249,8 @@ def parity(test, scratch, config, values, settings_file=True):
 class ColumnMapAndTrialRestTest(unittest.TestCase):
     """FILE_TYPE 3 (columns by header name or index, every unit) and
     FALL_TRIAL_REST (none, drop, class), against the binary's windows, the
-    stream made from the description and from the settings file."""
+    stream made from the description and from the settings file; normalised
+    through the exported preprocessing file, against sd.load(normalise=True)."""
 
     @classmethod
     def setUpClass(cls):
@@ -266,7 +282,7 @@ class ColumnMapAndTrialRestTest(unittest.TestCase):
                     write_columns(path, values[path], header)
                     if span:
                         support.write_span(path, *span)
-                X, y = parity(self, s, config, values)
+                X, y = parity(self, s, config, values, prep=True)
                 self.assertGreater(int(y.sum()), 0)
                 # The units were converted: m/s2 to g is a division by 9.80665.
                 first = values[s / "SA00/S00T20R01.csv"][0]
@@ -285,7 +301,9 @@ class ColumnMapAndTrialRestTest(unittest.TestCase):
                           "GYRO_UNIT": "rad/s", "WINDOW_SIZE": 20, "WINDOW_SHIFT": 3,
                           "YTRAIN_THRESHOLD": 8, "ACC_SCALE_FACTOR": 0.75}
                 values = {}
-                for seed, (rows, span) in enumerate([(700, (200, 320)), (19, None)]):
+                # Two subjects with windows, so that the preprocessing file
+                # has a training part to normalise by.
+                for seed, (rows, span) in enumerate([(700, (200, 320)), (19, None), (300, None)]):
                     path = s / f"SA{seed:02d}/S{seed:02d}T20R01.csv"
                     rows6 = column_rows(rows, seed)
                     write_columns(path, rows6)
@@ -294,9 +312,15 @@ class ColumnMapAndTrialRestTest(unittest.TestCase):
                     values[path] = held[:, picked]
                     if span:
                         support.write_span(path, *span)
-                X, y = parity(self, s, config, values)
+                X, y = parity(self, s, config, values, prep=True)
                 self.assertEqual(X.shape[2], len(picked))
                 self.assertEqual(stream.Windower.from_dataset(s / "set.lst").channels, len(picked))
+                with open(s / "model.prep.json") as f:
+                    prep = json.load(f)
+                standard = ["acc_x", "acc_y", "acc_z", "gyro_x", "gyro_y", "gyro_z"]
+                self.assertEqual(prep["channels"],
+                                 standard[:len(picked)] + columns.split(",")[6:])
+                self.assertEqual(len(prep["normalisation"]["mean"]), len(picked))
                 self.assertGreater(int(y.sum()), 0)
                 if len(picked) > 6:
                     np.testing.assert_array_equal(X[0, :, 6:], np.float32(
@@ -334,7 +358,7 @@ class ColumnMapAndTrialRestTest(unittest.TestCase):
                         elif span:
                             f.write(f"1,FALL,{span[0]},{span[1]}\n1,SLIP,{span[0] + 200},"
                                     f"{span[0] + 230}\n")
-                X, y = parity(self, s, config, values)
+                X, y = parity(self, s, config, values, prep=True)
                 rest = settings["FALL_TRIAL_REST"]
                 # The windows of no fall trial are all there; the rest's rule shows.
                 self.assertEqual(len(X) < (900 - 16) // 4 + 1 + 1 + (500 - 16) // 4 + 1
@@ -531,30 +555,79 @@ class PreprocessingFileTest(unittest.TestCase):
             prep_export.export(s / "set.lst", split=s / "other.split.json", out=s / "x.prep.json")
         self.assertFalse(os.path.exists(s / "x.prep.json"))
 
-    def test_export_refuses_what_a_preprocessing_file_cannot_carry(self):
-        # A preprocessing file of this version carries neither FILE_TYPE 3's
-        # column map nor FALL_TRIAL_REST: export refuses them, and the stream
-        # is made from the dataset or its settings file instead.
+    def test_carries_the_column_map_and_fall_trial_rest(self):
+        # The column map and FALL_TRIAL_REST go into the file as the
+        # description holds them (their windows: ColumnMapAndTrialRestTest),
+        # and a file whose settings a build would refuse makes no stream.
         s = self.scratch
         cases = [
-            ("columns", {"FILE_TYPE": 3, "COLUMNS": "AccX,AccY,AccZ,GyrX,GyrY,GyrZ"},
-             "built with FILE_TYPE 3"),
-            ("rest", {"FILE_TYPE": 2, "FALL_TRIAL_REST": "drop"},
-             "built with FALL_TRIAL_REST drop"),
+            ("columns", {"FILE_TYPE": 3, "COLUMNS": "AccX,AccY,AccZ,GyrX,GyrY,GyrZ",
+                         "ACC_UNIT": "m/s2", "GYRO_UNIT": "rad/s"},
+             {"columns": ["AccX", "AccY", "AccZ", "GyrX", "GyrY", "GyrZ"], "acc_unit": "m/s2",
+              "gyro_unit": "rad/s"}, "none"),
+            ("rest", {"FILE_TYPE": 2, "FALL_TRIAL_REST": "drop"}, None, "drop"),
         ]
-        for name, settings, export_says in cases:
+        exported = {}
+        for name, settings, column_map, rest in cases:
             with self.subTest(case=name):
                 shutil.copy(s / "set.lst", s / f"{name}.lst")
                 support.build_dataset(s.path, "-l", f"{name}.lst",
                                       config={"WINDOW_SIZE": 16, "WINDOW_SHIFT": 4,
                                               "YTRAIN_THRESHOLD": 8, **settings})
-                with self.assertRaisesRegex(ValueError, export_says):
-                    prep_export.export(s / f"{name}.lst", split=s / "set.split.json",
-                                       out=s / f"{name}.prep.json")
-                self.assertFalse(os.path.exists(s / f"{name}.prep.json"))
-                if stream._stream is not None:
-                    self.assertEqual(stream.Windower.from_dataset(s / f"{name}.lst").window_size,
-                                     16)
+                index = sd.load(s / f"{name}.lst")[2]
+                sd.write_split(s / f"{name}.lst", sd.split_by_subject(index, test=["S06"]))
+                _, exported[name] = prep_export.export(s / f"{name}.lst",
+                                                       out=s / f"{name}.prep.json")
+                c = prep_export.read_prep(s / f"{name}.prep.json")
+                self.assertEqual((c["file_type"], c["column_map"], c["fall_trial_rest"]),
+                                 (settings["FILE_TYPE"], column_map, rest))
+        self.assertEqual(exported["rest"]["units"], {"acc": "g", "gyro": "deg/s"})
+        if stream._stream is None:
+            return
+        columns, rest = exported["columns"], exported["rest"]
+        refused = [
+            ("five columns", {**columns, "column_map": {**columns["column_map"],
+                                                        "columns": ["a", "b", "c", "d", "e"]}},
+             "refused: COLUMNS names 5 columns"),
+            ("a column twice", {**columns, "column_map": {**columns["column_map"],
+                                                          "columns": ["a", "b", "a", "d", "e",
+                                                                      "f"]}},
+             "refused: COLUMNS names 'a' twice"),
+            ("no column map", {**columns, "column_map": None}, 'lacks a valid "column_map"'),
+            ("no gyro unit", {**columns, "column_map": {"columns": ["0", "1", "2", "3", "4",
+                                                                    "5"], "acc_unit": "g"}},
+             'lacks a valid "column_map"'),
+            ("unknown unit", {**columns, "column_map": {**columns["column_map"],
+                                                        "acc_unit": "ft/s2"}},
+             r'\("none", "ft/s2", "rad/s"\), is no value this version knows'),
+            ("unknown rest", {**rest, "fall_trial_rest": "sometimes"},
+             "is no value this version knows"),
+            ("rest class under event labels", {**rest, "fall_trial_rest": "class REST"},
+             "refused: FALL_TRIAL_REST class REST labels windows with a class"),
+        ]
+        for name, content, says in refused:
+            with self.subTest(case=name):
+                path = s / f"{name.replace(' ', '_')}.prep.json"
+                content = {k: v for k, v in content.items() if k != "digest"}
+                with open(path, "w") as f:
+                    f.write(prep_export._text_with_digest(content))
+                prep_export.read_prep(path)  # a sound file but for its settings
+                with self.assertRaisesRegex(ValueError, says):
+                    stream.Windower.from_prep(path)
+        # A file without the keys, as they were exported before the file
+        # carried them: another file type, no rest rule.
+        path = s / "older.prep.json"
+        with open(path, "w") as f:
+            f.write(prep_export._text_with_digest(
+                {k: v for k, v in rest.items() if k not in ("digest", "fall_trial_rest",
+                                                            "column_map")}))
+        older = stream.Windower.from_prep(path)
+        dropping = stream.Windower.from_prep(s / "rest.prep.json")
+        for w in (older, dropping):
+            w.set_spans([(300, 310)])  # a fall trial: windows far from the event
+        rows = support.type2_rows(40, 0)
+        self.assertEqual(len(older.push(rows)[0]), (40 - 16) // 4 + 1)
+        self.assertEqual(len(dropping.push(rows)[0]), 0)
 
     def test_command(self):
         s = self.scratch

@@ -108,31 +108,55 @@ TEST(StreamApi, CreatesFromDescriptionOrPreprocessingFile) {
   sigprep_stream_destroy(s);
 }
 
+// The body of a preprocessing file of FILE_TYPE 3 by `columns` in g and
+// deg/s (null: none), under FALL_TRIAL_REST `rest`, without normalisation.
+std::string column_map_prep_body(const std::string& columns, const std::string& rest) {
+  std::string body = kPrepBody;
+  const auto set = [&body](const std::string& from, const std::string& to) {
+    body.replace(body.find(from), from.size(), to);
+  };
+  set("\"window_size\": 4", "\"window_size\": 3");
+  set("\"file_type\": 2", "\"file_type\": 3");
+  set("\"nan\"", "1.0");
+  set("\"rate_change\": null", "\"rate_change\": null,\n \"fall_trial_rest\": \"" + rest +
+                                   "\",\n \"column_map\": " +
+                                   (columns == "null" ? columns
+                                                      : "{\"columns\": " + columns +
+                                                            ", \"acc_unit\": \"g\", "
+                                                            "\"gyro_unit\": \"deg/s\"}"));
+  set(body.substr(body.find("\"normalisation\"")), "\"normalisation\": null");
+  return body;
+}
+
 // A dataset built with FILE_TYPE 3 and FALL_TRIAL_REST drop: its column
-// map and its rest, from the description.
+// map and its rest, from the description and from its preprocessing file.
 TEST(StreamApi, CreatesFromADescriptionOfAnySettings) {
   ScratchFolder dir;
   e2e::write_file(dir / "set.json", description_json(3, 0, FallTrialRest::kDrop));
-  char why[256] = "x";
-  sigprep_stream* s = nullptr;
-  ASSERT_EQ(sigprep_stream_create((dir / "set.json").c_str(), &s, why, sizeof why), SIGPREP_OK)
-      << why;
-  EXPECT_STREQ(why, "");
-  Collected out{3};
-  const char text[] = "t,gz,gy,gx,az,ay,ax\n0,6,5,4,3,2,1\n1,6,5,4,3,2,1\n2,6,5,4,3,2,1\n";
-  // An event far off: the rest of the fall trial is left out.
-  const sigprep_span far{100, 120, 0};
-  ASSERT_EQ(sigprep_stream_set_spans(s, &far, 1), SIGPREP_OK);
-  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
-  EXPECT_TRUE(out.labels.empty());
-  EXPECT_EQ(sigprep_stream_rows(s), 3);
-  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
-  EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
-  ASSERT_EQ(out.labels.size(), 1u);
-  // The header placed the columns: ax is the last one.
-  EXPECT_EQ(out.values[0], 1.0f);
-  EXPECT_EQ(out.values[5], 6.0f);
-  sigprep_stream_destroy(s);
+  e2e::write_file(dir / "model.prep.json", prep_text(column_map_prep_body(
+                                               R"(["ax", "ay", "az", "gx", "gy", "gz"])", "drop")));
+  for (const char* name : {"set.json", "model.prep.json"}) {
+    SCOPED_TRACE(name);
+    char why[256] = "x";
+    sigprep_stream* s = nullptr;
+    ASSERT_EQ(sigprep_stream_create((dir / name).c_str(), &s, why, sizeof why), SIGPREP_OK) << why;
+    EXPECT_STREQ(why, "");
+    Collected out{3};
+    const char text[] = "t,gz,gy,gx,az,ay,ax\n0,6,5,4,3,2,1\n1,6,5,4,3,2,1\n2,6,5,4,3,2,1\n";
+    // An event far off: the rest of the fall trial is left out.
+    const sigprep_span far{100, 120, 0};
+    ASSERT_EQ(sigprep_stream_set_spans(s, &far, 1), SIGPREP_OK);
+    EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
+    EXPECT_TRUE(out.labels.empty());
+    EXPECT_EQ(sigprep_stream_rows(s), 3);
+    ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+    EXPECT_EQ(sigprep_stream_push_text(s, text, sizeof text - 1, collect_window, &out), SIGPREP_OK);
+    ASSERT_EQ(out.labels.size(), 1u);
+    // The header placed the columns: ax is the last one.
+    EXPECT_EQ(out.values[0], 1.0f);
+    EXPECT_EQ(out.values[5], 6.0f);
+    sigprep_stream_destroy(s);
+  }
 }
 
 // From a settings file: the settings a build in its folder takes, the
@@ -230,6 +254,11 @@ TEST(StreamApi, RefusesWithAReason) {
   e2e::write_file(dir / "tampered.prep.json", tampered);
   e2e::write_file(dir / "v1.prep.json", other_version);
   e2e::write_file(dir / "rate.prep.json", with_rate);
+  e2e::write_file(dir / "three.prep.json",
+                  prep_text(column_map_prep_body(R"(["ax", "ay", "az"])", "none")));
+  e2e::write_file(dir / "unmapped.prep.json", prep_text(column_map_prep_body("null", "none")));
+  e2e::write_file(dir / "rest.prep.json", prep_text(column_map_prep_body(
+                                              R"(["0", "1", "2", "3", "4", "5"])", "class REST")));
   e2e::write_file(dir / "mixed.json", description_json(2, 5));
   e2e::write_file(dir / "empty.json", "{}");
   e2e::write_file(dir / "classes.cnf", "LABELS class\nWINDOW_SIZE 4\n");
@@ -241,6 +270,9 @@ TEST(StreamApi, RefusesWithAReason) {
       {"tampered.prep.json", "digest does not match"},
       {"v1.prep.json", "another version (1)"},
       {"rate.prep.json", "names another filter than this version's"},
+      {"three.prep.json", "settings are refused: COLUMNS names 3 columns, an accelerometer"},
+      {"unmapped.prep.json", "lacks a valid \"column_map\""},
+      {"rest.prep.json", "refused: FALL_TRIAL_REST class REST labels windows with a class"},
       {"mixed.json", "different window_shift"},
       {"empty.json", "neither a preprocessing file nor a dataset description"},
       {"missing.lst", "missing.json: no such description"},

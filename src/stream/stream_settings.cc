@@ -51,6 +51,19 @@ bool word_is(const std::string& word, const char* (*name_of)(Enum), int count, E
   return false;
 }
 
+// FALL_TRIAL_REST ("none", "drop" or "class NAME") and FILE_TYPE 3's units,
+// as descriptions and preprocessing files write them.  False when one is no
+// value this version knows.
+bool rest_and_units_of(const std::string& rest, const std::string& acc_unit,
+                       const std::string& gyro_unit, BuildConfig* c) {
+  const std::size_t blank = rest.find(' ');
+  const bool known = word_is(rest.substr(0, blank), fall_trial_rest_name, 3, &c->fall_trial_rest) &&
+                     word_is(acc_unit, acc_unit_name, 2, &c->acc_unit) &&
+                     word_is(gyro_unit, gyro_unit_name, 2, &c->gyro_unit);
+  c->fall_trial_rest_class = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+  return known && (c->fall_trial_rest == FallTrialRest::kClass) == (blank != std::string::npos);
+}
+
 // The settings of a description's parts, which must agree.
 int settings_of_description(const DatasetDescription& d, const std::string& where,
                             StreamSettings* settings, std::string* error) {
@@ -102,17 +115,9 @@ int settings_of_description(const DatasetDescription& d, const std::string& wher
   c.label_partial = first->label_partial;
   c.classes = d.classes;
   c.columns = first->columns;
-  // "none", "drop" or "class NAME", and the units, as the description
-  // writes them.
-  const std::string& rest = first->fall_trial_rest;
-  const std::size_t blank = rest.find(' ');
-  bool known = word_is(rest.substr(0, blank), fall_trial_rest_name, 3, &c.fall_trial_rest) &&
-               word_is(first->acc_unit, acc_unit_name, 2, &c.acc_unit) &&
-               word_is(first->gyro_unit, gyro_unit_name, 2, &c.gyro_unit);
-  if (blank != std::string::npos) c.fall_trial_rest_class = rest.substr(blank + 1);
-  if (!known || (c.fall_trial_rest == FallTrialRest::kClass) != (blank != std::string::npos)) {
-    *error = where + ": the description's fall_trial_rest, acc_unit or gyro_unit (\"" + rest +
-             "\", \"" + first->acc_unit + "\", \"" + first->gyro_unit +
+  if (!rest_and_units_of(first->fall_trial_rest, first->acc_unit, first->gyro_unit, &c)) {
+    *error = where + ": the description's fall_trial_rest, acc_unit or gyro_unit (\"" +
+             first->fall_trial_rest + "\", \"" + first->acc_unit + "\", \"" + first->gyro_unit +
              "\") is no value this version knows";
     return -1;
   }
@@ -228,6 +233,47 @@ int settings_of_prep(const std::string& text, const std::string& path, StreamSet
   } else {
     missing = "classes";
   }
+  // FILE_TYPE 3's column map and FALL_TRIAL_REST, as the description writes
+  // them.  A file without them is one exported before they were carried:
+  // another file type, and no rest rule.
+  std::string rest = "none";
+  std::string acc_unit = acc_unit_name(AccUnit::kG);
+  std::string gyro_unit = gyro_unit_name(GyroUnit::kDegreesPerSecond);
+  if (const auto it = j.find("fall_trial_rest"); it != j.end()) {
+    if (it->is_string())
+      rest = it->get<std::string>();
+    else
+      missing = "fall_trial_rest";
+  }
+  c.columns.clear();
+  if (const auto map = j.find("column_map"); map != j.end() && !map->is_null()) {
+    const auto columns = map->is_object() ? map->find("columns") : map->end();
+    bool valid = columns != map->end() && columns->is_array();
+    if (valid) {
+      for (const Json& name : *columns) {
+        if (!name.is_string())
+          valid = false;
+        else
+          c.columns.push_back(name.get<std::string>());
+      }
+    }
+    valid = valid && map->contains("acc_unit") && (*map)["acc_unit"].is_string() &&
+            map->contains("gyro_unit") && (*map)["gyro_unit"].is_string();
+    if (valid) {
+      acc_unit = (*map)["acc_unit"].get<std::string>();
+      gyro_unit = (*map)["gyro_unit"].get<std::string>();
+    } else {
+      missing = "column_map";
+    }
+  } else if (c.file_type == 3) {
+    missing = "column_map";  // FILE_TYPE 3 reads no row without one
+  }
+  if (missing == nullptr && !rest_and_units_of(rest, acc_unit, gyro_unit, &c)) {
+    *error = path + ": the preprocessing file's fall_trial_rest, or its column map's acc_unit or "
+                    "gyro_unit (\"" + rest + "\", \"" + acc_unit + "\", \"" + gyro_unit +
+             "\"), is no value this version knows";
+    return -1;
+  }
   if (rate_change_of_prep(j, &settings->rate_change, error) != 0) {
     *error = path + ": " + *error;
     return -1;
@@ -242,6 +288,12 @@ int settings_of_prep(const std::string& text, const std::string& path, StreamSet
   }
   if (missing != nullptr) {
     *error = path + ": the preprocessing file lacks a valid \"" + missing + "\"";
+    return -1;
+  }
+  // What a build would refuse to start under (a column map FILE_TYPE 3
+  // cannot read by, a rest class the labels cannot hold) no stream takes.
+  if (const std::string refusal = settings_refusal(c); !refusal.empty()) {
+    *error = path + ": the preprocessing file's settings are refused: " + refusal;
     return -1;
   }
   return 0;

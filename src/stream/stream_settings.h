@@ -10,13 +10,18 @@
 // names of all its span files, which a stream does not see.
 //
 // A preprocessing file ("model.prep.json", written by `sigprep-dataset
-// export`) is JSON of format "sigprep-prep", version 1: the window, the file
-// type and scale factors, the label settings and class names, the training
-// rows' normalisation statistics, the digests of the dataset files it came
-// from, and last its own digest, "digest": "sha256:<64 hex digits>", the
+// export`) is JSON of format "sigprep-prep", version 2: the window, the file
+// type (under FILE_TYPE 3 its column map: "column_map": {"columns", "acc_unit",
+// "gyro_unit"}, null otherwise) and scale factors, the label settings,
+// FALL_TRIAL_REST ("none", "drop", "class NAME") and class names, the rate
+// change, the training rows' normalisation statistics, the digests of the
+// dataset files it came from, and last its own digest, "digest": "sha256:<64 hex digits>", the
 // SHA-256 of the file's bytes with those 64 digits written as zeros.  A file
 // of another format or version, or whose bytes do not give its digest (it
-// was edited), is refused.
+// was edited), is refused, and so are settings a build would refuse to
+// start under (a column map FILE_TYPE 3 cannot read by).  A file without
+// "column_map" or "fall_trial_rest" reads as one of another file type and
+// FALL_TRIAL_REST none.
 #pragma once
 
 #include <string>
