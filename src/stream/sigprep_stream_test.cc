@@ -254,8 +254,8 @@ TEST(StreamApi, RefusesWithAReason) {
   e2e::write_file(dir / "tampered.prep.json", tampered);
   e2e::write_file(dir / "v1.prep.json", other_version);
   e2e::write_file(dir / "rate.prep.json", with_rate);
-  e2e::write_file(dir / "three.prep.json",
-                  prep_text(column_map_prep_body(R"(["ax", "ay", "az"])", "none")));
+  e2e::write_file(dir / "four.prep.json",
+                  prep_text(column_map_prep_body(R"(["ax", "ay", "az", "gx"])", "none")));
   e2e::write_file(dir / "unmapped.prep.json", prep_text(column_map_prep_body("null", "none")));
   e2e::write_file(dir / "rest.prep.json", prep_text(column_map_prep_body(
                                               R"(["0", "1", "2", "3", "4", "5"])", "class REST")));
@@ -270,7 +270,7 @@ TEST(StreamApi, RefusesWithAReason) {
       {"tampered.prep.json", "digest does not match"},
       {"v1.prep.json", "another version (1)"},
       {"rate.prep.json", "names another filter than this version's"},
-      {"three.prep.json", "settings are refused: COLUMNS names 3 columns, an accelerometer"},
+      {"four.prep.json", "settings are refused: COLUMNS names 4 columns: more than an accelerometer's"},
       {"unmapped.prep.json", "lacks a valid \"column_map\""},
       {"rest.prep.json", "refused: FALL_TRIAL_REST class REST labels windows with a class"},
       {"mixed.json", "different window_shift"},
