@@ -74,6 +74,25 @@ void BM_PushResampled(benchmark::State& state) {
 }
 BENCHMARK(BM_PushResampled)->Arg(100)->Arg(1);
 
+// The recording's text in chunks of 100 lines, each round a new recording
+// (with `span` set when given).
+void push_lines_by_100(benchmark::State& state, WindowStream& stream, const std::string& text,
+                       const std::vector<std::size_t>& line_ends, const LabelSpan* span) {
+  float sink = 0;
+  for (auto _ : state) {
+    stream.reset();
+    if (span != nullptr) stream.set_spans(span, 1);
+    std::size_t at = 0;
+    for (std::size_t r = 99; r < line_ends.size(); r += 100) {
+      stream.push_text(text.data() + at, line_ends[r] - at, touch, &sink);
+      at = line_ends[r];
+    }
+    stream.end_text(touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void BM_PushText(benchmark::State& state) {
   std::string text = "TimeStamp(s),FrameCounter,AccX,AccY,AccZ,GyrX,GyrY,GyrZ\n";
   std::vector<std::size_t> line_ends;
@@ -85,19 +104,7 @@ void BM_PushText(benchmark::State& state) {
     line_ends.push_back(text.size());
   }
   auto stream = stream_of(2);
-  float sink = 0;
-  for (auto _ : state) {
-    stream->reset();
-    // Chunks of 100 lines.
-    std::size_t at = 0;
-    for (std::size_t r = 99; r < line_ends.size(); r += 100) {
-      stream->push_text(text.data() + at, line_ends[r] - at, touch, &sink);
-      at = line_ends[r];
-    }
-    stream->end_text(touch, &sink);
-  }
-  benchmark::DoNotOptimize(sink);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  push_lines_by_100(state, *stream, text, line_ends, nullptr);
 }
 BENCHMARK(BM_PushText);
 
@@ -126,19 +133,7 @@ void BM_PushColumnText(benchmark::State& state) {
   std::string error;
   auto stream = WindowStream::make(settings, &error);
   const LabelSpan span{1000, kSpanToEnd, 1};  // the windows before it are dropped
-  float sink = 0;
-  for (auto _ : state) {
-    stream->reset();
-    stream->set_spans(&span, 1);
-    std::size_t at = 0;
-    for (std::size_t r = 99; r < line_ends.size(); r += 100) {
-      stream->push_text(text.data() + at, line_ends[r] - at, touch, &sink);
-      at = line_ends[r];
-    }
-    stream->end_text(touch, &sink);
-  }
-  benchmark::DoNotOptimize(sink);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  push_lines_by_100(state, *stream, text, line_ends, &span);
 }
 BENCHMARK(BM_PushColumnText);
 

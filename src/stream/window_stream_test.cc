@@ -80,6 +80,23 @@ std::vector<std::size_t> random_chunks(std::size_t size, std::mt19937& random) {
   return chunks;
 }
 
+// A recording's text pushed into `stream` in random pieces, after a reset
+// and its span file: the windows the stream handed on.
+Windows text_in_pieces(WindowStream& stream, const std::string& text, const std::string& spans,
+                       std::mt19937& random) {
+  stream.reset();
+  stream.set_span_file(spans);
+  Windows live;
+  live.window_size = stream.window_size();
+  std::size_t at = 0;
+  for (std::size_t n : random_chunks(text.size(), random)) {
+    stream.push_text(text.data() + at, n, collect, &live);
+    at += n;
+  }
+  stream.end_text(collect, &live);
+  return live;
+}
+
 // A recording's text as found in the wild: a header, comments, lines a
 // parser rejects or never sees, odd number forms, CR LF line ends, a
 // byte-order mark, a last line without a line end.  `values` receives the
@@ -187,16 +204,7 @@ TEST(WindowStream, TextInRandomPiecesGivesTheBuildsWindows) {
       std::unique_ptr<WindowStream> stream = WindowStream::make(StreamSettings{config}, &error);
       ASSERT_NE(stream, nullptr) << error;
       for (int round = 0; round < 3; ++round) {
-        stream->reset();
-        stream->set_span_file(dir / "rec.csi");
-        Windows live;
-        live.window_size = s.window_size;
-        std::size_t at = 0;
-        for (std::size_t n : random_chunks(text.size(), random)) {
-          stream->push_text(text.data() + at, n, collect, &live);
-          at += n;
-        }
-        stream->end_text(collect, &live);
+        const Windows live = text_in_pieces(*stream, text, dir / "rec.csi", random);
         ASSERT_EQ(live.labels, built.labels) << s.name << ", " << rows << " rows, round " << round;
         ASSERT_TRUE(live.bytes == built.bytes) << s.name << ", " << rows << " rows, round " << round;
       }
@@ -414,16 +422,7 @@ TEST(WindowStream, ColumnMapGivesTheBuildsWindows) {
         const Windows built = build_windows(config, dir / "rec.csv");
         ASSERT_EQ(built.labels.size(), rows < 12 ? 0u : static_cast<std::size_t>((rows - 12) / 3 + 1))
             << c.name << (noisy ? "" : " (every line a row)");
-        stream->reset();
-        stream->set_span_file(dir / "rec.csi");
-        Windows live;
-        live.window_size = config.window_size;
-        std::size_t at = 0;
-        for (std::size_t n : random_chunks(text.size(), random)) {
-          stream->push_text(text.data() + at, n, collect, &live);
-          at += n;
-        }
-        stream->end_text(collect, &live);
+        const Windows live = text_in_pieces(*stream, text, dir / "rec.csi", random);
         EXPECT_EQ(stream->header_problem(), "");
         EXPECT_EQ(live.labels, built.labels) << c.name << ", " << rows << " rows";
         EXPECT_TRUE(live.bytes == built.bytes) << c.name << ", " << rows << " rows";
@@ -433,7 +432,7 @@ TEST(WindowStream, ColumnMapGivesTheBuildsWindows) {
         stream->set_spans(&span, 1);
         Windows by_value;
         by_value.window_size = config.window_size;
-        at = 0;
+        std::size_t at = 0;
         for (std::size_t n : random_chunks(static_cast<std::size_t>(rows), random)) {
           stream->push_values(values.data() + 6 * at, n, collect, &by_value);
           at += n;
@@ -545,16 +544,7 @@ TEST(WindowStream, FallTrialRestGivesTheBuildsWindows) {
         EXPECT_EQ(built.labels.size(), all) << label;
       }
 
-      stream->reset();
-      stream->set_span_file(dir / "rec.csi");
-      Windows live;
-      live.window_size = config.window_size;
-      std::size_t at = 0;
-      for (std::size_t n : random_chunks(text.size(), random)) {
-        stream->push_text(text.data() + at, n, collect, &live);
-        at += n;
-      }
-      stream->end_text(collect, &live);
+      const Windows live = text_in_pieces(*stream, text, dir / "rec.csi", random);
       EXPECT_EQ(live.labels, built.labels) << label;
       EXPECT_TRUE(live.bytes == built.bytes) << label;
 
@@ -565,7 +555,7 @@ TEST(WindowStream, FallTrialRestGivesTheBuildsWindows) {
       stream->set_spans(by_value.data(), by_value.size());
       Windows pushed;
       pushed.window_size = config.window_size;
-      at = 0;
+      std::size_t at = 0;
       for (std::size_t n : random_chunks(900, random)) {
         stream->push_values(values.data() + 6 * at, n, collect, &pushed);
         at += n;
