@@ -297,7 +297,18 @@ def main_export(argv, program="sigprep-dataset"):
     print(f"{program}: {out}: window {prep['window_size']}, shift {prep['window_shift']}, "
           f"file type {prep['file_type']}, normalisation over {prep['normalisation']['rows']} "
           f"training rows"
-          + (f", rate change from {', '.join(f'{r:g}' for r in prep['rate_change']['source_rates_hz'])}"
-             f" Hz to {prep['rate_change']['rate_hz']:g} Hz" if prep["rate_change"] else "")
+          + (f", rate change from {_rates_text(prep['rate_change'])} to "
+             f"{prep['rate_change']['rate_hz']:g} Hz" if prep["rate_change"] else "")
           + f", {prep['digest']}", file=sys.stderr)
     return 0
+
+
+def _rates_text(rate_change):
+    """The source rates a rate change was made from, as a person reads them:
+    each when they are few, else their range (a mixed dataset's recordings
+    each have a measured rate of their own)."""
+    rates = rate_change["source_rates_hz"]
+    if len(rates) <= 4:
+        return ", ".join(f"{r:g}" for r in rates) + " Hz"
+    return (f"{min(rates):g} to {max(rates):g} Hz ({len(rates)} rates measured, of "
+            f"{', '.join(rate_change.get('datasets') or ['the recordings'])})")
