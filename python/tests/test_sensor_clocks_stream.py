@@ -117,6 +117,26 @@ class TwoClockRoadTest(unittest.TestCase):
         self.assertEqual(checked, 6)
         self.assertGreater(windows, 200)
 
+        # Rates per sensor and several in the file: six channels on one clock are refused.
+        w = stream.Windower.from_prep(prep, source_rate={"acc": 90, "gyro": 200})
+        with self.assertRaisesRegex(ValueError, "push each sensor's samples with push_sensor"):
+            w.push(np.zeros((1, 6)))
+        with self.assertRaisesRegex(ValueError, "'acc' or 'gyro', not 'mag'"):
+            w.push_sensor("mag", np.zeros((1, 3)), [0.0])
+        with self.assertRaisesRegex(ValueError, "shape \\(n, 3\\)"):
+            w.push_sensor("acc", np.zeros((2, 6)), [0.0, 0.1])
+        with self.assertRaisesRegex(ValueError, "one time per sample"):
+            w.push_sensor("acc", np.zeros((2, 3)), [0.0])
+        # The gyroscope silent: the accelerometer may run only so far ahead.
+        t = np.arange(5000) / 90.0
+        with self.assertRaisesRegex(ValueError, "ran ahead of the other by more than 4096"):
+            w.push_sensor("acc", np.zeros((5000, 3)), t)
+        w.reset()
+        got, _ = w.push_sensor("acc", np.zeros((900, 3)), t[:900])
+        self.assertEqual(len(got), 0)  # no gyroscope yet: no row
+        got, _ = w.push_sensor("gyro", np.ones((2000, 3)), np.arange(2000) / 200.0)
+        self.assertGreater(len(got), 0)
+
     def test_public_samples(self):
         """WEDA-FALL (a watch, bursts) and MobiFall (a phone, 90 and 200 Hz)."""
         need_compiled()
