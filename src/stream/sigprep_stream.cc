@@ -129,7 +129,7 @@ sigprep_status sigprep_stream_push_timed(sigprep_stream* stream, const double* v
   return guarded([&] { stream->stream->push_timed(values, times, rows, forward, &callback); });
 }
 
-sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream, sigprep_sensor sensor,
+sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream, int sensor,
                                           const double* values, const double* times,
                                           std::size_t rows, sigprep_window_fn fn, void* user) {
   if (stream == nullptr || ((values == nullptr || times == nullptr) && rows > 0))
@@ -137,7 +137,7 @@ sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream, sigprep_sensor
   Callback callback{fn, user};
   sigprep::SensorPush pushed = sigprep::SensorPush::kOk;
   const sigprep_status status = guarded([&] {
-    pushed = stream->stream->push_sensor(static_cast<int>(sensor), values, times, rows, forward,
+    pushed = stream->stream->push_sensor(sensor, values, times, rows, forward,
                                          &callback);
   });
   if (status != SIGPREP_OK) return status;

@@ -169,7 +169,7 @@ SIGPREP_STREAM_API sigprep_status sigprep_stream_create_sensors(const char* path
  * lacks, or without times.  A stream takes one recording's samples either
  * this way or through sigprep_stream_push_timed, not both. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream,
-                                                             sigprep_sensor sensor,
+                                                             int sensor, /* a sigprep_sensor */
                                                              const double* values,
                                                              const double* times, size_t rows,
                                                              sigprep_window_fn fn, void* user);

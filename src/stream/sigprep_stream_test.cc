@@ -451,7 +451,7 @@ TEST(StreamApi, SensorsOnTheirOwnClocksWindowTheImportsRows) {
   // The source's single rate is not known: one-clock pushes are refused.
   EXPECT_EQ(sigprep_stream_push_timed(s, acc.x.data(), acc.t.data(), 1, nullptr, nullptr),
             SIGPREP_ERROR_ARGUMENT);
-  EXPECT_EQ(sigprep_stream_push_sensor(s, static_cast<sigprep_sensor>(2), acc.x.data(),
+  EXPECT_EQ(sigprep_stream_push_sensor(s, 2, acc.x.data(),
                                        acc.t.data(), 1, nullptr, nullptr),
             SIGPREP_ERROR_ARGUMENT);
   EXPECT_EQ(sigprep_stream_push_sensor(s, SIGPREP_SENSOR_ACC, acc.x.data(), nullptr, 1, nullptr,
