@@ -74,6 +74,43 @@ void BM_PushResampled(benchmark::State& state) {
 }
 BENCHMARK(BM_PushResampled)->Arg(100)->Arg(1);
 
+// A phone: accelerometer at 100 Hz (factor 2) and gyroscope at 200 Hz
+// (factor 4) on clocks of their own, brought to 50 Hz, pushed in turn in
+// batches of `chunk` gyroscope samples.  Per gyroscope sample.
+void BM_PushSensors(benchmark::State& state) {
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::vector<double> acc(3 * kRows / 2), gyro(3 * kRows), acc_t(kRows / 2), gyro_t(kRows);
+  for (std::size_t i = 0; i < gyro.size(); ++i) gyro[i] = static_cast<double>(i % 977) * 0.013;
+  for (std::size_t i = 0; i < acc.size(); ++i) acc[i] = static_cast<double>(i % 331) * 0.007;
+  for (std::size_t i = 0; i < kRows; ++i) gyro_t[i] = 0.002 + static_cast<double>(i) / 200.0;
+  for (std::size_t i = 0; i < kRows / 2; ++i) acc_t[i] = static_cast<double>(i) / 100.0;
+  StreamSettings settings;
+  settings.config.file_type = 2;
+  settings.config.window_size = 50;
+  settings.config.window_shift = 1;
+  settings.rate_change.active = true;
+  settings.rate_change.rate = 50;
+  settings.rate_change.source_rates = {100, 200};
+  settings.rate_change.sensor_rates[kSensorAcc] = 100;
+  settings.rate_change.sensor_rates[kSensorGyro] = 200;
+  std::string error;
+  auto stream = WindowStream::make(settings, &error);
+  float sink = 0;
+  for (auto _ : state) {
+    stream->reset();
+    for (std::size_t at = 0; at < kRows; at += chunk) {
+      const std::size_t n = std::min(chunk, kRows - at);
+      stream->push_sensor(kSensorGyro, &gyro[3 * at], &gyro_t[at], n, touch, &sink);
+      const std::size_t a = at / 2, m = std::min((n + 1) / 2, kRows / 2 - a);
+      stream->push_sensor(kSensorAcc, &acc[3 * a], &acc_t[a], m, touch, &sink);
+    }
+    stream->end_samples(touch, &sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushSensors)->Arg(100)->Arg(2);
+
 // The recording's text in chunks of 100 lines, each round a new recording
 // (with `span` set when given).
 void push_lines_by_100(benchmark::State& state, WindowStream& stream, const std::string& text,

@@ -5,7 +5,13 @@
 // (any bits: NaN and infinities included).  Checks: the windows pushed with
 // their times in those chunks, and again without times on a regular clock,
 // are bit for bit the windows of the resampler's rows made in one piece,
-// each rounded to float32 and windowed every shift rows.
+// each rounded to float32 and windowed every shift rows.  Then the first
+// three values as an accelerometer and the last three, of the samples whose
+// clock byte is odd and on a clock shifted by up to 8 ms, as a gyroscope,
+// pushed apart in interleaved chunks: their windows are those of each
+// sensor resampled in one piece from the later first sample up to the
+// earlier latest one (+ 1e-9 s), rows paired.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -68,6 +74,67 @@ std::vector<float> streamed(const sigprep::StreamSettings& settings, const std::
   return out.values;
 }
 
+// One sensor's samples: times and three values each.
+struct Sensor {
+  std::vector<double> t, x;
+};
+
+void keep_three(void* user, double, const double* row) {
+  auto* rows = static_cast<std::vector<double>*>(user);
+  rows->insert(rows->end(), row, row + 3);
+}
+
+// The two sensors pushed apart, in chunks, the one whose next sample is
+// older first; then their windows made offline, compared.
+void check_sensors(const sigprep::StreamSettings& settings, const Sensor (&sensors)[2],
+                   Chunks chunks) {
+  std::string error;
+  auto stream = sigprep::WindowStream::make(settings, &error);
+  FUZZ_CHECK(stream != nullptr);
+  Out out{settings.config.window_size, {}};
+  std::size_t at[2] = {0, 0};
+  while (at[0] < sensors[0].t.size() || at[1] < sensors[1].t.size()) {
+    const int s = at[1] >= sensors[1].t.size() ||
+                          (at[0] < sensors[0].t.size() && sensors[0].t[at[0]] <= sensors[1].t[at[1]])
+                      ? 0
+                      : 1;
+    const std::size_t k = chunks.next(sensors[s].t.size() - at[s]);
+    FUZZ_CHECK(stream->push_sensor(s, sensors[s].x.data() + 3 * at[s], sensors[s].t.data() + at[s],
+                                   k, collect, &out) == sigprep::SensorPush::kOk);
+    at[s] += k;
+  }
+  stream->end_samples(collect, &out);
+
+  std::vector<float> rows;
+  if (!sensors[0].t.empty() && !sensors[1].t.empty()) {
+    double start = sensors[0].t.front(), end = 0;
+    for (int s = 0; s < 2; ++s) {
+      double latest = sensors[s].t.front();
+      for (double t : sensors[s].t) latest = t > latest ? t : latest;
+      start = sensors[s].t.front() > start ? sensors[s].t.front() : start;
+      end = s == 0 || latest < end ? latest : end;
+    }
+    std::vector<double> each[2];
+    for (int s = 0; s < 2; ++s) {
+      auto r = sigprep::Resampler::make(settings.rate_change.rate, 3,
+                                        settings.rate_change.sensor_rates[s], start, &error);
+      FUZZ_CHECK(r != nullptr);
+      for (std::size_t i = 0; i < sensors[s].t.size(); ++i)
+        if (sensors[s].t[i] <= end + 1e-9) r->push_one(sensors[s].t[i], &sensors[s].x[3 * i], keep_three, &each[s]);
+      r->flush(keep_three, &each[s]);
+    }
+    const std::size_t n = std::min(each[0].size(), each[1].size()) / 3;
+    for (std::size_t k = 0; k < n; ++k)
+      for (int s = 0; s < 2; ++s)
+        for (int c = 0; c < 3; ++c) rows.push_back(static_cast<float>(each[s][3 * k + c]));
+  }
+  const std::vector<float> want =
+      windows_of(rows, settings.config.window_size, settings.config.window_shift);
+  FUZZ_CHECK(out.values.size() == want.size() &&
+             (want.empty() ||
+              std::memcmp(out.values.data(), want.data(), want.size() * sizeof(float)) == 0));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,5 +189,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<float> want = windows_of(rows, c.window_size, c.window_shift);
   FUZZ_CHECK(got.size() == want.size() &&
              (got.empty() || std::memcmp(got.data(), want.data(), got.size() * sizeof(float)) == 0));
+
+  Sensor sensors[2];
+  const double lag = (data[4] % 17 - 8) * 1e-3;
+  for (std::size_t i = 0, at = 5; i < times.size(); ++i, at += 49) {
+    sensors[0].t.push_back(times[i]);
+    sensors[0].x.insert(sensors[0].x.end(), &values[6 * i], &values[6 * i + 3]);
+    if (data[at] & 1) {
+      sensors[1].t.push_back(times[i] + lag);
+      sensors[1].x.insert(sensors[1].x.end(), &values[6 * i + 3], &values[6 * i + 6]);
+    }
+  }
+  settings.rate_change.sensor_rates[0] = source_rate;
+  settings.rate_change.sensor_rates[1] = kSources[(data[1] + 3) % 8] > 0 ? kSources[(data[1] + 3) % 8]
+                                                                        : settings.rate_change.rate;
+  if (times.size() < sigprep::kSensorLagSamples) check_sensors(settings, sensors, chunks);
   return 0;
 }

@@ -58,7 +58,21 @@ them when the recording's events are set::
   irregular clock (default: sample k at k / source_rate), resamples them as
   the import did (the same compiled code, bit for bit) and windows the rows.
   The last rows wait for the filter's next 8 / rate seconds: ``end()`` gives
-  the windows they complete when the recording is over.  ``push_lines``
+  the windows they complete when the recording is over.
+* A source whose accelerometer and gyroscope have their own clocks and
+  rates (a phone, a watch) is pushed sensor by sensor, each batch as it
+  arrives: ``push_sensor("acc", samples, times)`` ((n, 3) in g, times in
+  seconds on that sensor's clock) and ``push_sensor("gyro", ...)`` (deg/s).
+  Each sensor is resampled on its own, and a row is windowed once both
+  sensors' rows at its grid time exist; the grid starts at the later of the
+  two first samples and ``end()`` ends it at the earlier of the last ones,
+  as the import does: the windows are the imported recording's, bit for
+  bit, however the batches interleave.  Give each sensor's rate when they
+  differ: ``from_prep(path, source_rate={"acc": 90, "gyro": 200})`` (the
+  import chose each one's filter from its own rate).  One sensor may run
+  ahead of the other by at most 4096 samples: beyond that ``push_sensor``
+  raises ``ValueError`` and the recording takes nothing more until
+  ``reset()``.  ``push_lines``
   takes an imported recording's text, already at the dataset's rate.
 * ``set_spans([(first, last), ...])`` (rows in the file type's numbering,
   ``(first, last, class_id)`` for class labels, ``last = END`` for "to the
@@ -86,9 +100,10 @@ except ImportError as _error:  # the package was installed without its compiled 
     _stream = None
     _import_error = _error
 
-__all__ = ["Windower", "END", "SettingsFileWarning"]
+__all__ = ["Windower", "END", "SENSORS", "SettingsFileWarning"]
 
 END = 2**31 - 1  # a span's last row when it runs to the end of the recording
+SENSORS = ("acc", "gyro")  # push_sensor's names, in the channels' order
 
 MISSING = ("sigprep_dataset.stream needs its compiled part, sigprep_dataset/_stream*.so, which "
            "this installation of the package lacks: install pybind11-dev and python3-dev "
@@ -108,10 +123,19 @@ class Windower:
     def __init__(self, path, source_rate=None, settings_file=False):
         if _stream is None:
             raise ImportError(f"{MISSING} ({_import_error})")
-        if source_rate is not None and not source_rate > 0:
-            raise ValueError(f"the source rate must be above 0 Hz, not {source_rate}")
-        self._w = _stream.Windower(os.fspath(path), float(source_rate or 0.0),
-                                   settings_file)  # ValueError: why not
+        sensor_rates = {}
+        if isinstance(source_rate, dict):
+            sensor_rates, source_rate = dict(source_rate), None
+            unknown = set(sensor_rates) - set(SENSORS)
+            if unknown:
+                raise ValueError(f"source rates are given per sensor, {' and '.join(SENSORS)}, "
+                                 f"not {', '.join(sorted(map(str, unknown)))}")
+        for rate in [source_rate, *sensor_rates.values()]:
+            if rate is not None and not rate > 0:
+                raise ValueError(f"the source rate must be above 0 Hz, not {rate}")
+        self._w = _stream.Windower(os.fspath(path), float(source_rate or 0.0), settings_file,
+                                   float(sensor_rates.get("acc") or 0.0),
+                                   float(sensor_rates.get("gyro") or 0.0))  # ValueError: why not
         self.path = os.fspath(path)
         for message in self._w.warnings:
             warnings.warn(message, SettingsFileWarning, stacklevel=3)
@@ -130,7 +154,8 @@ class Windower:
     @classmethod
     def from_prep(cls, path, source_rate=None):
         """The windows of a preprocessing file, normalised as it says; a live
-        source at ``source_rate`` Hz resampled as its rate change says."""
+        source at ``source_rate`` Hz resampled as its rate change says
+        (``{"acc": HZ, "gyro": HZ}``: sensors pushed apart, each at its rate)."""
         path = os.fspath(path)
         if not path.endswith(".json"):
             raise ValueError(f"{path}: a preprocessing file is a .json file "
@@ -147,6 +172,18 @@ class Windower:
         if times is not None:
             times = np.asarray(times, dtype=np.float64).reshape(-1)
         return self._w.push(samples, times)
+
+    def push_sensor(self, sensor, samples, times):
+        """(windows, labels) completed by one sensor's ``samples`` (n, 3) taken
+        at ``times`` (n,) seconds on its own clock: ``sensor`` is "acc" (g)
+        or "gyro" (deg/s)."""
+        if sensor not in SENSORS:
+            raise ValueError(f"the sensor is {' or '.join(repr(s) for s in SENSORS)}, not {sensor!r}")
+        samples = np.asarray(samples, dtype=np.float64)
+        if samples.ndim == 1 and samples.size == 3:
+            samples = samples.reshape(1, 3)
+        times = np.asarray(times, dtype=np.float64).reshape(-1)
+        return self._w.push_sensor(SENSORS.index(sensor), samples, times)
 
     def end(self):
         """(windows, labels) completed by the rows a rate change held back:

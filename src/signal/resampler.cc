@@ -99,6 +99,11 @@ void Resampler::reset() {
   dropped_ = 0;
 }
 
+void Resampler::restart(double start) {
+  given_start_ = start;
+  reset();
+}
+
 void Resampler::push(const double* times, const double* values, std::size_t n, ResampledRowFn fn,
                      void* user) {
   const std::size_t width = static_cast<std::size_t>(channels_);

@@ -78,6 +78,8 @@ class Resampler {
   void flush(ResampledRowFn fn, void* user);
   // A new stream with the same settings (start as given at creation).
   void reset();
+  // A new stream whose row 0 lies at `start` (NaN: the first sample's).
+  void restart(double start);
 
   double rate() const { return rate_; }
   int channels() const { return channels_; }

@@ -25,6 +25,9 @@ namespace sigprep {  // rate_binding.cc: the rate change's Python face
 void bind_resampler(py::module_& m);
 py::tuple windows_of_resampled(WindowStream& stream, const double* values, const double* times,
                                std::size_t rows, bool end, std::vector<std::int64_t>* first_rows);
+py::tuple windows_of_sensor(WindowStream& stream, int sensor, const double* values,
+                            const double* times, std::size_t rows,
+                            std::vector<std::int64_t>* first_rows);
 }  // namespace sigprep
 
 namespace {
@@ -32,7 +35,8 @@ namespace {
 class Windower {
  public:
   // `settings_file`: `path` is a settings file whatever its name.
-  Windower(const std::string& path, double source_rate, bool settings_file) {
+  Windower(const std::string& path, double source_rate, bool settings_file, double acc_rate,
+           double gyro_rate) {
     sigprep::StreamSettings settings;
     std::string error;
     const int read = settings_file
@@ -40,6 +44,8 @@ class Windower {
                          : sigprep::read_stream_settings(path, &settings, &error, &warnings_);
     if (read != 0) throw std::invalid_argument(error);
     settings.rate_change.source_rate = source_rate;
+    settings.rate_change.sensor_rates[sigprep::kSensorAcc] = acc_rate;
+    settings.rate_change.sensor_rates[sigprep::kSensorGyro] = gyro_rate;
     stream_ = sigprep::WindowStream::make(settings, &error);
     if (!stream_) throw std::invalid_argument(path + ": " + error);
     window_values_ = static_cast<std::size_t>(stream_->window_size()) *
@@ -55,6 +61,9 @@ class Windower {
                                   std::to_string(channels) + "): one row per sample, the " +
                                   std::to_string(channels) +
                                   " channel values as the recording's file holds them");
+    if (stream_->sensors_only())
+      throw std::invalid_argument("this stream was made for sensors at rates of their own: push "
+                                  "each sensor's samples with push_sensor");
     const double* values = samples.data();
     const auto rows = static_cast<std::size_t>(samples.shape(0));
     if (times && static_cast<std::size_t>(times->size()) != rows)
@@ -66,6 +75,18 @@ class Windower {
       stream_->push_values(values, rows, collect, into);
     });
   }
+
+  py::tuple push_sensor(int sensor, const Doubles& samples, const Doubles& times) {
+    if (samples.ndim() != 2 || samples.shape(1) != sigprep::kSensorChannels)
+      throw std::invalid_argument("a sensor's samples must be an array of shape (n, 3): x, y, z");
+    const auto rows = static_cast<std::size_t>(samples.shape(0));
+    if (static_cast<std::size_t>(times.size()) != rows)
+      throw std::invalid_argument("times must hold one time per sample");
+    return sigprep::windows_of_sensor(*stream_, sensor, samples.data(), times.data(), rows,
+                                      &first_rows_);
+  }
+
+  bool sensors_only() const { return stream_->sensors_only(); }
 
   py::tuple push_lines(const py::buffer& data) {
     const py::buffer_info info = data.request();
@@ -174,8 +195,11 @@ class Windower {
 PYBIND11_MODULE(_stream, m) {
   m.doc() = "The compiled windowing of sigprep_dataset.stream";
   py::class_<Windower>(m, "Windower")
-      .def(py::init<const std::string&, double, bool>(), py::arg("path"),
-           py::arg("source_rate") = 0.0, py::arg("settings_file") = false)
+      .def(py::init<const std::string&, double, bool, double, double>(), py::arg("path"),
+           py::arg("source_rate") = 0.0, py::arg("settings_file") = false,
+           py::arg("acc_rate") = 0.0, py::arg("gyro_rate") = 0.0)
+      .def("push_sensor", &Windower::push_sensor)
+      .def_property_readonly("sensors_only", &Windower::sensors_only)
       .def("push", &Windower::push, py::arg("samples"), py::arg("times") = py::none())
       .def("end", &Windower::end)
       .def_property_readonly("source_rate", &Windower::source_rate)

@@ -106,6 +106,12 @@ void gather(void* user, const StreamWindow& window) {
 
 }  // namespace
 
+namespace {
+
+py::tuple arrays_of(const WindowStream& stream, const Gathered& g);
+
+}  // namespace
+
 py::tuple windows_of_resampled(WindowStream& stream, const double* values, const double* times,
                                std::size_t rows, bool end, std::vector<std::int64_t>* first_rows) {
   const auto ws = static_cast<py::ssize_t>(stream.window_size());
@@ -116,6 +122,37 @@ py::tuple windows_of_resampled(WindowStream& stream, const double* values, const
     if (end) stream.end_samples(gather, &g);
     else stream.push_timed(values, times, rows, gather, &g);
   }
+  return arrays_of(stream, g);
+}
+
+// One sensor's samples of a source whose sensors have their own clocks.
+py::tuple windows_of_sensor(WindowStream& stream, int sensor, const double* values,
+                            const double* times, std::size_t rows,
+                            std::vector<std::int64_t>* first_rows) {
+  first_rows->clear();
+  Gathered g{{}, {}, first_rows, static_cast<std::size_t>(stream.window_size()) * 6};
+  SensorPush pushed;
+  {
+    py::gil_scoped_release unlocked;
+    pushed = stream.push_sensor(sensor, values, times, rows, gather, &g);
+  }
+  if (pushed == SensorPush::kNoSuchSensor)
+    throw std::invalid_argument(stream.sensor_clocks() == nullptr
+                                    ? "the dataset records no rate change: push the recording's "
+                                      "rows whole (push) rather than its sensors apart"
+                                    : "the dataset has no such sensor");
+  if (pushed == SensorPush::kTooFarAhead)
+    throw std::invalid_argument(
+        "one sensor ran ahead of the other by more than " + std::to_string(kSensorLagSamples) +
+        " samples (or the other never delivered): push the sensors as they arrive, and reset() "
+        "before the next recording");
+  return arrays_of(stream, g);
+}
+
+namespace {
+
+py::tuple arrays_of(const WindowStream& stream, const Gathered& g) {
+  const auto ws = static_cast<py::ssize_t>(stream.window_size());
   const auto k = static_cast<py::ssize_t>(g.labels.size());
   py::array_t<float> windows({k, ws, py::ssize_t{6}});
   py::array_t<std::int32_t> labels(k);
@@ -125,6 +162,8 @@ py::tuple windows_of_resampled(WindowStream& stream, const double* values, const
   }
   return py::make_tuple(windows, labels);
 }
+
+}  // namespace
 
 void bind_resampler(py::module_& m) {
   py::class_<PyResampler>(m, "Resampler")

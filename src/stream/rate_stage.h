@@ -35,6 +35,9 @@ struct RateChange {
   double rate = 0;                   // the dataset's rate, Hz (0: not recorded)
   std::vector<double> source_rates;  // the rates the recordings were imported from
   double source_rate = 0;            // the live source's, Hz; 0: the recordings' only one
+  // A source whose accelerometer and gyroscope have their own clocks: each
+  // one's rate, Hz (0: source_rate, else the recordings' only one).
+  double sensor_rates[2] = {0, 0};
 };
 
 // Reads "sample_rate_hz" and "rate_change" of a preprocessing file.

@@ -12,6 +12,9 @@
 #include "stream/stream_settings.h"
 #include "stream/window_stream.h"
 
+static_assert(SIGPREP_SENSOR_LAG_SAMPLES == sigprep::kSensorLagSamples);
+static_assert(SIGPREP_SENSOR_ACC == sigprep::kSensorAcc && SIGPREP_SENSOR_GYRO == sigprep::kSensorGyro);
+
 struct sigprep_stream {
   std::unique_ptr<sigprep::WindowStream> stream;
 };
@@ -64,6 +67,14 @@ sigprep_status sigprep_stream_create(const char* path, sigprep_stream** stream, 
 sigprep_status sigprep_stream_create_at_rate(const char* path, double source_rate_hz,
                                              sigprep_stream** stream, char* message,
                                              std::size_t message_size) {
+  return sigprep_stream_create_sensors(path, source_rate_hz, 0.0, 0.0, stream, message,
+                                       message_size);
+}
+
+sigprep_status sigprep_stream_create_sensors(const char* path, double source_rate_hz,
+                                             double acc_rate_hz, double gyro_rate_hz,
+                                             sigprep_stream** stream, char* message,
+                                             std::size_t message_size) {
   if (stream == nullptr) return SIGPREP_ERROR_ARGUMENT;
   *stream = nullptr;
   if (path == nullptr) {
@@ -79,6 +90,8 @@ sigprep_status sigprep_stream_create_at_rate(const char* path, double source_rat
       return SIGPREP_ERROR_SETTINGS;
     }
     settings.rate_change.source_rate = source_rate_hz;
+    settings.rate_change.sensor_rates[sigprep::kSensorAcc] = acc_rate_hz;
+    settings.rate_change.sensor_rates[sigprep::kSensorGyro] = gyro_rate_hz;
     std::unique_ptr<sigprep_stream> made(new sigprep_stream);
     made->stream = sigprep::WindowStream::make(settings, &error);
     if (!made->stream) {
@@ -101,7 +114,8 @@ void sigprep_stream_destroy(sigprep_stream* stream) { delete stream; }
 
 sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values, std::size_t rows,
                                    sigprep_window_fn fn, void* user) {
-  if (stream == nullptr || (values == nullptr && rows > 0)) return SIGPREP_ERROR_ARGUMENT;
+  if (stream == nullptr || (values == nullptr && rows > 0) || stream->stream->sensors_only())
+    return SIGPREP_ERROR_ARGUMENT;
   Callback callback{fn, user};
   return guarded([&] { stream->stream->push_values(values, rows, forward, &callback); });
 }
@@ -109,9 +123,27 @@ sigprep_status sigprep_stream_push(sigprep_stream* stream, const double* values,
 sigprep_status sigprep_stream_push_timed(sigprep_stream* stream, const double* values,
                                          const double* times, std::size_t rows,
                                          sigprep_window_fn fn, void* user) {
-  if (stream == nullptr || (values == nullptr && rows > 0)) return SIGPREP_ERROR_ARGUMENT;
+  if (stream == nullptr || (values == nullptr && rows > 0) || stream->stream->sensors_only())
+    return SIGPREP_ERROR_ARGUMENT;
   Callback callback{fn, user};
   return guarded([&] { stream->stream->push_timed(values, times, rows, forward, &callback); });
+}
+
+sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream, int sensor,
+                                          const double* values, const double* times,
+                                          std::size_t rows, sigprep_window_fn fn, void* user) {
+  if (stream == nullptr || ((values == nullptr || times == nullptr) && rows > 0))
+    return SIGPREP_ERROR_ARGUMENT;
+  Callback callback{fn, user};
+  sigprep::SensorPush pushed = sigprep::SensorPush::kOk;
+  const sigprep_status status = guarded([&] {
+    pushed = stream->stream->push_sensor(sensor, values, times, rows, forward,
+                                         &callback);
+  });
+  if (status != SIGPREP_OK) return status;
+  return pushed == sigprep::SensorPush::kOk            ? SIGPREP_OK
+         : pushed == sigprep::SensorPush::kTooFarAhead ? SIGPREP_ERROR_SENSOR_LAG
+                                                       : SIGPREP_ERROR_ARGUMENT;
 }
 
 sigprep_status sigprep_stream_end(sigprep_stream* stream, sigprep_window_fn fn, void* user) {

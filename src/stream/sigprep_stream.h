@@ -7,8 +7,9 @@
  * name of the dataset), from a preprocessing file exported from it
  * ("model.prep.json"), whose normalisation it then applies, and whose rate
  * change: a dataset imported at another rate than its source's takes the
- * source's samples (sigprep_stream_push_timed) and resamples them as the
- * import did, bit for bit; or from the settings file a build reads
+ * source's samples (sigprep_stream_push_timed, or sigprep_stream_push_sensor
+ * for an accelerometer and a gyroscope on clocks of their own) and
+ * resamples them as the import did, bit for bit; or from the settings file a build reads
  * ("sigprep.cnf"): the settings a build in that file's folder would take
  * (the defaults where it is silent; the file beside the sigprep executable
  * is not read).  Every FILE_TYPE is streamed, FILE_TYPE 3 by its COLUMNS
@@ -52,9 +53,23 @@ typedef enum sigprep_status {
                                  a build, which a stream does not see), or its rate change needs
                                  the live source's rate (see sigprep_stream_create_at_rate) */
   SIGPREP_ERROR_MEMORY = 3,   /* memory is lacking */
-  SIGPREP_ERROR_HEADER = 4    /* FILE_TYPE 3: the recording's header lacks a column COLUMNS names,
+  SIGPREP_ERROR_HEADER = 4,   /* FILE_TYPE 3: the recording's header lacks a column COLUMNS names,
                                  so, as in a build, no row of it is read (until a reset) */
+  SIGPREP_ERROR_SENSOR_LAG = 5 /* sigprep_stream_push_sensor: one sensor ran ahead of the other
+                                 by more than the stream holds (SIGPREP_SENSOR_LAG_SAMPLES
+                                 samples or rows), or the other never delivered: the recording
+                                 takes no more samples until a reset */
 } sigprep_status;
+
+/* The sensors of a source whose accelerometer and gyroscope have their own
+ * clocks (sigprep_stream_push_sensor). */
+typedef enum sigprep_sensor {
+  SIGPREP_SENSOR_ACC = 0, /* acceleration x, y, z in g */
+  SIGPREP_SENSOR_GYRO = 1 /* angular rate x, y, z in deg/s */
+} sigprep_sensor;
+
+/* Samples (and resampled rows) one sensor may be ahead of the other. */
+#define SIGPREP_SENSOR_LAG_SAMPLES 4096
 
 typedef struct sigprep_stream sigprep_stream;
 
@@ -126,8 +141,42 @@ SIGPREP_STREAM_API sigprep_status sigprep_stream_push_timed(sigprep_stream* stre
                                                             const double* times, size_t rows,
                                                             sigprep_window_fn fn, void* user);
 
+/* As sigprep_stream_create_at_rate, for a live source whose accelerometer
+ * and gyroscope have their own clocks and rates (phones, watches): each
+ * sensor at its rate, acc_rate_hz and gyro_rate_hz (0: source_rate_hz,
+ * else the rate the recordings had, which must then be one).  The factor of
+ * each sensor's filter follows from its rate as the import found it per
+ * recording: give the rates the source runs at. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_create_sensors(const char* path,
+                                                                double source_rate_hz,
+                                                                double acc_rate_hz,
+                                                                double gyro_rate_hz,
+                                                                sigprep_stream** stream,
+                                                                char* message,
+                                                                size_t message_size);
+
+/* Pushes `rows` samples of one sensor (3 values each, row major: g for
+ * SIGPREP_SENSOR_ACC, deg/s for SIGPREP_SENSOR_GYRO) taken at `times`
+ * (seconds on the source's clock, rising), under a rate change.  Each
+ * sensor is resampled on its own and a row is windowed once both sensors'
+ * rows at its grid time exist; the grid starts at the later of the two
+ * sensors' first samples and sigprep_stream_end ends it at the earlier of
+ * their last ones, as the import does, so the windows are the imported
+ * recording's, bit for bit, however the two sensors' batches interleave.
+ * Samples of the sensor ahead wait for the other (at most
+ * SIGPREP_SENSOR_LAG_SAMPLES; beyond that SIGPREP_ERROR_SENSOR_LAG).
+ * SIGPREP_ERROR_ARGUMENT without a rate change, for a sensor the dataset
+ * lacks, or without times.  A stream takes one recording's samples either
+ * this way or through sigprep_stream_push_timed, not both. */
+SIGPREP_STREAM_API sigprep_status sigprep_stream_push_sensor(sigprep_stream* stream,
+                                                             int sensor, /* a sigprep_sensor */
+                                                             const double* values,
+                                                             const double* times, size_t rows,
+                                                             sigprep_window_fn fn, void* user);
+
 /* The recording's samples have ended: the rows a rate change still held
- * back (the last 8 / rate seconds) are windowed.  Nothing without one. */
+ * back (the last 8 / rate seconds) are windowed, for sensors pushed apart
+ * up to the earlier of their last samples.  Nothing without one. */
 SIGPREP_STREAM_API sigprep_status sigprep_stream_end(sigprep_stream* stream, sigprep_window_fn fn,
                                                      void* user);
 

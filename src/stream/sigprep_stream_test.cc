@@ -437,5 +437,113 @@ TEST(StreamApi, RateChangeWindowsTheResampledRows) {
   sigprep_stream_destroy(s);
 }
 
+// A phone's accelerometer (90 Hz) and gyroscope (200 Hz, starting later
+// and ending first) pushed apart, in batches that interleave differently
+// on each thread: the windows hold the import's rows (each sensor
+// resampled from the later first sample, up to the earlier last one).
+TEST(StreamApi, SensorsOnTheirOwnClocksWindowTheImportsRows) {
+  ScratchFolder dir;
+  e2e::write_file(dir / "two.prep.json", rate_prep("90.0, 200.0"));
+  e2e::write_file(dir / "plain.prep.json", prep_text(kPrepBody));
+  struct Sensor {
+    double rate;
+    std::vector<double> t, x;
+  } acc{90, {}, {}}, gyro{200, {}, {}};
+  for (int i = 0; i < 1800; ++i) {
+    acc.t.push_back(i / 90.0 + (i % 3) * 0.001);
+    for (int c = 0; c < 3; ++c) acc.x.push_back(std::sin(i * 0.05 * (c + 1)) + (i % 5) * 0.0625);
+  }
+  for (int i = 0; i < 3900; ++i) {
+    gyro.t.push_back(0.213 + i / 200.0);
+    for (int c = 0; c < 3; ++c) gyro.x.push_back(40 * std::cos(i * 0.02 * (c + 2)));
+  }
+  const double start = gyro.t.front(), end = std::min(acc.t.back(), gyro.t.back());
+  std::vector<std::vector<double>> rows;
+  for (const Sensor* s : {&acc, &gyro}) {
+    std::string error;
+    auto r = Resampler::make(50, 3, s->rate, start, &error);
+    rows.emplace_back();
+    auto keep3 = [](void* user, double, const double* row) {
+      auto* v = static_cast<std::vector<double>*>(user);
+      v->insert(v->end(), row, row + 3);
+    };
+    for (std::size_t i = 0; i < s->t.size(); ++i)
+      if (s->t[i] <= end + 1e-9) r->push_one(s->t[i], &s->x[3 * i], keep3, &rows.back());
+    r->flush(keep3, &rows.back());
+  }
+  const std::size_t row_count = std::min(rows[0].size(), rows[1].size()) / 3;
+  ASSERT_GT(row_count, 500u);
+  std::vector<float> want;
+  for (std::size_t first = 0; first + 4 <= row_count; first += 2)
+    for (std::size_t k = first; k < first + 4; ++k)
+      for (int s = 0; s < 2; ++s)
+        for (int c = 0; c < 3; ++c) want.push_back(static_cast<float>(rows[s][3 * k + c]));
+
+  auto run = [&](std::size_t acc_batch, std::size_t gyro_batch, Collected* out) {
+    sigprep_stream* st = nullptr;
+    if (sigprep_stream_create_sensors((dir / "two.prep.json").c_str(), 0, 90, 200, &st, nullptr,
+                                      0) != SIGPREP_OK)
+      return;
+    std::size_t a = 0, g = 0;
+    while (a < acc.t.size() || g < gyro.t.size()) {
+      const bool acc_next = g >= gyro.t.size() || (a < acc.t.size() && acc.t[a] <= gyro.t[g]);
+      const Sensor& s = acc_next ? acc : gyro;
+      std::size_t& at = acc_next ? a : g;
+      const std::size_t n = std::min(acc_next ? acc_batch : gyro_batch, s.t.size() - at);
+      if (sigprep_stream_push_sensor(st, acc_next ? SIGPREP_SENSOR_ACC : SIGPREP_SENSOR_GYRO,
+                                     &s.x[3 * at], &s.t[at], n, collect_window, out) != SIGPREP_OK)
+        out->labels.push_back(-1);  // fails the comparison below
+      at += n;
+    }
+    sigprep_stream_end(st, collect_window, out);
+    sigprep_stream_destroy(st);
+  };
+  std::vector<Collected> outs(4, Collected(4));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    threads.emplace_back(run, 1 + i * 17, 1 + i * 40, &outs[i]);
+  for (std::thread& t : threads) t.join();
+  for (const Collected& out : outs) {
+    EXPECT_EQ(out.values, want);
+    EXPECT_EQ(out.labels, std::vector<std::int32_t>(want.size() / 24, 0));
+  }
+
+  char why[300] = "";
+  sigprep_stream* s = nullptr;
+  EXPECT_EQ(sigprep_stream_create_sensors((dir / "two.prep.json").c_str(), 0, 90, 0, &s, why,
+                                          sizeof why),
+            SIGPREP_ERROR_SETTINGS);
+  EXPECT_NE(std::string(why).find("rate is not known"), std::string::npos) << why;
+  ASSERT_EQ(sigprep_stream_create_sensors((dir / "two.prep.json").c_str(), 0, 90, 200, &s, why,
+                                          sizeof why),
+            SIGPREP_OK);
+  // The source's single rate is not known: one-clock pushes are refused.
+  EXPECT_EQ(sigprep_stream_push_timed(s, acc.x.data(), acc.t.data(), 1, nullptr, nullptr),
+            SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_push_sensor(s, 2, acc.x.data(),
+                                       acc.t.data(), 1, nullptr, nullptr),
+            SIGPREP_ERROR_ARGUMENT);
+  EXPECT_EQ(sigprep_stream_push_sensor(s, SIGPREP_SENSOR_ACC, acc.x.data(), nullptr, 1, nullptr,
+                                       nullptr),
+            SIGPREP_ERROR_ARGUMENT);
+  // The gyroscope silent: the accelerometer may run only so far ahead.
+  sigprep_status last = SIGPREP_OK;
+  for (int i = 0; i < 3 && last == SIGPREP_OK; ++i)
+    last = sigprep_stream_push_sensor(s, SIGPREP_SENSOR_ACC, acc.x.data(), acc.t.data(),
+                                      acc.t.size(), nullptr, nullptr);
+  EXPECT_EQ(last, SIGPREP_ERROR_SENSOR_LAG);
+  ASSERT_EQ(sigprep_stream_reset(s), SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_push_sensor(s, SIGPREP_SENSOR_ACC, acc.x.data(), acc.t.data(), 100,
+                                       nullptr, nullptr),
+            SIGPREP_OK);
+  sigprep_stream_destroy(s);
+  ASSERT_EQ(sigprep_stream_create((dir / "plain.prep.json").c_str(), &s, why, sizeof why),
+            SIGPREP_OK);
+  EXPECT_EQ(sigprep_stream_push_sensor(s, SIGPREP_SENSOR_ACC, acc.x.data(), acc.t.data(), 1,
+                                       nullptr, nullptr),
+            SIGPREP_ERROR_ARGUMENT);  // no rate change: the file's rows, pushed whole
+  sigprep_stream_destroy(s);
+}
+
 }  // namespace
 }  // namespace sigprep

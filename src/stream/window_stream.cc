@@ -55,8 +55,36 @@ int make_rate_stage(const StreamSettings& settings, std::unique_ptr<RateStage>* 
              std::to_string(settings.config.file_type);
     return -1;
   }
+  // Rates given per sensor serve a source pushed sensor by sensor alone.
+  if (!(change.source_rate > 0) && change.source_rates.size() != 1 &&
+      change.sensor_rates[0] > 0 && change.sensor_rates[1] > 0)
+    return 0;
   *stage = RateStage::make(change, 6, error);
   return *stage ? 0 : -1;
+}
+
+// Each sensor's resampler under a rate change: at its rate as given, else
+// the source's, else the recordings' only one.
+int make_sensor_clocks(const StreamSettings& settings, std::unique_ptr<SensorClocks>* clocks,
+                       std::string* error) {
+  const RateChange& change = settings.rate_change;
+  if (!change.active) return 0;
+  const int sensors = 2;  // the six channels: accelerometer, gyroscope
+  double rates[kMaxSensors] = {0, 0};
+  for (int s = 0; s < sensors; ++s) {
+    rates[s] = change.sensor_rates[s] > 0   ? change.sensor_rates[s]
+               : change.source_rate > 0     ? change.source_rate
+               : change.source_rates.size() == 1 ? change.source_rates[0]
+                                                 : 0;
+    if (!(rates[s] > 0)) {
+      *error = std::string("the ") + (s == kSensorAcc ? "accelerometer" : "gyroscope") +
+               "'s rate is not known (the recordings came from several): give it when the "
+               "stream is made";
+      return -1;
+    }
+  }
+  *clocks = SensorClocks::make(change.rate, sensors, rates, error);
+  return *clocks ? 0 : -1;
 }
 
 }  // namespace
@@ -89,6 +117,7 @@ std::unique_ptr<WindowStream> WindowStream::make(const StreamSettings& settings,
   }
   stream->store_capacity_ = capacity;
   if (make_rate_stage(settings, &stream->rate_, error) != 0) return nullptr;
+  if (make_sensor_clocks(settings, &stream->clocks_, error) != 0) return nullptr;
   stream->line_.reserve(256);
   stream->reset();
   return stream;
@@ -125,6 +154,7 @@ void WindowStream::reset() {
   at_start_ = true;
   notes_ = RecordingNotes(settings_.config.file_type);
   if (rate_) rate_->reset();
+  if (clocks_) clocks_->reset();
   columns_ = ColumnRowParser(&layout_);
   fall_trial_ = false;
 }
@@ -195,6 +225,7 @@ void WindowStream::push_values(const double* values, std::size_t rows, StreamWin
     rate_->push(values, nullptr, rows, take_resampled, this);
     return;
   }
+  if (sensors_only()) return;  // the callers refuse it
   WideRow row;
   if (settings_.config.file_type == 1) {
     for (std::size_t i = 0; i < rows; ++i, values += 6) {
@@ -229,10 +260,18 @@ void WindowStream::push_timed(const double* values, const double* times, std::si
 }
 
 void WindowStream::end_samples(StreamWindowFn fn, void* user) {
-  if (!rate_) return;
   fn_ = fn;
   user_ = user;
-  rate_->end(take_resampled, this);
+  if (rate_) rate_->end(take_resampled, this);
+  if (clocks_) clocks_->end(take_resampled, this);
+}
+
+SensorPush WindowStream::push_sensor(int sensor, const double* values, const double* times,
+                                     std::size_t rows, StreamWindowFn fn, void* user) {
+  if (!clocks_) return SensorPush::kNoSuchSensor;
+  fn_ = fn;
+  user_ = user;
+  return clocks_->push(sensor, values, times, rows, take_resampled, this);
 }
 
 // A resampled row: the import writes each value as the shortest text that

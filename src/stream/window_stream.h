@@ -51,6 +51,7 @@
 #include "dataset/recording/recording_notes.h"
 #include "dataset/recording/row_parser.h"
 #include "stream/rate_stage.h"
+#include "stream/sensor_clocks.h"
 
 namespace sigprep {
 
@@ -108,6 +109,18 @@ class WindowStream {
 
   // The rate change, or nullptr.
   const RateStage* rate_stage() const { return rate_.get(); }
+
+  // With a rate change, samples of one sensor (kSensorAcc, kSensorGyro: 3
+  // values each, g or deg/s) at its own `times`, resampled on the grid the
+  // import gives such a recording (sensor_clocks.h).  kNoSuchSensor without
+  // a rate change or for a sensor the dataset lacks.
+  SensorPush push_sensor(int sensor, const double* values, const double* times, std::size_t rows,
+                         StreamWindowFn fn, void* user);
+  // The sensors' clocks, or nullptr.
+  const SensorClocks* sensor_clocks() const { return clocks_.get(); }
+  // Only sensors pushed apart are taken: the source's single rate is not
+  // known (the recordings had several and only the sensors' were given).
+  bool sensors_only() const { return clocks_ && !rate_; }
 
   // Takes bytes of the recording's text; lines may be split anywhere.  A
   // line is read once its line end arrives.
@@ -178,6 +191,7 @@ class WindowStream {
   int mark_bytes_ = 0;         // bytes of a byte-order mark matched at the start
   bool at_start_ = true;       // no text taken yet: a byte-order mark may lead
   std::unique_ptr<RateStage> rate_;
+  std::unique_ptr<SensorClocks> clocks_;
   StreamWindowFn fn_ = nullptr;
   void* user_ = nullptr;
 };

@@ -97,6 +97,17 @@ int main() {
   std::unique_ptr<sigprep::WindowStream> rate_stream;
   std::vector<double> times(rows);
   for (int r = 0; r < rows; ++r) times[r] = r / 200.0;
+  // The same source as an accelerometer and a gyroscope on clocks of their
+  // own (the gyroscope 3 ms late), pushed below sensor by sensor in turn.
+  std::vector<double> acc(3 * static_cast<std::size_t>(rows)), gyro(acc.size()),
+      gyro_times(times);
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      acc[3 * r + k] = values[6 * r + k];
+      gyro[3 * r + k] = values[6 * r + 3 + k];
+    }
+    gyro_times[r] += 0.003;
+  }
   const long before_rate = allocations.load();
   rate_stream = sigprep::WindowStream::make(resampled, &error);
   if (!rate_stream) {
@@ -111,6 +122,23 @@ int main() {
     for (std::size_t at = 0; at < static_cast<std::size_t>(rows); at += chunk)
       rate_stream->push_timed(values.data() + 6 * at, chunk % 2 ? times.data() + at : nullptr,
                               std::min(chunk, rows - at), count, nullptr);
+    rate_stream->end_samples(count, nullptr);
+  }
+  for (std::size_t chunk : chunks) {
+    rate_stream->reset();
+    rate_stream->set_spans(spans, 2);
+    const std::size_t step = std::min<std::size_t>(chunk, sigprep::kSensorLagSamples / 2);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(rows); at += step) {
+      const std::size_t n = std::min(step, rows - at);
+      if (rate_stream->push_sensor(sigprep::kSensorAcc, acc.data() + 3 * at, times.data() + at, n,
+                                   count, nullptr) != sigprep::SensorPush::kOk ||
+          rate_stream->push_sensor(sigprep::kSensorGyro, gyro.data() + 3 * at,
+                                   gyro_times.data() + at, n, count, nullptr) !=
+              sigprep::SensorPush::kOk) {
+        std::printf("a sensor was refused in batches of %zu\n", step);
+        return 1;
+      }
+    }
     rate_stream->end_samples(count, nullptr);
   }
   std::printf("rate change: %ld allocations to make the stream\n", made - before_rate);
