@@ -592,6 +592,17 @@ def _lost_worker_noise(record):
     return not isinstance(error, CommClosedError)
 
 
+class _QuietLostPeers:
+    """Set up in every worker process of the build's own cluster, those that
+    replace a lost one too: a worker whose peer was killed meets the same
+    closed connection, and would say so to the same standard error."""
+
+    name = "sigprep-quiet-lost-peers"
+
+    def setup(self, worker):
+        logging.getLogger("asyncio").addFilter(_lost_worker_noise)
+
+
 def _client(scheduler, workers):
     from dask.distributed import Client, LocalCluster
     if scheduler:
@@ -613,7 +624,9 @@ def _client(scheduler, workers):
                            dashboard_address=None, silence_logs=logging.ERROR,
                            scheduler_kwargs={"dashboard": False,
                                              "dashboard_address": "127.0.0.1:0"}, **quiet)
-    return Client(cluster), cluster
+    client = Client(cluster)
+    client.register_worker_plugin(_QuietLostPeers())
+    return client, cluster
 
 
 def _drop_unfinished(work):
