@@ -19,8 +19,10 @@ How a row is made, in two stages:
    the stream's own rate is at most `rate` (nothing to filter: the output is
    the interpolation itself, and a sample that lies exactly on a grid time
    is taken as it is, so a stream already at `rate` passes unchanged), and
-   ceil(source_rate / rate) otherwise, which brings the intermediate rate to
-   the source rate or just above it.
+   ceil(source_rate / rate - 0.005) otherwise, which brings the intermediate
+   rate to the source rate or just above it (a measured rate's jitter of up
+   to half a per cent of `rate` above a multiple of it is taken as that
+   multiple: `rate_factor`).
 2. Anti-aliasing (factor > 1 only).  A linear-phase low-pass FIR at the
    intermediate rate (windowed sinc, Blackman window, cutoff 0.4 * rate,
    i.e. 80 % of the output's Nyquist frequency, 16 * factor + 1 taps, gain
@@ -65,12 +67,17 @@ HALF_TAPS_PER_FACTOR = 8  # half length of the filter, in intermediate samples p
 ROWS_PER_BLOCK = 4096  # output rows filtered at once
 
 
+RATE_TOLERANCE = 0.005  # of a multiple of the output rate: a measured rate's jitter
+
+
 def rate_factor(rate, source_rate):
     """The decimation factor of a stream at `source_rate` Hz (None: unknown)
-    brought to `rate` Hz: 1 unless the source is faster (a measured rate a
-    hair above `rate` is not)."""
-    if source_rate is not None and source_rate > rate * (1 + 1e-9):
-        return math.ceil(source_rate / rate - 1e-9)
+    brought to `rate` Hz: 1 unless the source is faster.  A measured rate
+    within half a per cent above a multiple of `rate` takes that multiple
+    (a clock at 200.004 Hz decimates to 50 Hz as one at 200 does), so that
+    one device's recordings, and its live stream, share one filter."""
+    if source_rate is not None and source_rate > rate * (1 + RATE_TOLERANCE):
+        return math.ceil(source_rate / rate - RATE_TOLERANCE)
     return 1
 
 

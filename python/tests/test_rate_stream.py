@@ -116,7 +116,8 @@ class CompiledIsNumpyTest(unittest.TestCase):
         self.assertIs(rate.Resampler, rate.CompiledResampler)
 
     def test_same_filter_and_factor(self):
-        for source_rate, out_rate in [(200, 50), (100, 50), (49.4, 25), (1000, 7), (50, 50)]:
+        for source_rate, out_rate in [(200, 50), (100, 50), (49.4, 25), (1000, 7), (50, 50),
+                                      (200.004, 50), (200.26, 50), (50.2, 50)]:
             c = rate.CompiledResampler(out_rate, 6, source_rate)
             n = rate.NumpyResampler(out_rate, 6, source_rate)
             self.assertEqual((c.factor, c.half), (n.factor, n.half))

@@ -16,10 +16,12 @@ constexpr double kPi = 3.141592653589793;  // the double nearest pi, as Python's
 }  // namespace
 
 std::int64_t rate_factor(double rate, double source_rate) {
-  // The same tolerances as the Python side: a source a hair above the rate
-  // by rounding of its measured rate is no decimation.
-  if (!(source_rate > rate * (1 + 1e-9))) return 1;
-  const double factor = std::ceil(source_rate / rate - 1e-9);
+  // The same tolerance as the Python side: a measured rate within half a
+  // per cent above a multiple of the rate takes that multiple, so that one
+  // device's recordings, and its live stream, share one filter.
+  constexpr double kRateTolerance = 0.005;
+  if (!(source_rate > rate * (1 + kRateTolerance))) return 1;
+  const double factor = std::ceil(source_rate / rate - kRateTolerance);
   if (!(factor <= kLargestRateFactor)) return kLargestRateFactor + 1;
   return static_cast<std::int64_t>(factor);
 }

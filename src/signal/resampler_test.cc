@@ -119,6 +119,14 @@ TEST(Resampler, FilterAndFactor) {
   EXPECT_EQ(rate_factor(50, 200), 4);
   EXPECT_EQ(rate_factor(50, 199.9), 4);
   EXPECT_EQ(rate_factor(50, 50.00000000001), 1);  // a measured rate a hair above
+  // A measured rate's jitter above a multiple keeps that multiple's filter;
+  // beyond half a per cent of the rate, the next.
+  EXPECT_EQ(rate_factor(50, 200.004), 4);
+  EXPECT_EQ(rate_factor(50, 200.24), 4);
+  EXPECT_EQ(rate_factor(50, 200.26), 5);
+  EXPECT_EQ(rate_factor(50, 50.2), 1);
+  EXPECT_EQ(rate_factor(50, 50.3), 2);
+  EXPECT_EQ(rate_factor(50, 76.65), 2);
   EXPECT_EQ(rate_factor(50, 49.4), 1);
   EXPECT_EQ(rate_factor(50, 0), 1);
   EXPECT_EQ(rate_factor(50, std::nan("")), 1);
