@@ -79,7 +79,10 @@ bool apply_setting(BuildConfig& config, const char* key, const char* value, cons
         if (lower == setting->word_with_name) {
           std::string after = word_of(rest);
           const std::size_t first = after.find_first_not_of(' ');
-          if (first != std::string::npos) name = after.substr(first, after.find(' ', first) - first);
+          // A line end inside the value (text that came with its own)
+          // ends the name as a blank does.
+          if (first != std::string::npos)
+            name = after.substr(first, after.find_first_of(" \r\n", first) - first);
         }
         config.*setting->word_name = name;
       }

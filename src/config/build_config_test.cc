@@ -146,6 +146,9 @@ TEST(ApplyConfigLine, ColumnsUnitsAndFallTrialRest) {
       {"FALL_TRIAL_REST class rest of trial\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
        FallTrialRest::kClass, "rest", "  +fall_trial_rest : class rest\n",
        "my.cnf:1: text after the FALL_TRIAL_REST value is ignored: ' of trial'"},
+      // A line end inside the value ends the name, as a blank does.
+      {"FALL_TRIAL_REST class rest\rX\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
+       FallTrialRest::kClass, "rest", "  +fall_trial_rest : class rest\n", ""},
       {"FALL_TRIAL_REST class\n", {}, AccUnit::kG, GyroUnit::kDegreesPerSecond,
        FallTrialRest::kClass, "", "  +fall_trial_rest : class\n",
        "my.cnf:1: FALL_TRIAL_REST class needs a class name after it"},
