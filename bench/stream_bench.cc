@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stream/window_stream.h"
@@ -47,19 +48,26 @@ void BM_PushValues(benchmark::State& state) {
 }
 BENCHMARK(BM_PushValues)->Arg(100)->Arg(1);
 
-// A source at 200 Hz brought to 50 Hz (65 taps) before the window of 50
-// rows, shift 1: a window every 4 source samples.  Per source sample.
-void BM_PushResampled(benchmark::State& state) {
-  const auto chunk = static_cast<std::size_t>(state.range(0));
-  std::vector<double> values(6 * kRows);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 977) * 0.013;
+// The KFall layout's window of 50, shift 1, over sources at `rates`
+// brought to 50 Hz.
+StreamSettings resampled_to_50(std::vector<double> rates) {
   StreamSettings settings;
   settings.config.file_type = 2;
   settings.config.window_size = 50;
   settings.config.window_shift = 1;
   settings.rate_change.active = true;
   settings.rate_change.rate = 50;
-  settings.rate_change.source_rates = {200};
+  settings.rate_change.source_rates = std::move(rates);
+  return settings;
+}
+
+// A source at 200 Hz brought to 50 Hz (65 taps) before the window of 50
+// rows, shift 1: a window every 4 source samples.  Per source sample.
+void BM_PushResampled(benchmark::State& state) {
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::vector<double> values(6 * kRows);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 977) * 0.013;
+  StreamSettings settings = resampled_to_50({200});
   std::string error;
   auto stream = WindowStream::make(settings, &error);
   float sink = 0;
@@ -84,13 +92,7 @@ void BM_PushSensors(benchmark::State& state) {
   for (std::size_t i = 0; i < acc.size(); ++i) acc[i] = static_cast<double>(i % 331) * 0.007;
   for (std::size_t i = 0; i < kRows; ++i) gyro_t[i] = 0.002 + static_cast<double>(i) / 200.0;
   for (std::size_t i = 0; i < kRows / 2; ++i) acc_t[i] = static_cast<double>(i) / 100.0;
-  StreamSettings settings;
-  settings.config.file_type = 2;
-  settings.config.window_size = 50;
-  settings.config.window_shift = 1;
-  settings.rate_change.active = true;
-  settings.rate_change.rate = 50;
-  settings.rate_change.source_rates = {100, 200};
+  StreamSettings settings = resampled_to_50({100, 200});
   settings.rate_change.sensor_rates[kSensorAcc] = 100;
   settings.rate_change.sensor_rates[kSensorGyro] = 200;
   std::string error;

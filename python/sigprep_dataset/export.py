@@ -33,7 +33,7 @@ import os
 import sys
 
 from .format import (channel_names, dataset_file, dataset_paths, description_path,
-                     load_description)
+                     load_description, write_beside)
 from .classes import class_names
 from .loader import load
 from .rate import CUTOFF, HALF_TAPS_PER_FACTOR, rate_factor
@@ -235,10 +235,7 @@ def export(name, split=None, out=None, sample_rate=None):
     }
     out = os.fspath(out) if out is not None else dataset_file(name, "prep.json")
     text = _text_with_digest(prep)
-    temporary = out + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(temporary, out)
+    write_beside(out, text)
     return out, json.loads(text)
 
 

@@ -19,6 +19,7 @@ dataset through this module.
 import json
 import os
 import re
+import tempfile
 import warnings
 from collections import namedtuple
 
@@ -808,3 +809,30 @@ class reading_lock:
         if self.lock is not None:
             self.lock.release()
         return False
+
+
+def write_beside(out, text):
+    """Writes ``text`` to ``out`` through a temporary file of its own beside
+    it: ``out`` holds the old content or the new, whole; a failure names the
+    file and leaves no temporary behind."""
+    folder, base = os.path.split(out)
+    fd, temporary = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=folder or ".")
+    try:
+        try:
+            mode = os.stat(out).st_mode & 0o7777
+        except FileNotFoundError:
+            umask = os.umask(0)
+            os.umask(umask)
+            mode = 0o666 & ~umask
+        os.fchmod(fd, mode)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temporary, out)
+    except OSError as error:
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        if error.filename is None:
+            raise OSError(error.errno, error.strerror, out) from None
+        raise

@@ -51,6 +51,7 @@ import tomllib
 
 import numpy as np
 
+from sigprep_dataset.format import write_beside
 from sigprep_dataset.jobs import cores, ordered_map
 from sigprep_dataset.rate import Resampler
 from sigprep_dataset.recording_names import IMPORT_TABLE
@@ -856,12 +857,6 @@ def write_config(dst, out, channels=DEFAULT_CHANNELS):
                   "import", out)
 
 
-def write_atomic(path, text):
-    with open(path + ".new", "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    os.replace(path + ".new", path)
-
-
 def merge_tsv(path, rows):
     """Adds rows (key, value) to a two-column TSV keyed by its first column,
     keeping the lines of keys not given (another dataset's import)."""
@@ -873,7 +868,7 @@ def merge_tsv(path, rows):
                     k, v = line.rstrip("\n").split("\t", 1)
                     existing[k] = v
     existing.update(rows)
-    write_atomic(path, "".join(f"{k}\t{v}\n" for k, v in sorted(existing.items())))
+    write_beside(path, "".join(f"{k}\t{v}\n" for k, v in sorted(existing.items())))
 
 
 # --- The command ----------------------------------------------------------------
@@ -1059,7 +1054,7 @@ def main(argv=None, out=None):
     }
     summary["other_imports"] = earlier_imports(os.path.join(args.destination, REPORT), d["name"])
     try:
-        write_atomic(os.path.join(args.destination, REPORT), json.dumps(summary, indent=1) + "\n")
+        write_beside(os.path.join(args.destination, REPORT), json.dumps(summary, indent=1) + "\n")
         os.remove(marker)
     except OSError as error:
         say(f"import: cannot write to {args.destination}: {error}", out)

@@ -11,12 +11,11 @@ import hashlib
 import json
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 from .format import (DatasetInUseError, dataset_file, load_description, settled_state,
-                     still_settled)
+                     still_settled, write_beside)
 from .loader import load
 from .report import tell_warnings
 from .splits import (check_leakage, split_by_subject, subject_folds, subject_pattern,
@@ -89,35 +88,8 @@ def write_split(name, split, out=None, window_size=None, subject_of=None):
         "class_weights": {str(k): v for k, v in class_weights(train_counts).items()},
         "parts": parts,
     }
-    _write_beside(out, json.dumps(content, indent=1) + "\n")
+    write_beside(out, json.dumps(content, indent=1) + "\n")
     return out, content
-
-
-def _write_beside(out, text):
-    """Writes ``text`` to ``out`` through a temporary file of its own beside
-    it: ``out`` holds the old content or the new, whole; a failure names the
-    file and leaves no temporary behind."""
-    folder, base = os.path.split(out)
-    fd, temporary = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=folder or ".")
-    try:
-        try:
-            mode = os.stat(out).st_mode & 0o7777
-        except FileNotFoundError:
-            umask = os.umask(0)
-            os.umask(umask)
-            mode = 0o666 & ~umask
-        os.fchmod(fd, mode)
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(temporary, out)
-    except OSError as error:
-        try:
-            os.remove(temporary)
-        except OSError:
-            pass
-        if error.filename is None:
-            raise OSError(error.errno, error.strerror, out) from None
-        raise
 
 
 def _lst_of(xyl_path):
